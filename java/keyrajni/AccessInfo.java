@@ -1,0 +1,13 @@
+package keyrajni;
+
+/** The token's access information: the PIN retry counters and the conditions to create and delete. */
+public class AccessInfo {
+    /** The maximum number of PIN retries. */
+    public byte chMaxPinRetries;
+    /** The retries left before the PIN blocks. */
+    public byte chCurPinCounter;
+    /** The access condition for creating files and directories. */
+    public byte chCreateAccess;
+    /** The access condition for deleting files and directories. */
+    public byte chDeleteAccess;
+}

@@ -1,0 +1,11 @@
+package keyrajni;
+
+/** The system information of the token's file system. */
+public class SysInfo {
+    /** The free space in bytes. */
+    public int lFreeSpace;
+    /** The file-system type. */
+    public byte chFileSysType;
+    /** The maximum number of directory levels. */
+    public byte chMaxDirLevels;
+}

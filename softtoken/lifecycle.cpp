@@ -1,0 +1,82 @@
+// Contexts, the one emulated device, clean-up and the version numbers.
+#include "softtoken/registry.h"
+#include "softtoken/version.h"
+#include "token/token_api.h"
+
+using softtoken::Context;
+using softtoken::Device;
+using softtoken::Registry;
+
+namespace {
+
+// The software token emulates one device, number 0.
+constexpr int32_t kDeviceCount = 1;
+
+// TokenCleanup's mask: what to return to its initial state. 0 means all of it.
+constexpr int32_t kCleanupOpenFile = 0x1;
+constexpr int32_t kCleanupCurrentDir = 0x2;
+constexpr int32_t kCleanupSecurityState = 0x4;
+constexpr int32_t kCleanupAll = kCleanupOpenFile | kCleanupCurrentDir | kCleanupSecurityState;
+
+}  // namespace
+
+extern "C" {
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCreateContext(int32_t* phCtx, int32_t lFlags,
+                                                            int32_t lReserved) {
+    if (phCtx == nullptr || lFlags != 0 || lReserved != 0) {
+        return softtoken::kErrInvalidParameter;
+    }
+    return Registry::Instance().Create(phCtx);
+}
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenDeleteContext(int32_t hCtx) {
+    return Registry::Instance().Delete(hCtx);
+}
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenOpenDevice(int32_t hCtx, int32_t lDevice,
+                                                         int32_t lReserved) {
+    return Registry::Instance().With(hCtx, [&](Context& context, Device&) {
+        if (lReserved != 0) {
+            return softtoken::kErrInvalidParameter;
+        }
+        if (lDevice < 0 || lDevice >= kDeviceCount) {
+            return softtoken::kErrNoDevice;
+        }
+        if (context.device_open) {
+            return softtoken::kErrDeviceAlreadyOpen;
+        }
+        context.device_open = true;
+        return softtoken::kOk;
+    });
+}
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCloseDevice(int32_t hCtx) {
+    return Registry::Instance().With(hCtx, [](Context& context, Device&) {
+        if (!context.device_open) {
+            return softtoken::kErrDeviceNotOpen;
+        }
+        context.device_open = false;
+        return softtoken::kOk;
+    });
+}
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCleanup(int32_t hCtx, int32_t lWhat) {
+    return Registry::Instance().With(hCtx, [&](Context&, Device&) {
+        if ((lWhat & ~kCleanupAll) != 0) {
+            return softtoken::kErrInvalidParameter;
+        }
+        // Nothing per context survives yet beyond the open device, which clean-up leaves open.
+        return softtoken::kOk;
+    });
+}
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetLibVersion(void) {
+    return softtoken::kLibVersion;
+}
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetDriverVersion(void) {
+    return softtoken::kDriverVersion;
+}
+
+}  // extern "C"

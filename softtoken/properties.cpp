@@ -1,0 +1,20 @@
+// Numbered properties, among them access, version and system information. Not implemented yet: each
+// entry answers kErrNotSupported.
+#include "softtoken/token_errors.h"
+#include "token/token_api.h"
+
+using softtoken::kErrNotSupported;
+
+extern "C" {
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetProperty(int32_t, int32_t, uint8_t*, uint8_t*,
+                                                          int32_t) {
+    return kErrNotSupported;
+}
+
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenSetProperty(int32_t, int32_t, uint8_t*, uint8_t*,
+                                                          int32_t) {
+    return kErrNotSupported;
+}
+
+}  // extern "C"

@@ -1,0 +1,22 @@
+// What the software token keeps per context: the state of one caller's session with the device.
+// The token's contents live in the Device (device.h), shared by every context.
+#ifndef KEYRA_SOFTTOKEN_SESSION_H
+#define KEYRA_SOFTTOKEN_SESSION_H
+
+namespace softtoken {
+
+// The file-system side of a session: the current directory and the open file.
+struct FsSession {};
+
+// The security side of a session: the access granted by verified codes.
+struct SecuritySession {};
+
+struct Context {
+    bool device_open = false;
+    FsSession fs;
+    SecuritySession security;
+};
+
+}  // namespace softtoken
+
+#endif  // KEYRA_SOFTTOKEN_SESSION_H
