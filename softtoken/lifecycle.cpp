@@ -56,17 +56,31 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCloseDevice(int32_t hCtx) {
         if (!context.device_open) {
             return softtoken::kErrDeviceNotOpen;
         }
+        // Closing the device ends the session: no file stays open and no access stays granted.
+        context.fs.CloseFile();
+        context.fs.ToRoot();
+        context.security.Revoke();
         context.device_open = false;
         return softtoken::kOk;
     });
 }
 
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCleanup(int32_t hCtx, int32_t lWhat) {
-    return Registry::Instance().With(hCtx, [&](Context&, Device&) {
+    return Registry::Instance().With(hCtx, [&](Context& context, Device&) {
         if ((lWhat & ~kCleanupAll) != 0) {
             return softtoken::kErrInvalidParameter;
         }
-        // Nothing per context survives yet beyond the open device, which clean-up leaves open.
+        const int32_t what = lWhat == 0 ? kCleanupAll : lWhat;
+        if ((what & kCleanupOpenFile) != 0) {
+            context.fs.CloseFile();
+        }
+        if ((what & kCleanupCurrentDir) != 0) {
+            context.fs.ToRoot();
+        }
+        if ((what & kCleanupSecurityState) != 0) {
+            context.security.Revoke();
+        }
+        // The device stays open.
         return softtoken::kOk;
     });
 }

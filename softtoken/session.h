@@ -6,10 +6,18 @@
 namespace softtoken {
 
 // The file-system side of a session: the current directory and the open file.
-struct FsSession {};
+struct FsSession {
+    // Closes the open file, if any.
+    void CloseFile() {}
+    // Makes the root directory the current one.
+    void ToRoot() {}
+};
 
 // The security side of a session: the access granted by verified codes.
-struct SecuritySession {};
+struct SecuritySession {
+    // Revokes every access granted in this session.
+    void Revoke() {}
+};
 
 struct Context {
     bool device_open = false;
