@@ -1,0 +1,363 @@
+package keyrajni.bench;
+
+import java.io.IOException;
+import java.io.PrintWriter;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Locale;
+import java.util.Set;
+import keyrajni.FileInfo;
+import keyrajni.KeyraAPI;
+
+/**
+ * The bridge's cost per call against its floors and against JNA, over the no-op token library.
+ *
+ * <p>Usage: {@code BridgeBench [--quick] [--out DIR]}. Writes {@code bridge.csv}, {@code
+ * bridge.txt} and, when gnuplot is installed, {@code bridge.png} into DIR.
+ */
+public final class BridgeBench {
+    static final int TOKEN_CLOSE_FILE = 9;
+    static final long[] SIZES = {16, 4 << 10, 64 << 10, 1 << 20, 16 << 20};
+    static final long[] QUICK_SIZES = {16, 4 << 10, 64 << 10};
+    static final int OFFSET_MARK = 0x5A;
+
+    /** The API object of the timed calls: reports are counted, not thrown. */
+    static final class CountingApi extends KeyraAPI {
+        long reports;
+
+        @Override
+        public void Thrown1(int code, String message) {
+            reports++;
+        }
+    }
+
+    private BridgeBench() {}
+
+    static void require(boolean condition, String what) {
+        if (!condition) {
+            throw new IllegalStateException("self-check failed: " + what);
+        }
+    }
+
+    static String label(long bytes) {
+        if (bytes >= 1 << 20) {
+            return (bytes >> 20) + " MiB";
+        }
+        if (bytes >= 1 << 10) {
+            return (bytes >> 10) + " KiB";
+        }
+        return bytes + " B";
+    }
+
+    /** The goal for a transfer of {@code bytes} against the contract's floor, or 0. */
+    static double floorGoal(long bytes) {
+        if (bytes <= 16) {
+            return 1.10;
+        }
+        return bytes <= 4 << 10 ? 1.15 : 0;
+    }
+
+    /** The goal for a transfer of {@code bytes} against the two-copy floor, or 0. */
+    static double copyGoal(long bytes) {
+        if (bytes >= 1 << 20) {
+            return 1.10;
+        }
+        return bytes >= 64 << 10 ? 1.30 : 0;
+    }
+
+    interface Transfer {
+        int call(byte[] data, int length, int[] done);
+    }
+
+    static void addTransfers(Harness h, String method, long bytes, CountingApi api, Floors floors,
+                             JnaToken.Interface jna, boolean read) {
+        String size = label(bytes);
+        int length = (int) bytes;
+        List<String> variants = List.of("bridge", "contract floor", "JNA interface", "JNA direct");
+        List<Transfer> calls = new ArrayList<>();
+        if (read) {
+            calls.add((d, n, done) -> {
+                api.Read(0, OFFSET_MARK, d, n, done);
+                return done[0];
+            });
+            calls.add((d, n, done) -> {
+                floors.read(api, 0, OFFSET_MARK, d, n, done);
+                return done[0];
+            });
+            calls.add((d, n, done) -> jna.TokenRead(1, 0, OFFSET_MARK, d, n, done) + done[0]);
+            calls.add((d, n, done) ->
+                    JnaToken.Direct.TokenRead(1, 0, OFFSET_MARK, d, n, done) + done[0]);
+        } else {
+            calls.add((d, n, done) -> {
+                api.Write(0, 0, d, n, done);
+                return done[0];
+            });
+            calls.add((d, n, done) -> {
+                floors.write(api, 0, 0, d, n, done);
+                return done[0];
+            });
+            calls.add((d, n, done) -> jna.TokenWrite(1, 0, 0, d, n, done) + done[0]);
+            calls.add((d, n, done) -> JnaToken.Direct.TokenWrite(1, 0, 0, d, n, done) + done[0]);
+        }
+        for (int v = 0; v < variants.size(); v++) {
+            Transfer call = calls.get(v);
+            byte[] data = new byte[length];
+            int[] done = new int[1];
+            String name = method + " " + size + " " + variants.get(v);
+            Runnable check = () -> {
+                long before = api.reports;
+                done[0] = -1;
+                if (read) {
+                    data[length - 1] = 0;
+                    call.call(data, length, done);
+                    require(data[length - 1] == OFFSET_MARK, name + ": data reached Java");
+                } else {
+                    byte mark = (byte) (System.nanoTime() | 1);
+                    data[length - 1] = mark;
+                    call.call(data, length, done);
+                    require(Floors.lastWritten() == mark, name + ": data reached the token");
+                }
+                require(done[0] == length, name + ": count reached Java");
+                require(api.reports == before, name + ": no report");
+            };
+            Harness.Case c = h.add(new Harness.Case(name, method + " " + variants.get(v), bytes,
+                    n -> {
+                        long sum = 0;
+                        for (int i = 0; i < n; i++) {
+                            sum += call.call(data, length, done);
+                        }
+                        return sum;
+                    }, check));
+            if (v == 0) {
+                c.against(method + " " + size + " contract floor", floorGoal(bytes));
+                c.against(method + " " + size + " JNA interface", 0);
+                c.against(method + " " + size + " JNA direct", 0);
+                c.against("two copies " + size, copyGoal(bytes));
+            }
+        }
+    }
+
+    static void addCopyFloor(Harness h, long bytes) {
+        int length = (int) bytes;
+        byte[] data = new byte[length];
+        byte[] scratch = new byte[length];
+        String name = "two copies " + label(bytes);
+        h.add(new Harness.Case(name, "two copies", bytes, n -> {
+            for (int i = 0; i < n; i++) {
+                System.arraycopy(data, 0, scratch, 0, length);
+                System.arraycopy(scratch, 0, data, 0, length);
+            }
+            return scratch[length - 1];
+        }, () -> {
+            data[length - 1] = 7;
+            System.arraycopy(data, 0, scratch, 0, length);
+            require(scratch[length - 1] == 7, name);
+        }));
+    }
+
+    public static void main(String[] args) throws IOException, InterruptedException {
+        boolean quick = false;
+        Path out = Path.of("build/bench");
+        for (int i = 0; i < args.length; i++) {
+            if (args[i].equals("--quick")) {
+                quick = true;
+            } else if (args[i].equals("--out") && i + 1 < args.length) {
+                out = Path.of(args[++i]);
+            } else {
+                System.err.println("usage: BridgeBench [--quick] [--out DIR]");
+                System.exit(2);
+            }
+        }
+        Files.createDirectories(out);
+
+        // Floors first: it loads the no-op token library that the bridge then binds to.
+        Floors floors = new Floors();
+        JnaToken.Interface jna = JnaToken.load(System.getProperty("keyrajni.bench.token"));
+        CountingApi api = new CountingApi();
+        api.LoadLibrary();
+        api.CreateContext(0, 0);
+
+        Harness h = quick ? new Harness(2_000_000, 50_000_000, 5)
+                          : new Harness(20_000_000, 300_000_000, 31);
+
+        h.add(new Harness.Case("empty native method", "JNI floor", 0, n -> {
+            for (int i = 0; i < n; i++) {
+                floors.empty();
+            }
+            return n;
+        }, () -> floors.empty()));
+
+        Runnable closeFileCheck = () -> {
+            long before = api.reports;
+            Floors.setTokenResult(TOKEN_CLOSE_FILE, 0x30);
+            api.CloseFile();
+            floors.closeFile(api);
+            Floors.setTokenResult(TOKEN_CLOSE_FILE, 0);
+            require(api.reports == before + 2, "CloseFile reaches the token");
+        };
+        h.add(new Harness.Case("CloseFile contract floor", "CloseFile contract floor", 0, n -> {
+            for (int i = 0; i < n; i++) {
+                floors.closeFile(api);
+            }
+            return api.reports;
+        }, closeFileCheck));
+        h.add(new Harness.Case("CloseFile bridge", "CloseFile bridge", 0, n -> {
+            for (int i = 0; i < n; i++) {
+                api.CloseFile();
+            }
+            return api.reports;
+        }, closeFileCheck)).against("CloseFile contract floor", 1.10)
+                .against("empty native method", 0);
+
+        h.add(new Harness.Case("failing CloseFile contract floor", "report path floor", 0, n -> {
+            Floors.setTokenResult(TOKEN_CLOSE_FILE, 0x30);
+            for (int i = 0; i < n; i++) {
+                floors.closeFile(api);
+            }
+            Floors.setTokenResult(TOKEN_CLOSE_FILE, 0);
+            return api.reports;
+        }, () -> {}));
+        h.add(new Harness.Case("failing CloseFile bridge", "report path", 0, n -> {
+            Floors.setTokenResult(TOKEN_CLOSE_FILE, 0x30);
+            for (int i = 0; i < n; i++) {
+                api.CloseFile();
+            }
+            Floors.setTokenResult(TOKEN_CLOSE_FILE, 0);
+            return api.reports;
+        }, closeFileCheck)).against("failing CloseFile contract floor", 1.10);
+
+        FileInfo info = new FileInfo();
+        byte[] name = {'a', 'b', 'c'};
+        Runnable infoCheck = () -> {
+            info.lID = 0;
+            api.GetFileInfo(0, 1234, name, info);
+            require(info.lID == 1234, "GetFileInfo writes the object");
+            info.lID = 0;
+            floors.getFileInfo(api, 0, 1234, name, info);
+            require(info.lID == 1234, "floor GetFileInfo writes the object");
+        };
+        h.add(new Harness.Case("GetFileInfo contract floor", "GetFileInfo floor", 0, n -> {
+            for (int i = 0; i < n; i++) {
+                floors.getFileInfo(api, 0, i, name, info);
+            }
+            return info.lID;
+        }, infoCheck));
+        h.add(new Harness.Case("GetFileInfo bridge", "GetFileInfo bridge", 0, n -> {
+            for (int i = 0; i < n; i++) {
+                api.GetFileInfo(0, i, name, info);
+            }
+            return info.lID;
+        }, infoCheck)).against("GetFileInfo contract floor", 1.10);
+
+        for (long bytes : quick ? QUICK_SIZES : SIZES) {
+            addCopyFloor(h, bytes);
+            addTransfers(h, "Read", bytes, api, floors, jna, true);
+            addTransfers(h, "Write", bytes, api, floors, jna, false);
+        }
+
+        h.run();
+        api.FreeLibrary();
+        report(h, out, quick);
+    }
+
+    static void report(Harness h, Path out, boolean quick) throws IOException, InterruptedException {
+        List<Harness.Ratio> ratios = h.ratios();
+        StringBuilder text = new StringBuilder();
+        text.append(String.format(Locale.ROOT, "%-36s %14s%n", "case", "ns per call"));
+        for (Harness.Case c : h.cases()) {
+            text.append(String.format(Locale.ROOT, "%-36s %14.1f%n", c.name,
+                                      Harness.median(c.nsPerCall)));
+        }
+        text.append(String.format(Locale.ROOT, "%n%-36s %-34s %8s %6s  %s%n", "case", "against",
+                                  "ratio", "goal", ""));
+        int missed = 0;
+        for (Harness.Ratio r : ratios) {
+            String verdict = r.goal() == 0 ? "" : r.met() ? "met" : "MISSED";
+            missed += r.met() ? 0 : 1;
+            text.append(String.format(Locale.ROOT, "%-36s %-34s %8.3f %6s  %s%n", r.subject().name,
+                                      r.reference().name, r.median(),
+                                      r.goal() == 0 ? "" : String.format(Locale.ROOT, "%.2f",
+                                                                          r.goal()),
+                                      verdict));
+        }
+        text.append(missed == 0 ? "\nevery goal met\n" : "\n" + missed + " goal(s) missed\n");
+        if (quick) {
+            text.append("(quick run: few rounds, small sizes; not for judging the goals)\n");
+        }
+        System.out.print(text);
+        Files.writeString(out.resolve("bridge.txt"), text.toString(), StandardCharsets.UTF_8);
+
+        try (PrintWriter csv = new PrintWriter(Files.newBufferedWriter(out.resolve("bridge.csv")))) {
+            csv.println("case,series,bytes,ns_per_call,reference,ratio,goal");
+            for (Harness.Case c : h.cases()) {
+                csv.printf(Locale.ROOT, "%s,%s,%d,%.2f,,,%n", c.name, c.series, c.bytes,
+                           Harness.median(c.nsPerCall));
+            }
+            for (Harness.Ratio r : ratios) {
+                csv.printf(Locale.ROOT, "%s,%s,%d,%.2f,%s,%.4f,%.2f%n", r.subject().name,
+                           r.subject().series, r.subject().bytes,
+                           Harness.median(r.subject().nsPerCall), r.reference().name, r.median(),
+                           r.goal());
+            }
+        }
+        plot(h, out);
+    }
+
+    /** Cost per call against array size, log scales, one panel each for Read and Write. */
+    static void plot(Harness h, Path out) throws IOException, InterruptedException {
+        Set<String> series = new LinkedHashSet<>();
+        for (Harness.Case c : h.cases()) {
+            if (c.bytes > 0) {
+                series.add(c.series);
+            }
+        }
+        List<String> blocks = new ArrayList<>();
+        StringBuilder data = new StringBuilder();
+        for (String s : series) {
+            data.append("# ").append(s).append('\n');
+            for (Harness.Case c : h.cases()) {
+                if (c.series.equals(s)) {
+                    data.append(String.format(Locale.ROOT, "%d %.2f%n", c.bytes,
+                                              Harness.median(c.nsPerCall)));
+                }
+            }
+            data.append("\n\n");
+            blocks.add(s);
+        }
+        Files.writeString(out.resolve("bridge.dat"), data.toString(), StandardCharsets.UTF_8);
+        StringBuilder script = new StringBuilder();
+        script.append("set terminal pngcairo size 1400,560 font 'sans,10'\n")
+                .append("set output '").append(out.resolve("bridge.png")).append("'\n")
+                .append("set logscale xy\nset grid\nset key top left\n")
+                .append("set xlabel 'array size (bytes)'\nset ylabel 'ns per call'\n")
+                .append("set multiplot layout 1,2\n");
+        for (String method : List.of("Read", "Write")) {
+            script.append("set title '").append(method).append(" over the no-op token'\nplot ");
+            List<String> parts = new ArrayList<>();
+            for (int i = 0; i < blocks.size(); i++) {
+                String s = blocks.get(i);
+                if (s.startsWith(method + " ") || s.equals("two copies")) {
+                    parts.add(String.format(Locale.ROOT,
+                            "'%s' index %d with linespoints lw 2 title '%s'",
+                            out.resolve("bridge.dat"), i, s));
+                }
+            }
+            script.append(String.join(", ", parts)).append('\n');
+        }
+        script.append("unset multiplot\n");
+        Path gp = out.resolve("bridge.gp");
+        Files.writeString(gp, script.toString(), StandardCharsets.UTF_8);
+        try {
+            Process p = new ProcessBuilder("gnuplot", gp.toString()).inheritIO().start();
+            if (p.waitFor() == 0) {
+                System.out.println("plot: " + out.resolve("bridge.png"));
+            }
+        } catch (IOException e) {
+            System.out.println("gnuplot not found: no plot (" + gp + " is ready for it)");
+        }
+    }
+}
