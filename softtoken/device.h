@@ -2,10 +2,9 @@
 #ifndef KEYRA_SOFTTOKEN_DEVICE_H
 #define KEYRA_SOFTTOKEN_DEVICE_H
 
-namespace softtoken {
+#include "softtoken/filesystem.h"
 
-// The token's file system: directories and files.
-struct FileSystem {};
+namespace softtoken {
 
 // The token's stored codes, their counters, access information and keys.
 struct SecurityStore {};

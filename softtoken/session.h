@@ -3,14 +3,24 @@
 #ifndef KEYRA_SOFTTOKEN_SESSION_H
 #define KEYRA_SOFTTOKEN_SESSION_H
 
+#include <memory>
+
 namespace softtoken {
 
-// The file-system side of a session: the current directory and the open file.
+struct FsNode;
+
+// The file-system side of a session: the current directory and the open file. Holding a node keeps
+// it in use, so that no other context can delete it (filesystem.h).
 struct FsSession {
+    // The current directory; empty while the root is current.
+    std::shared_ptr<FsNode> current;
+    // The open file; empty while no file is open.
+    std::shared_ptr<FsNode> open_file;
+
     // Closes the open file, if any.
-    void CloseFile() {}
+    void CloseFile() { open_file.reset(); }
     // Makes the root directory the current one.
-    void ToRoot() {}
+    void ToRoot() { current.reset(); }
 };
 
 // The security side of a session: the access granted by verified codes.

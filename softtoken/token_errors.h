@@ -29,6 +29,31 @@ constexpr int32_t kErrTooManyContexts = 0x27;
 // An unexpected internal failure.
 constexpr int32_t kErrInternal = 0x2F;
 
+// The file system's codes.
+// No file or directory with that identifier or name in the current directory, no entry at that
+// index, or no parent of the root.
+constexpr int32_t kErrNotFound = 0x30;
+// The identifier, or the directory name, is already used in the current directory.
+constexpr int32_t kErrAlreadyExists = 0x31;
+// The entry works on the open file, and no file is open in this context.
+constexpr int32_t kErrNoFileOpen = 0x32;
+// The directory to delete still holds files or directories.
+constexpr int32_t kErrDirNotEmpty = 0x33;
+// A directory name is longer than 16 bytes.
+constexpr int32_t kErrNameTooLong = 0x34;
+// The file system's capacity (bytes of file contents, or number of entries) would be exceeded.
+constexpr int32_t kErrOutOfSpace = 0x35;
+// The file is open, or the directory current, in another context.
+constexpr int32_t kErrInUse = 0x36;
+// The path of the current directory has more levels than the caller has room for.
+constexpr int32_t kErrBufferTooSmall = 0x37;
+// An offset, or an offset and length, reaches beyond the end of the file.
+constexpr int32_t kErrBeyondEnd = 0x38;
+// The identifier names a directory where a file is needed, or a file where a directory is needed.
+constexpr int32_t kErrWrongKind = 0x39;
+// The new directory would lie deeper than 8 levels below the root.
+constexpr int32_t kErrTooDeep = 0x3A;
+
 }  // namespace softtoken
 
 #endif  // KEYRA_SOFTTOKEN_TOKEN_ERRORS_H

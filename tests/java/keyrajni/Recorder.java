@@ -67,6 +67,22 @@ final class Recorder {
     /** The bytes captured behind pointer argument {@code arg}, or null for a null pointer. */
     static native byte[] callBytes(int call, int arg);
 
+    // Direct calls of the bridge's functions with any object in place of a FileInfo, which the
+    // Java language would refuse: for the classes that lack a field. The bridge is the library
+    // loaded from the system property keyrajni.library.
+
+    static native void bridgeCreateFile(String library, KeyraAPI api, int lFlags, Object info);
+
+    static native void bridgeGetFileInfo(String library, KeyraAPI api, int lMode, int lFileID,
+                                         byte[] name, Object info);
+
+    static native void bridgeCreateDir(String library, KeyraAPI api, int lFlags, byte[] name,
+                                       byte[] param, Object info);
+
+    static String bridgeLibrary() {
+        return System.getProperty(KeyraAPI.LIBRARY_PROPERTY);
+    }
+
     /** Ints written through pointer argument {@code arg}, little-endian. */
     static void setOutputInts(int ordinal, int arg, int... values) {
         byte[] bytes = new byte[values.length * 4];
