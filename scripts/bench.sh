@@ -11,8 +11,8 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)" >/dev/null
 exec java -XX:+AlwaysPreTouch -Xms2g -Xmx2g \
-    -Dkeyrajni.library=build/lib/libJKyrAI20.so \
-    -Dkeyrajni.bench.floors=build/bench/lib/libKeyraBenchFloors.so \
-    -Dkeyrajni.bench.token=build/bench/lib/libKYRADL20.so \
+    -Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so" \
+    -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
+    -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
     -cp build/java/keyrajni.jar:build/java/keyra-bench.jar:/usr/share/java/jna.jar \
     keyrajni.bench.BridgeBench --out build/bench "$@"
