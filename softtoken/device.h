@@ -2,16 +2,13 @@
 #ifndef KEYRA_SOFTTOKEN_DEVICE_H
 #define KEYRA_SOFTTOKEN_DEVICE_H
 
+#include "softtoken/property_store.h"
+#include "softtoken/security_store.h"
+
 namespace softtoken {
 
 // The token's file system: directories and files.
 struct FileSystem {};
-
-// The token's stored codes, their counters, access information and keys.
-struct SecurityStore {};
-
-// The token's numbered properties.
-struct PropertyStore {};
 
 struct Device {
     FileSystem fs;

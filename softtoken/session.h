@@ -3,6 +3,8 @@
 #ifndef KEYRA_SOFTTOKEN_SESSION_H
 #define KEYRA_SOFTTOKEN_SESSION_H
 
+#include "softtoken/security_session.h"
+
 namespace softtoken {
 
 // The file-system side of a session: the current directory and the open file.
@@ -11,12 +13,6 @@ struct FsSession {
     void CloseFile() {}
     // Makes the root directory the current one.
     void ToRoot() {}
-};
-
-// The security side of a session: the access granted by verified codes.
-struct SecuritySession {
-    // Revokes every access granted in this session.
-    void Revoke() {}
 };
 
 struct Context {
