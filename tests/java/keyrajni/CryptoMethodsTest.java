@@ -43,7 +43,9 @@ class CryptoMethodsTest extends BridgeTest {
     @MethodSource("seedMixing")
     void genRandomMixesTheSeedIntoWhatTheTokenWrote(String label, byte[] written, byte[] seed,
                                                     byte[] expected) {
-        Recorder.setOutput(TokenGenRandom, 2, written);
+        if (written.length > 0) {
+            Recorder.setOutput(TokenGenRandom, 2, written);
+        }
         byte[] seedBefore = seed == null ? null : seed.clone();
         byte[] out = new byte[written.length];
         TestApi api = initialized();
