@@ -20,10 +20,16 @@ constexpr uint8_t kFirmwareMinor = static_cast<uint8_t>(softtoken::kLibVersion &
 constexpr uint8_t kProductCode = 0x53;
 
 // What the system information says of the file system: a tree of directories (type 1), eight
-// levels deep at most, and 64 KiB of file contents, all of it free while it holds no file.
+// levels deep at most, with room for 64 KiB of file contents.
 constexpr uint8_t kFileSysType = 1;
 constexpr uint8_t kMaxDirLevels = 8;
-constexpr uint32_t kFreeSpace = 65536;
+constexpr uint32_t kFileSysCapacity = 65536;
+
+// The bytes of file contents the file system can still take: its capacity less what its files
+// use. This device's file system keeps no files yet, so all of it is free.
+uint32_t FreeSpace(const Device& /*device*/) {
+    return kFileSysCapacity;
+}
 
 // A record-sized value: exactly `size` bytes behind a pointer that is not null.
 bool IsRecord(const uint8_t* value, int32_t length, size_t size) {
@@ -79,7 +85,7 @@ int32_t ReadProperty(const Device& device, int32_t selector, uint8_t* value, int
                 return softtoken::kErrInvalidParameter;
             }
             std::memset(value, 0, record::kSize);
-            softtoken::PutLittleEndian32(value + record::kFreeSpace, kFreeSpace);
+            softtoken::PutLittleEndian32(value + record::kFreeSpace, FreeSpace(device));
             value[record::kFileSysType] = kFileSysType;
             value[record::kMaxDirLevels] = kMaxDirLevels;
             return softtoken::kOk;
