@@ -3,14 +3,10 @@
 #define KEYRA_SOFTTOKEN_DEVICE_H
 
 #include "softtoken/filesystem.h"
+#include "softtoken/property_store.h"
+#include "softtoken/security_store.h"
 
 namespace softtoken {
-
-// The token's stored codes, their counters, access information and keys.
-struct SecurityStore {};
-
-// The token's numbered properties.
-struct PropertyStore {};
 
 struct Device {
     FileSystem fs;

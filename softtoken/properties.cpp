@@ -1,20 +1,183 @@
-// Numbered properties, among them access, version and system information. Not implemented yet: each
-// entry answers kErrNotSupported.
-#include "softtoken/token_errors.h"
+// Numbered properties: the label, the access information, the version and system information and
+// the key slots (docs/token-entries.md, "Properties").
+#include <cstring>
+
+#include "softtoken/property_records.h"
+#include "softtoken/registry.h"
+#include "softtoken/version.h"
 #include "token/token_api.h"
 
-using softtoken::kErrNotSupported;
+using softtoken::Context;
+using softtoken::Device;
+using softtoken::Registry;
+
+namespace {
+
+// What the version information says of this token: firmware 2.1, as the library, and the product
+// code of the software token.
+constexpr uint8_t kFirmwareMajor = static_cast<uint8_t>(softtoken::kLibVersion >> 16);
+constexpr uint8_t kFirmwareMinor = static_cast<uint8_t>(softtoken::kLibVersion & 0xFF);
+constexpr uint8_t kProductCode = 0x53;
+
+// What the system information says of the file system: a tree of directories (type 1), eight
+// levels deep at most, with room for 64 KiB of file contents.
+constexpr uint8_t kFileSysType = 1;
+constexpr uint8_t kMaxDirLevels = 8;
+constexpr uint32_t kFileSysCapacity = 65536;
+
+// The bytes of file contents the file system can still take: its capacity less what its files
+// use. This device's file system keeps no files yet, so all of it is free.
+uint32_t FreeSpace(const Device& /*device*/) {
+    return kFileSysCapacity;
+}
+
+// A record-sized value: exactly `size` bytes behind a pointer that is not null.
+bool IsRecord(const uint8_t* value, int32_t length, size_t size) {
+    return value != nullptr && length == static_cast<int32_t>(size);
+}
+
+bool IsKeySelector(int32_t selector) {
+    return selector >= softtoken::kFirstKeySelector &&
+           selector < softtoken::kFirstKeySelector + softtoken::kKeySlotCount;
+}
+
+int32_t ReadProperty(const Device& device, int32_t selector, uint8_t* value, int32_t length) {
+    if (IsKeySelector(selector)) {
+        // Keys never leave the token.
+        return softtoken::kErrAccessDenied;
+    }
+    switch (selector) {
+        case softtoken::kLabelSelector:
+            if (!IsRecord(value, length, softtoken::kLabelSize)) {
+                return softtoken::kErrInvalidParameter;
+            }
+            std::memcpy(value, device.properties.Label(), softtoken::kLabelSize);
+            return softtoken::kOk;
+        case softtoken::kAccessInfoSelector: {
+            namespace record = softtoken::access_record;
+            if (!IsRecord(value, length, record::kSize)) {
+                return softtoken::kErrInvalidParameter;
+            }
+            const softtoken::AccessSettings access = device.security.Access();
+            std::memset(value, 0, record::kSize);
+            value[record::kMaxPinRetries] = access.max_retries;
+            value[record::kCurPinCounter] = access.retries_left;
+            value[record::kCreateAccess] = access.create_access;
+            value[record::kDeleteAccess] = access.delete_access;
+            return softtoken::kOk;
+        }
+        case softtoken::kVersionInfoSelector: {
+            namespace record = softtoken::version_record;
+            if (!IsRecord(value, length, record::kSize)) {
+                return softtoken::kErrInvalidParameter;
+            }
+            std::memset(value, 0, record::kSize);
+            softtoken::PutLittleEndian32(value + record::kDriverVersion,
+                                         static_cast<uint32_t>(softtoken::kDriverVersion));
+            value[record::kFirmwareMajor] = kFirmwareMajor;
+            value[record::kFirmwareMinor] = kFirmwareMinor;
+            value[record::kProductCode] = kProductCode;
+            return softtoken::kOk;
+        }
+        case softtoken::kSysInfoSelector: {
+            namespace record = softtoken::sys_record;
+            if (!IsRecord(value, length, record::kSize)) {
+                return softtoken::kErrInvalidParameter;
+            }
+            std::memset(value, 0, record::kSize);
+            softtoken::PutLittleEndian32(value + record::kFreeSpace, FreeSpace(device));
+            value[record::kFileSysType] = kFileSysType;
+            value[record::kMaxDirLevels] = kMaxDirLevels;
+            return softtoken::kOk;
+        }
+        default:
+            return softtoken::kErrUnknownSelector;
+    }
+}
+
+int32_t WriteProperty(const Context& context, Device& device, int32_t selector,
+                      const uint8_t* value, int32_t length) {
+    if (IsKeySelector(selector)) {
+        const bool fits = length >= 0 && length <= static_cast<int32_t>(softtoken::kMaxKeyLength);
+        if (!fits || (value == nullptr && length > 0)) {
+            return softtoken::kErrInvalidParameter;
+        }
+        if (!context.security.code_verified) {
+            return softtoken::kErrAccessDenied;
+        }
+        device.security.InstallKey(selector - softtoken::kFirstKeySelector, value,
+                                   static_cast<size_t>(length));
+        return softtoken::kOk;
+    }
+    switch (selector) {
+        case softtoken::kLabelSelector:
+            if (!IsRecord(value, length, softtoken::kLabelSize)) {
+                return softtoken::kErrInvalidParameter;
+            }
+            if (!context.security.code_verified) {
+                return softtoken::kErrAccessDenied;
+            }
+            device.properties.SetLabel(value);
+            return softtoken::kOk;
+        case softtoken::kAccessInfoSelector: {
+            namespace record = softtoken::access_record;
+            if (!IsRecord(value, length, record::kSize)) {
+                return softtoken::kErrInvalidParameter;
+            }
+            // The reserved bytes must be zero; the counter is the token's own and not written.
+            for (size_t i = 0; i < record::kSize; ++i) {
+                const bool field = i == record::kMaxPinRetries || i == record::kCurPinCounter ||
+                                   i == record::kCreateAccess || i == record::kDeleteAccess;
+                if (!field && value[i] != 0) {
+                    return softtoken::kErrInvalidParameter;
+                }
+            }
+            if (!context.security.code_verified) {
+                return softtoken::kErrAccessDenied;
+            }
+            return device.security.SetAccess(value[record::kMaxPinRetries],
+                                             value[record::kCreateAccess],
+                                             value[record::kDeleteAccess]);
+        }
+        case softtoken::kVersionInfoSelector:
+        case softtoken::kSysInfoSelector:
+            return softtoken::kErrReadOnly;
+        default:
+            return softtoken::kErrUnknownSelector;
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
-KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetProperty(int32_t, int32_t, uint8_t*, uint8_t*,
-                                                          int32_t) {
-    return kErrNotSupported;
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetProperty(int32_t hCtx, int32_t lSelector,
+                                                          uint8_t* pbParam, uint8_t* pbValue,
+                                                          int32_t lValueLen) {
+    return Registry::Instance().With(hCtx, [&](Context& context, Device& device) {
+        if (!context.device_open) {
+            return softtoken::kErrDeviceNotOpen;
+        }
+        // The entry receives no length for the parameter, so no property takes one.
+        if (pbParam != nullptr) {
+            return softtoken::kErrInvalidParameter;
+        }
+        return ReadProperty(device, lSelector, pbValue, lValueLen);
+    });
 }
 
-KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenSetProperty(int32_t, int32_t, uint8_t*, uint8_t*,
-                                                          int32_t) {
-    return kErrNotSupported;
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenSetProperty(int32_t hCtx, int32_t lSelector,
+                                                          uint8_t* pbParam, uint8_t* pbValue,
+                                                          int32_t lValueLen) {
+    return Registry::Instance().With(hCtx, [&](Context& context, Device& device) {
+        if (!context.device_open) {
+            return softtoken::kErrDeviceNotOpen;
+        }
+        if (pbParam != nullptr) {
+            return softtoken::kErrInvalidParameter;
+        }
+        return WriteProperty(context, device, lSelector, pbValue, lValueLen);
+    });
 }
 
 }  // extern "C"

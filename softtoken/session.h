@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "softtoken/security_session.h"
+
 namespace softtoken {
 
 struct FsNode;
@@ -21,12 +23,6 @@ struct FsSession {
     void CloseFile() { open_file.reset(); }
     // Makes the root directory the current one.
     void ToRoot() { current.reset(); }
-};
-
-// The security side of a session: the access granted by verified codes.
-struct SecuritySession {
-    // Revokes every access granted in this session.
-    void Revoke() {}
 };
 
 struct Context {

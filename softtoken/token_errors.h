@@ -54,6 +54,28 @@ constexpr int32_t kErrWrongKind = 0x39;
 // The new directory would lie deeper than 8 levels below the root.
 constexpr int32_t kErrTooDeep = 0x3A;
 
+// The codes of access control, cryptography and properties.
+// The code presented does not match the stored one; one retry has been used.
+constexpr int32_t kErrWrongPin = 0x40;
+// No retry is left: the code can be neither verified nor changed.
+constexpr int32_t kErrPinBlocked = 0x41;
+// The token has no code yet: it must first be set with TokenChangeCode.
+constexpr int32_t kErrPinNotSet = 0x42;
+// The entry needs the code verified in this context, or the property may not be read or written.
+constexpr int32_t kErrAccessDenied = 0x43;
+// No stored code with that reference.
+constexpr int32_t kErrUnknownCodeRef = 0x44;
+// No property with that selector.
+constexpr int32_t kErrUnknownSelector = 0x45;
+// The property can be read but not written.
+constexpr int32_t kErrReadOnly = 0x46;
+// No key slot with that number, or the slot holds no key.
+constexpr int32_t kErrUnknownKey = 0x47;
+// No algorithm with that number.
+constexpr int32_t kErrUnknownAlgorithm = 0x48;
+// The output has less room than the result needs.
+constexpr int32_t kErrOutputTooSmall = 0x49;
+
 }  // namespace softtoken
 
 #endif  // KEYRA_SOFTTOKEN_TOKEN_ERRORS_H

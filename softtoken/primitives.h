@@ -1,0 +1,43 @@
+// The cryptographic primitives the token is built on: random bytes from the operating system, and
+// digests, HMACs and the code hash from OpenSSL's libcrypto. Nothing here is hand-written.
+#ifndef KEYRA_SOFTTOKEN_PRIMITIVES_H
+#define KEYRA_SOFTTOKEN_PRIMITIVES_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace softtoken {
+
+// Fills `length` bytes from the operating system's generator. False when it fails.
+bool RandomBytes(uint8_t* out, size_t length);
+
+enum class DigestKind { kMd5, kSha1, kSha256 };
+
+// The largest digest any kind gives.
+constexpr size_t kMaxDigestSize = 32;
+constexpr size_t kMd5Size = 16;
+
+size_t DigestSize(DigestKind kind);
+
+// The MD5 digest (RFC 1321) of `length` bytes at `data` (which may be null when length is 0).
+bool Md5(const uint8_t* data, size_t length, uint8_t* out);
+
+// The HMAC (RFC 2104) over the digest `kind`, with any key length (a key longer than the block is
+// first hashed). `out` receives DigestSize(kind) bytes. Null pointers are allowed with length 0.
+bool Hmac(DigestKind kind, const uint8_t* key, size_t keyLength, const uint8_t* data, size_t length,
+          uint8_t* out);
+
+// The stored form of a code: PBKDF2-HMAC-SHA-256 over the code with a random salt.
+constexpr size_t kCodeSaltSize = 16;
+constexpr size_t kCodeHashSize = 32;
+bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, uint8_t* out);
+
+// Compares two byte strings in time independent of their contents.
+bool EqualInConstantTime(const uint8_t* a, const uint8_t* b, size_t length);
+
+// Overwrites memory that held a secret, in a way the compiler cannot drop.
+void Cleanse(void* memory, size_t length);
+
+}  // namespace softtoken
+
+#endif  // KEYRA_SOFTTOKEN_PRIMITIVES_H

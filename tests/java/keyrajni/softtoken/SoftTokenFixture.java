@@ -1,0 +1,74 @@
+package keyrajni.softtoken;
+
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import java.nio.charset.StandardCharsets;
+import keyrajni.KeyraAPI;
+import keyrajni.KeyraException;
+
+/** What the software token tests share: its codes, and a context with the device open. */
+final class SoftTokenFixture {
+    private SoftTokenFixture() {}
+
+    static final int ERR_INVALID_PARAMETER = 0x22;
+    static final int ERR_DEVICE_NOT_OPEN = 0x24;
+    static final int ERR_WRONG_PIN = 0x40;
+    static final int ERR_PIN_BLOCKED = 0x41;
+    static final int ERR_PIN_NOT_SET = 0x42;
+    static final int ERR_ACCESS_DENIED = 0x43;
+    static final int ERR_UNKNOWN_CODE_REF = 0x44;
+    static final int ERR_UNKNOWN_SELECTOR = 0x45;
+    static final int ERR_READ_ONLY = 0x46;
+    static final int ERR_UNKNOWN_KEY = 0x47;
+    static final int ERR_UNKNOWN_ALGORITHM = 0x48;
+    static final int ERR_OUTPUT_TOO_SMALL = 0x49;
+
+    static final int USER_CODE = 1;
+    static final String INITIAL_PIN_VARIABLE = "KEYRA_SOFTTOKEN_INITIAL_PIN";
+
+    static int codeOf(Runnable call) {
+        return assertThrows(KeyraException.class, call::run).getCode();
+    }
+
+    static byte[] ascii(String text) {
+        return text.getBytes(StandardCharsets.US_ASCII);
+    }
+
+    /** A new object with a context and the device open. */
+    static KeyraAPI opened() {
+        KeyraAPI api = new KeyraAPI();
+        api.LoadLibrary();
+        api.CreateContext(0, 0);
+        api.OpenDevice(0, 0);
+        return api;
+    }
+
+    /**
+     * The code of the token in this JVM: the one its setting gave it, or, on a token that started
+     * without one, the one the first caller set.
+     */
+    static synchronized byte[] code() {
+        String initial = System.getenv(INITIAL_PIN_VARIABLE);
+        if (initial != null && initial.length() >= 4 && initial.length() <= 16) {
+            return ascii(initial);
+        }
+        byte[] code = ascii("test-code-1");
+        KeyraAPI api = opened();
+        try {
+            api.ChangeCode(USER_CODE, null, 0, code, code.length);
+        } catch (KeyraException e) {
+            // The token has its code already: set by an earlier test of this JVM.
+        } finally {
+            api.FreeLibrary();
+        }
+        return code;
+    }
+
+    /** A new object with the device open and the code verified. */
+    static KeyraAPI verified() {
+        byte[] code = code();
+        KeyraAPI api = opened();
+        api.Verify(USER_CODE, code, code.length);
+        return api;
+    }
+}
