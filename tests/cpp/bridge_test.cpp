@@ -53,6 +53,12 @@ const Calls& BridgeTest::Log() {
     return jni.Log();
 }
 
+void BridgeTest::StartOver() {
+    RecorderReset();
+    jni.ClearLog();
+    token_calls_logged_ = 0;
+}
+
 void BridgeTest::SyncTokenCalls() {
     while (token_calls_logged_ < RecorderCallCount()) {
         jni.Note(DescribeTokenCall(token_calls_logged_++));

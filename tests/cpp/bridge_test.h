@@ -54,6 +54,14 @@ Calls Seq(const Parts&... parts) {
     return calls;
 }
 
+// Names each case of a parameterised suite after its parameter's `name`.
+struct NameOfParam {
+    template <typename Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
+        return param.param.name;
+    }
+};
+
 class BridgeTest : public ::testing::Test {
   public:
     // The handle an initialised API object holds unless a test says otherwise.
@@ -85,6 +93,9 @@ class BridgeTest : public ::testing::Test {
 
     // Every JNI call and token library call so far, in order.
     const Calls& Log();
+
+    // Forgets the log, the token calls and everything programmed into the recorder.
+    void StartOver();
 
     // Whether the token library was called at all.
     bool TokenCalled() const { return RecorderCallCount() > 0; }
