@@ -111,9 +111,9 @@ TYPED_TEST(PinnedArrayTest, AFailedRequestRaisesOutOfMemoryAndReleasesNothing) {
         EXPECT_FALSE(pinned.ok());
         EXPECT_EQ(pinned.get(), nullptr);
     }
-    EXPECT_THAT(this->Log(), ElementsAre(this->Get(), "ExceptionCheck()",
-                                         "FindClass(java/lang/OutOfMemoryError)",
-                                         this->OutOfMemory()));
+    EXPECT_THAT(this->Log(),
+                ElementsAre(this->Get(), "ExceptionCheck()",
+                            "FindClass(java/lang/OutOfMemoryError)", this->OutOfMemory()));
     ASSERT_TRUE(this->jni.Pending());
     EXPECT_EQ(this->jni.Pending()->class_name, "java/lang/OutOfMemoryError");
 }

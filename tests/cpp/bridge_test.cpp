@@ -33,6 +33,54 @@ Calls ReportsNotInitialized() {
     return Reports(4, "Not initialized(0x4).");
 }
 
+std::string GetsClass(const std::string& object) {
+    return "GetObjectClass(" + object + ")";
+}
+
+std::string GetsFieldID(const std::string& cls, const std::string& field,
+                        const std::string& signature) {
+    return "GetFieldID(" + cls + ", " + field + ", " + signature + ")";
+}
+
+namespace {
+
+std::string FieldSlot(const char* verb, const std::string& signature) {
+    return std::string(verb) + (signature == "B" ? "ByteField" : "IntField");
+}
+
+}  // namespace
+
+std::string ReadsField(const std::string& object, const std::string& field,
+                       const std::string& signature) {
+    return FieldSlot("Get", signature) + "(" + object + "." + field + ")";
+}
+
+std::string WritesField(const std::string& object, const std::string& field,
+                        const std::string& signature, jint value) {
+    return FieldSlot("Set", signature) + "(" + object + "." + field + ", " + std::to_string(value) +
+           ")";
+}
+
+std::string PinsBytes(const std::string& array) {
+    return "GetByteArrayElements(" + array + ")";
+}
+
+std::string ReleasesBytes(const std::string& array) {
+    return "ReleaseByteArrayElements(" + array + ", 0)";
+}
+
+std::string PinsInts(const std::string& array) {
+    return "GetIntArrayElements(" + array + ")";
+}
+
+std::string ReleasesInts(const std::string& array) {
+    return "ReleaseIntArrayElements(" + array + ", 0)";
+}
+
+std::string LengthOf(const std::string& array) {
+    return "GetArrayLength(" + array + ")";
+}
+
 BridgeTest::BridgeTest() : env(jni.env()) {
     RecorderReset();
     jni.OnViolation([](const std::string& what) { ADD_FAILURE() << "JNI discipline: " << what; });
@@ -46,6 +94,15 @@ void BridgeTest::TearDown() {
 
 jobject BridgeTest::Api(jint hCtx, jint bInit) {
     return jni.NewApi(hCtx, bInit, "api");
+}
+
+jobject BridgeTest::Info(const std::string& class_name, const std::vector<FieldSpec>& fields,
+                         const std::string& label) {
+    auto known = info_classes_.find(class_name);
+    if (known == info_classes_.end()) {
+        known = info_classes_.emplace(class_name, jni.DefineClass(class_name, fields)).first;
+    }
+    return jni.NewObject(known->second, label);
 }
 
 const Calls& BridgeTest::Log() {

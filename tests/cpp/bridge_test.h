@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -30,6 +31,21 @@ Calls MarksInitialized();                              // MarkInitialized
 Calls MarksUninitialized();                            // MarkUninitialized
 Calls Reports(jint code, const std::string& message);  // ReportError, delivered
 Calls ReportsNotInitialized();                         // the failed guard's report
+
+// Single entries, for the methods' own steps on information objects and arrays: the object or array
+// by its label, the class by its short name ("FileInfo"), the field with its signature.
+std::string GetsClass(const std::string& object);  // GetObjectClass(info)
+std::string GetsFieldID(const std::string& cls, const std::string& field,
+                        const std::string& signature);  // GetFieldID(FileInfo, lID, I)
+std::string ReadsField(const std::string& object, const std::string& field,
+                       const std::string& signature);  // GetIntField(info.lID)
+std::string WritesField(const std::string& object, const std::string& field,
+                        const std::string& signature, jint value);  // SetByteField(info.chX, -1)
+std::string PinsBytes(const std::string& array);                    // GetByteArrayElements(data)
+std::string ReleasesBytes(const std::string& array);  // ReleaseByteArrayElements(data, 0)
+std::string PinsInts(const std::string& array);       // GetIntArrayElements(done)
+std::string ReleasesInts(const std::string& array);   // ReleaseIntArrayElements(done, 0)
+std::string LengthOf(const std::string& array);       // GetArrayLength(name)
 
 // Joins sequences and single entries into one sequence.
 inline void AppendTo(Calls&) {}
@@ -74,6 +90,17 @@ class BridgeTest : public ::testing::Test {
     jobject Api(jint hCtx, jint bInit);
     jobject InitialisedApi(jint hCtx = kHandle) { return Api(hCtx, 1); }
 
+    // Arrays and information objects, labelled for the log.
+    jbyteArray Bytes(const std::string& label, const std::vector<jbyte>& bytes) {
+        return jni.NewByteArray(label, bytes);
+    }
+    jintArray Ints(const std::string& label, const std::vector<jint>& ints) {
+        return jni.NewIntArray(label, ints);
+    }
+    // An object of a class with these fields (the class is defined on first use of its name).
+    jobject Info(const std::string& class_name, const std::vector<FieldSpec>& fields,
+                 const std::string& label = "info");
+
     jint HCtx(jobject api) const { return static_cast<jint>(jni.Field(api, "hCtx")); }
     jint BInit(jobject api) const { return static_cast<jint>(jni.Field(api, "bInit")); }
 
@@ -108,6 +135,7 @@ class BridgeTest : public ::testing::Test {
     void AfterNative();
 
     int32_t token_calls_logged_ = 0;
+    std::map<std::string, jclass> info_classes_;
 };
 
 }  // namespace keyra_test

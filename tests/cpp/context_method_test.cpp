@@ -7,10 +7,10 @@
 namespace keyra_test {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using ::testing::Each;
 using ::testing::StartsWith;
 
 TEST_P(ContextMethodTest, WhileNotInitialisedReportsCode4AndDoesNothingElse) {

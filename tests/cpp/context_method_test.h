@@ -3,7 +3,8 @@
 //
 //     INSTANTIATE_TEST_SUITE_P(Files, ContextMethodTest, ::testing::Values(
 //         ContextMethod{"Read", [](BridgeTest& test, jobject api) {
-//             Java_keyrajni_KeyraAPI_Read(test.env, api, 1, 2, test.jni.NewByteArray("data", {0, 0}),
+//             Java_keyrajni_KeyraAPI_Read(test.env, api, 1, 2, test.jni.NewByteArray("data", {0,
+//             0}),
 //                                         2, test.jni.NewIntArray("done", {0}));
 //         }}),
 //     ContextMethodName);
@@ -13,6 +14,7 @@
 #define KEYRA_TESTS_CPP_CONTEXT_METHOD_TEST_H
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/cpp/bridge_test.h"
@@ -30,6 +32,10 @@ class ContextMethodTest : public BridgeTest, public ::testing::WithParamInterfac
         Native([&] { GetParam().call(*this, api); });
     }
 };
+
+inline void PrintTo(const ContextMethod& method, std::ostream* out) {
+    *out << method.name;
+}
 
 inline std::string ContextMethodName(const ::testing::TestParamInfo<ContextMethod>& param) {
     return param.param.name;

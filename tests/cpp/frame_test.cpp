@@ -30,13 +30,18 @@ struct FieldRoutine {
     jint bInit_after;
 };
 
+void PrintTo(const FieldRoutine& routine, std::ostream* out) {
+    *out << routine.name;
+}
+
 std::optional<jint> Done(bool succeeded) {
     return succeeded ? std::optional<jint>(0) : std::nullopt;
 }
 
 const FieldRoutine kFieldRoutines[] = {
-    {"IsInitialized", "bInit", [](JNIEnv* env, jobject api) { return keyra::IsInitialized(env, api); },
-     kOldFlag, Guard(), kOldHandle, kOldFlag},
+    {"IsInitialized", "bInit",
+     [](JNIEnv* env, jobject api) { return keyra::IsInitialized(env, api); }, kOldFlag, Guard(),
+     kOldHandle, kOldFlag},
     {"LoadContext", "hCtx", [](JNIEnv* env, jobject api) { return keyra::LoadContext(env, api); },
      kOldHandle, LoadsContext(), kOldHandle, kOldFlag},
     {"MarkInitialized", "bInit",
@@ -67,8 +72,8 @@ TEST_P(FieldRoutineTest, AFailedLookupIsNeverUsed) {
     jobject api = Api(kOldHandle, kOldFlag);
     jni.FailLookup(routine.field);
     EXPECT_EQ(routine.run(env, api), std::nullopt);
-    EXPECT_THAT(Log(), ElementsAre("GetObjectClass(api)", std::string("GetFieldID(KeyraAPI, ") +
-                                                              routine.field + ", I)"));
+    EXPECT_THAT(Log(), ElementsAre("GetObjectClass(api)",
+                                   std::string("GetFieldID(KeyraAPI, ") + routine.field + ", I)"));
     ASSERT_TRUE(jni.Pending());
     EXPECT_EQ(jni.Pending()->class_name, "java/lang/NoSuchFieldError");
     EXPECT_EQ(HCtx(api), kOldHandle);
@@ -80,8 +85,8 @@ TEST_P(FieldRoutineTest, AClassDeclaringTheFieldWithAnotherTypeIsAFailedLookup) 
     jclass odd = jni.DefineClass("keyrajni/OddApi", {{"hCtx", "J"}, {"bInit", "Z"}}, {"Thrown1"});
     jobject api = jni.NewObject(odd, "api");
     EXPECT_EQ(routine.run(env, api), std::nullopt);
-    EXPECT_THAT(Log(), ElementsAre("GetObjectClass(api)", std::string("GetFieldID(OddApi, ") +
-                                                              routine.field + ", I)"));
+    EXPECT_THAT(Log(), ElementsAre("GetObjectClass(api)",
+                                   std::string("GetFieldID(OddApi, ") + routine.field + ", I)"));
     EXPECT_EQ(jni.Pending()->class_name, "java/lang/NoSuchFieldError");
 }
 
@@ -96,6 +101,10 @@ struct Message {
     const char* text;
 };
 
+void PrintTo(const Message& message, std::ostream* out) {
+    *out << message.code << " " << message.name;
+}
+
 class ReportMessageTest : public BridgeTest, public ::testing::WithParamInterface<Message> {};
 
 TEST_P(ReportMessageTest, FormatsTheNameAndTheCode) {
@@ -109,15 +118,14 @@ TEST_P(ReportMessageTest, FormatsTheNameAndTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, ReportMessageTest,
-    ::testing::Values(Message{4, "Not initialized", "Not initialized(0x4)."},
-                      Message{10, "Read", "Read(0xA)."}, Message{0x1F, "Read", "Read(0x1F)."},
-                      Message{-1, "Read", "Read(0xFFFFFFFF)."},
-                      Message{17, "GetSysInfo", "GetSysInfo(0x11)."},
-                      Message{4, "CloseDevice", "CloseDevice(0x4)."},
-                      Message{INT_MIN, "Write", "Write(0x80000000)."},
-                      Message{0, "Verify", "Verify(0x0)."},
-                      // The longest name the bridge reports with, and eight digits.
-                      Message{-1412567295, "ResetSecurityState", "ResetSecurityState(0xABCDEF01)."}));
+    ::testing::Values(
+        Message{4, "Not initialized", "Not initialized(0x4)."}, Message{10, "Read", "Read(0xA)."},
+        Message{0x1F, "Read", "Read(0x1F)."}, Message{-1, "Read", "Read(0xFFFFFFFF)."},
+        Message{17, "GetSysInfo", "GetSysInfo(0x11)."},
+        Message{4, "CloseDevice", "CloseDevice(0x4)."},
+        Message{INT_MIN, "Write", "Write(0x80000000)."}, Message{0, "Verify", "Verify(0x0)."},
+        // The longest name the bridge reports with, and eight digits.
+        Message{-1412567295, "ResetSecurityState", "ResetSecurityState(0xABCDEF01)."}));
 
 TEST_F(BridgeTest, ReportErrorLooksThrown1UpOnTheObjectsOwnClass) {
     // A subclass declaring its own Thrown1: the report reaches the override, found through the
@@ -168,6 +176,10 @@ struct GuardCase {
     jint bInit;
     bool passes;
 };
+
+void PrintTo(const GuardCase& guard, std::ostream* out) {
+    *out << "bInit " << guard.bInit;
+}
 
 class PassesGuardTest : public BridgeTest, public ::testing::WithParamInterface<GuardCase> {};
 

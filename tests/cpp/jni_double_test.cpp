@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "tests/cpp/bridge_test.h"
+
 namespace keyra_test {
 namespace {
 
@@ -230,6 +232,29 @@ TEST_F(JniDoubleTest, ThrowNewRaisesTheNamedClass) {
     EXPECT_EQ(jni.Pending()->message, "no room");
     EXPECT_THAT(jni.Log(), ElementsAre("FindClass(java/lang/OutOfMemoryError)",
                                        "ThrowNew(OutOfMemoryError, no room)"));
+}
+
+// The fixture's entry builders name the calls as the double logs them.
+TEST_F(BridgeTest, EntryBuildersMatchTheLog) {
+    jobject info = Info("keyrajni/FileInfo", {{"lID", "I"}, {"chFileType", "B"}});
+    jbyteArray name = Bytes("name", {'A'});
+    jintArray done = Ints("done", {0});
+    jclass cls = env->GetObjectClass(info);
+    jfieldID id = env->GetFieldID(cls, "lID", "I");
+    jfieldID type = env->GetFieldID(cls, "chFileType", "B");
+    env->GetIntField(info, id);
+    env->SetByteField(info, type, -1);
+    env->ReleaseByteArrayElements(name, env->GetByteArrayElements(name, nullptr), 0);
+    env->GetArrayLength(name);
+    env->ReleaseIntArrayElements(done, env->GetIntArrayElements(done, nullptr), 0);
+    EXPECT_THAT(Log(), ElementsAre(GetsClass("info"), GetsFieldID("FileInfo", "lID", "I"),
+                                   GetsFieldID("FileInfo", "chFileType", "B"),
+                                   ReadsField("info", "lID", "I"),
+                                   WritesField("info", "chFileType", "B", -1), PinsBytes("name"),
+                                   ReleasesBytes("name"), LengthOf("name"), PinsInts("done"),
+                                   ReleasesInts("done")));
+    EXPECT_EQ(jni.Field(Info("keyrajni/FileInfo", {}, "other"), "chFileType"), 0)
+        << "a second object of the class has the same fields";
 }
 
 }  // namespace
