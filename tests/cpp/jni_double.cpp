@@ -274,20 +274,22 @@ struct JniDouble::Slots {
 
     static void JNICALL CallVoidMethodV(JNIEnv* env, jobject object, jmethodID id, va_list args) {
         JniDouble& jni = Of(env);
-        const Entity* target = jni.Find(object);
-        const Member* method = target != nullptr && target->kind == kObject
-                                   ? jni.FindMethod(*target->cls, id)
+        Entity* receiver = jni.Find(object);
+        const Member* method = receiver != nullptr && receiver->kind == kObject
+                                   ? jni.FindMethod(*receiver->cls, id)
                                    : nullptr;
-        std::string entry = "CallVoidMethodV(" + jni.LabelOf(object) + "." +
-                            (method != nullptr ? method->name : std::string("?"));
-        // Every method the double knows takes (int, String): read them as CallVoidMethod passed
-        // them.
-        if (method == nullptr || method->signature != kThrown1Signature) {
+        const std::string entry = "CallVoidMethodV(" + jni.LabelOf(object) + "." +
+                                  (method != nullptr ? method->name : std::string("?"));
+        if (method == nullptr) {
             jni.Enter(entry + ")");
-            jni.Violation("CallVoidMethodV with a method ID that is not one of " +
-                          jni.LabelOf(object) + "'s");
+            if (jni.Expect("CallVoidMethodV", object, kObject) != nullptr) {
+                jni.Violation("CallVoidMethodV with a method ID that is not one of " +
+                              jni.LabelOf(object) + "'s");
+            }
             return;
         }
+        // Every method the double knows takes (int, String): read them as CallVoidMethod passed
+        // them.
         const jint code = va_arg(args, jint);
         const jobject text = va_arg(args, jobject);
         const Entity* string = jni.Find(text);
@@ -297,7 +299,6 @@ struct JniDouble::Slots {
         if (text != nullptr && jni.Expect("CallVoidMethodV", text, kString) == nullptr) {
             return;
         }
-        Entity* receiver = jni.Find(object);
         receiver->reports.push_back(Report{code, message});
         if (receiver->throwing) {
             jni.pending_ = PendingException{kKeyraException, message};
