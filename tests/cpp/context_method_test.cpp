@@ -1,5 +1,6 @@
 // What holds for every context method: the guard comes before anything else, nothing is examined,
-// pinned or read after a failed guard, and a failed lookup of bInit or hCtx is never used.
+// pinned or read after a failed guard, a failed lookup of bInit or hCtx is never used, and a
+// report that throws is followed by nothing but releases.
 #include "tests/cpp/context_method_test.h"
 
 #include <algorithm>
@@ -7,11 +8,18 @@
 namespace keyra_test {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Eq;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+
+// The calls JNI permits while an exception is pending.
+auto ReleaseOrExceptionCheck() {
+    return AnyOf(StartsWith("Release"), Eq("ExceptionCheck()"));
+}
 
 TEST_P(ContextMethodTest, WhileNotInitialisedReportsCode4AndDoesNothingElse) {
     jobject api = Api(77, 0);
@@ -71,12 +79,38 @@ TEST_P(ContextMethodTest, WithoutTheHandleCallsNoTokenEntry) {
     EXPECT_THAT(Calls(log.begin(), log.begin() + 3), ElementsAreArray(Guard()));
     const auto lookup = std::find(log.begin(), log.end(), "GetFieldID(KeyraAPI, hCtx, I)");
     ASSERT_NE(lookup, log.end());
-    EXPECT_THAT(Calls(lookup + 1, log.end()), Each(StartsWith("Release")))
+    EXPECT_THAT(Calls(lookup + 1, log.end()), Each(ReleaseOrExceptionCheck()))
         << "nothing but releases follows the failed lookup";
     ASSERT_TRUE(jni.Pending());
     EXPECT_EQ(jni.Pending()->class_name, "java/lang/NoSuchFieldError");
     EXPECT_FALSE(TokenCalled());
     EXPECT_THAT(jni.Reports(api), IsEmpty());
+}
+
+TEST_P(ContextMethodTest, AThrowingReportOfATokenErrorIsTheLastCallButReleases) {
+    if (!GetParam().reports_token_errors) {
+        GTEST_SKIP() << GetParam().name << " does not report its entry's result";
+    }
+    for (const int32_t ordinal : TokenOrdinals()) {
+        RecorderSetResult(ordinal, 0x1F);
+    }
+    jobject api = InitialisedApi(-2);
+    jni.SetThrowing(api, true);
+    Call(api);
+    ASSERT_EQ(jni.Reports(api).size(), 1u);
+    const Report& report = jni.Reports(api)[0];
+    EXPECT_EQ(report.code, 0x1F);
+    EXPECT_EQ(report.message, std::string(GetParam().name) + "(0x1F).");
+    const Calls& log = Log();
+    const auto delivered = std::find(log.begin(), log.end(),
+                                     "CallVoidMethodV(api.Thrown1, 31, " + report.message + ")");
+    ASSERT_NE(delivered, log.end());
+    EXPECT_THAT(Calls(delivered + 1, log.end()), Each(ReleaseOrExceptionCheck()))
+        << "nothing but releases follows the report";
+    ASSERT_TRUE(jni.Pending());
+    EXPECT_EQ(jni.Pending()->class_name, "keyrajni/KeyraException");
+    EXPECT_EQ(HCtx(api), -2);
+    EXPECT_EQ(BInit(api), 1);
 }
 
 }  // namespace

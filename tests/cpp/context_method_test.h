@@ -10,6 +10,7 @@
 //     ContextMethodName);
 //
 // The call must pass valid arguments, so that the method would reach its token library entry.
+// A method that does not report its entry's result says so with a third member, false.
 #ifndef KEYRA_TESTS_CPP_CONTEXT_METHOD_TEST_H
 #define KEYRA_TESTS_CPP_CONTEXT_METHOD_TEST_H
 
@@ -24,6 +25,8 @@ namespace keyra_test {
 struct ContextMethod {
     const char* name;
     std::function<void(BridgeTest&, jobject api)> call;
+    // False for a method that does not report its token library entry's result.
+    bool reports_token_errors = true;
 };
 
 class ContextMethodTest : public BridgeTest, public ::testing::WithParamInterface<ContextMethod> {

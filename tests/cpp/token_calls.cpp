@@ -28,6 +28,14 @@ const TokenEntry* EntryOf(int32_t ordinal) {
 
 }  // namespace
 
+std::vector<int32_t> TokenOrdinals() {
+    std::vector<int32_t> ordinals;
+    for (const TokenEntry& entry : kTokenEntries) {
+        ordinals.push_back(entry.ordinal);
+    }
+    return ordinals;
+}
+
 std::vector<TokenCall> TokenCalls() {
     std::vector<TokenCall> calls;
     const int32_t count = RecorderCallCount();

@@ -27,6 +27,9 @@ struct TokenCall {
     int32_t Int(std::size_t index) const { return static_cast<int32_t>(args.at(index)); }
 };
 
+// The ordinals of all the entries.
+std::vector<int32_t> TokenOrdinals();
+
 // The calls recorded since the last reset, oldest first.
 std::vector<TokenCall> TokenCalls();
 
