@@ -15,18 +15,57 @@ using ::testing::IsEmpty;
 
 constexpr jint kNewHandle = static_cast<jint>(0xCAFE0001u);
 
+// One row of the state table: the fields before and after one call, what the token answers, and
+// every call made on the way, token library entries included.
 struct StateRow {
     const char* name;
     std::function<void(JNIEnv*, jobject)> call;
-    jint hCtx_before;
-    jint bInit_before;
+    jint hCtx_before = 0;
+    jint bInit_before = 0;
     std::vector<std::pair<int32_t, int32_t>> results;  // ordinal, result
     std::optional<jint> created;                       // the handle TokenCreateContext writes
-    jint hCtx_after;
-    jint bInit_after;
+    jint hCtx_after = 0;
+    jint bInit_after = 0;
     Calls calls;
     std::vector<Report> reports;
+
+    StateRow& From(jint hCtx, jint bInit) {
+        hCtx_before = hCtx;
+        bInit_before = bInit;
+        return *this;
+    }
+    StateRow& To(jint hCtx, jint bInit) {
+        hCtx_after = hCtx;
+        bInit_after = bInit;
+        return *this;
+    }
+    StateRow& Answering(int32_t ordinal, int32_t result) {
+        results.emplace_back(ordinal, result);
+        return *this;
+    }
+    StateRow& Creating(jint handle) {
+        created = handle;
+        return *this;
+    }
+    template <typename... Parts>
+    StateRow& Making(const Parts&... parts) {
+        AppendTo(calls, parts...);
+        return *this;
+    }
+    // The report the row ends with: its calls, and what Thrown1 receives.
+    StateRow& Reporting(jint code, const std::string& message) {
+        AppendTo(calls, Reports(code, message));
+        reports.push_back(Report{code, message});
+        return *this;
+    }
 };
+
+StateRow Row(const char* name, std::function<void(JNIEnv*, jobject)> call) {
+    StateRow row;
+    row.name = name;
+    row.call = std::move(call);
+    return row;
+}
 
 void PrintTo(const StateRow& row, std::ostream* out) {
     *out << row.name;
@@ -61,257 +100,137 @@ void GetDriverVersion(JNIEnv* env, jobject api) {
 }
 
 std::vector<StateRow> StateRows() {
-    const Calls none;
     return {
         // LoadLibrary: always 0 and 0; the context is forgotten, not deleted.
-        {"LoadLibrary",
-         LoadLibrary,
-         77,
-         1,
-         {},
-         {},
-         0,
-         0,
-         Seq(StoresContext(0), MarksUninitialized()),
-         {}},
-        // FreeLibrary: hCtx 0, bInit unchanged; with a handle, close then delete, both ignored.
-        {"FreeLibraryWithoutHandle",
-         FreeLibrary,
-         0,
-         2,
-         {},
-         {},
-         0,
-         2,
-         Seq(LoadsContext(), StoresContext(0)),
-         {}},
-        {"FreeLibraryWithHandle",
-         FreeLibrary,
-         -5,
-         1,
-         {},
-         {},
-         0,
-         1,
-         Seq(LoadsContext(), "TokenCloseDevice(-5)", "TokenDeleteContext(-5)", StoresContext(0)),
-         {}},
-        {"FreeLibraryWhenBothFail",
-         FreeLibrary,
-         -5,
-         1,
-         {{kTokenCloseDevice, 0x30}, {kTokenDeleteContext, 0x31}},
-         {},
-         0,
-         1,
-         Seq(LoadsContext(), "TokenCloseDevice(-5)", "TokenDeleteContext(-5)", StoresContext(0)),
-         {}},
-        {"FreeLibraryAfterDeleteContext",
-         FreeLibrary,
-         7,
-         0,
-         {{kTokenCloseDevice, 0x30}},
-         {},
-         0,
-         0,
-         Seq(LoadsContext(), "TokenCloseDevice(7)", "TokenDeleteContext(7)", StoresContext(0)),
-         {}},
+        Row("LoadLibrary", LoadLibrary)
+            .From(77, 1)
+            .To(0, 0)
+            .Making(StoresContext(0), MarksUninitialized()),
+        // FreeLibrary: hCtx 0 and bInit unchanged; with a handle, close then delete, both results
+        // ignored.
+        Row("FreeLibraryWithoutHandle", FreeLibrary)
+            .From(0, 2)
+            .To(0, 2)
+            .Making(LoadsContext(), StoresContext(0)),
+        Row("FreeLibraryWithHandle", FreeLibrary)
+            .From(-5, 1)
+            .To(0, 1)
+            .Making(LoadsContext(), "TokenCloseDevice(-5)", "TokenDeleteContext(-5)",
+                    StoresContext(0)),
+        Row("FreeLibraryWhenBothFail", FreeLibrary)
+            .From(-5, 1)
+            .Answering(kTokenCloseDevice, 0x30)
+            .Answering(kTokenDeleteContext, 0x31)
+            .To(0, 1)
+            .Making(LoadsContext(), "TokenCloseDevice(-5)", "TokenDeleteContext(-5)",
+                    StoresContext(0)),
+        Row("FreeLibraryAfterDeleteContext", FreeLibrary)
+            .From(7, 0)
+            .Answering(kTokenCloseDevice, 0x30)
+            .To(0, 0)
+            .Making(LoadsContext(), "TokenCloseDevice(7)", "TokenDeleteContext(7)",
+                    StoresContext(0)),
         // CreateContext: no guard; result 0 stores the new handle, then sets bInit.
-        {"CreateContext",
-         CreateContext,
-         9,
-         0,
-         {},
-         kNewHandle,
-         kNewHandle,
-         1,
-         Seq("TokenCreateContext(ptr, 3, 4)", StoresContext(kNewHandle), MarksInitialized()),
-         {}},
-        {"CreateContextWritingNoHandle",
-         CreateContext,
-         9,
-         0,
-         {},
-         {},
-         0,
-         1,
-         Seq("TokenCreateContext(ptr, 3, 4)", StoresContext(0), MarksInitialized()),
-         {}},
-        {"CreateContextReplacingAContext",
-         CreateContext,
-         5,
-         1,
-         {},
-         6,
-         6,
-         1,
-         Seq("TokenCreateContext(ptr, 3, 4)", StoresContext(6), MarksInitialized()),
-         {}},
-        {"CreateContextFailing",
-         CreateContext,
-         9,
-         0,
-         {{kTokenCreateContext, 0x20}},
-         6,
-         9,
-         0,
-         Seq("TokenCreateContext(ptr, 3, 4)", Reports(0x20, "CreateContext(0x20).")),
-         {{0x20, "CreateContext(0x20)."}}},
+        Row("CreateContext", CreateContext)
+            .From(9, 0)
+            .Creating(kNewHandle)
+            .To(kNewHandle, 1)
+            .Making("TokenCreateContext(ptr, 3, 4)", StoresContext(kNewHandle), MarksInitialized()),
+        Row("CreateContextWritingNoHandle", CreateContext)
+            .From(9, 0)
+            .To(0, 1)
+            .Making("TokenCreateContext(ptr, 3, 4)", StoresContext(0), MarksInitialized()),
+        Row("CreateContextReplacingAContext", CreateContext)
+            .From(5, 1)
+            .Creating(6)
+            .To(6, 1)
+            .Making("TokenCreateContext(ptr, 3, 4)", StoresContext(6), MarksInitialized()),
+        Row("CreateContextFailing", CreateContext)
+            .From(9, 0)
+            .Answering(kTokenCreateContext, 0x20)
+            .Creating(6)
+            .To(9, 0)
+            .Making("TokenCreateContext(ptr, 3, 4)")
+            .Reporting(0x20, "CreateContext(0x20)."),
         // DeleteContext: no guard; result 0 clears bInit and leaves hCtx.
-        {"DeleteContext",
-         DeleteContext,
-         7,
-         1,
-         {},
-         {},
-         7,
-         0,
-         Seq(LoadsContext(), "TokenDeleteContext(7)", MarksUninitialized()),
-         {}},
-        {"DeleteContextUninitialised",
-         DeleteContext,
-         0,
-         0,
-         {},
-         {},
-         0,
-         0,
-         Seq(LoadsContext(), "TokenDeleteContext(0)", MarksUninitialized()),
-         {}},
-        {"DeleteContextFailing",
-         DeleteContext,
-         7,
-         1,
-         {{kTokenDeleteContext, 4}},
-         {},
-         7,
-         1,
-         Seq(LoadsContext(), "TokenDeleteContext(7)", Reports(4, "DeleteContext(0x4).")),
-         {{4, "DeleteContext(0x4)."}}},
-        // OpenDevice, CloseDevice, Cleanup: nothing changes, whatever happens.
-        {"OpenDevice",
-         OpenDevice,
-         7,
-         1,
-         {},
-         {},
-         7,
-         1,
-         Seq(Guard(), LoadsContext(), "TokenOpenDevice(7, 5, 0)"),
-         {}},
-        {"OpenDeviceFailing",
-         OpenDevice,
-         7,
-         1,
-         {{kTokenOpenDevice, 0x1F}},
-         {},
-         7,
-         1,
-         Seq(Guard(), LoadsContext(), "TokenOpenDevice(7, 5, 0)",
-             Reports(0x1F, "OpenDevice(0x1F).")),
-         {{0x1F, "OpenDevice(0x1F)."}}},
-        {"OpenDeviceNotInitialised",
-         OpenDevice,
-         7,
-         0,
-         {},
-         {},
-         7,
-         0,
-         Seq(Guard(), ReportsNotInitialized()),
-         {{4, "Not initialized(0x4)."}}},
+        Row("DeleteContext", DeleteContext)
+            .From(7, 1)
+            .To(7, 0)
+            .Making(LoadsContext(), "TokenDeleteContext(7)", MarksUninitialized()),
+        Row("DeleteContextUninitialised", DeleteContext)
+            .From(0, 0)
+            .To(0, 0)
+            .Making(LoadsContext(), "TokenDeleteContext(0)", MarksUninitialized()),
+        Row("DeleteContextFailing", DeleteContext)
+            .From(7, 1)
+            .Answering(kTokenDeleteContext, 4)
+            .To(7, 1)
+            .Making(LoadsContext(), "TokenDeleteContext(7)")
+            .Reporting(4, "DeleteContext(0x4)."),
+        // OpenDevice, CloseDevice and Cleanup change nothing, whatever happens.
+        Row("OpenDevice", OpenDevice)
+            .From(7, 1)
+            .To(7, 1)
+            .Making(Guard(), LoadsContext(), "TokenOpenDevice(7, 5, 0)"),
+        Row("OpenDeviceFailing", OpenDevice)
+            .From(7, 1)
+            .Answering(kTokenOpenDevice, 0x1F)
+            .To(7, 1)
+            .Making(Guard(), LoadsContext(), "TokenOpenDevice(7, 5, 0)")
+            .Reporting(0x1F, "OpenDevice(0x1F)."),
+        Row("OpenDeviceNotInitialised", OpenDevice)
+            .From(7, 0)
+            .To(7, 0)
+            .Making(Guard())
+            .Reporting(4, "Not initialized(0x4)."),
         // After FreeLibrary on an initialised object the guard passes and the handle is 0.
-        {"OpenDeviceAfterFreeLibrary",
-         OpenDevice,
-         0,
-         1,
-         {{kTokenOpenDevice, 0x30}},
-         {},
-         0,
-         1,
-         Seq(Guard(), LoadsContext(), "TokenOpenDevice(0, 5, 0)",
-             Reports(0x30, "OpenDevice(0x30).")),
-         {{0x30, "OpenDevice(0x30)."}}},
-        {"CloseDevice",
-         CloseDevice,
-         7,
-         1,
-         {},
-         {},
-         7,
-         1,
-         Seq(Guard(), LoadsContext(), "TokenCloseDevice(7)"),
-         {}},
-        {"CloseDeviceFailingWith4",
-         CloseDevice,
-         7,
-         1,
-         {{kTokenCloseDevice, 4}},
-         {},
-         7,
-         1,
-         Seq(Guard(), LoadsContext(), "TokenCloseDevice(7)", Reports(4, "CloseDevice(0x4).")),
-         {{4, "CloseDevice(0x4)."}}},
-        {"CloseDeviceNotInitialised",
-         CloseDevice,
-         7,
-         0,
-         {},
-         {},
-         7,
-         0,
-         Seq(Guard(), ReportsNotInitialized()),
-         {{4, "Not initialized(0x4)."}}},
-        {"Cleanup",
-         Cleanup,
-         7,
-         2,
-         {},
-         {},
-         7,
-         2,
-         Seq(Guard(), LoadsContext(), "TokenCleanup(7, -3)"),
-         {}},
-        {"CleanupFailing",
-         Cleanup,
-         7,
-         1,
-         {{kTokenCleanup, -1}},
-         {},
-         7,
-         1,
-         Seq(Guard(), LoadsContext(), "TokenCleanup(7, -3)", Reports(-1, "Cleanup(0xFFFFFFFF).")),
-         {{-1, "Cleanup(0xFFFFFFFF)."}}},
-        {"CleanupNotInitialised",
-         Cleanup,
-         7,
-         0,
-         {},
-         {},
-         7,
-         0,
-         Seq(Guard(), ReportsNotInitialized()),
-         {{4, "Not initialized(0x4)."}}},
-        // The version methods: no JNI call at all, whatever the token answers.
-        {"GetLibVersion",
-         GetLibVersion,
-         13,
-         3,
-         {{kTokenGetLibVersion, -1}},
-         {},
-         13,
-         3,
-         Seq("TokenGetLibVersion()"),
-         {}},
-        {"GetDriverVersion",
-         GetDriverVersion,
-         13,
-         3,
-         {{kTokenGetDriverVersion, 4}},
-         {},
-         13,
-         3,
-         Seq("TokenGetDriverVersion()"),
-         {}},
+        Row("OpenDeviceAfterFreeLibrary", OpenDevice)
+            .From(0, 1)
+            .Answering(kTokenOpenDevice, 0x30)
+            .To(0, 1)
+            .Making(Guard(), LoadsContext(), "TokenOpenDevice(0, 5, 0)")
+            .Reporting(0x30, "OpenDevice(0x30)."),
+        Row("CloseDevice", CloseDevice)
+            .From(7, 1)
+            .To(7, 1)
+            .Making(Guard(), LoadsContext(), "TokenCloseDevice(7)"),
+        Row("CloseDeviceFailingWith4", CloseDevice)
+            .From(7, 1)
+            .Answering(kTokenCloseDevice, 4)
+            .To(7, 1)
+            .Making(Guard(), LoadsContext(), "TokenCloseDevice(7)")
+            .Reporting(4, "CloseDevice(0x4)."),
+        Row("CloseDeviceNotInitialised", CloseDevice)
+            .From(7, 0)
+            .To(7, 0)
+            .Making(Guard())
+            .Reporting(4, "Not initialized(0x4)."),
+        Row("Cleanup", Cleanup)
+            .From(7, 2)
+            .To(7, 2)
+            .Making(Guard(), LoadsContext(), "TokenCleanup(7, -3)"),
+        Row("CleanupFailing", Cleanup)
+            .From(7, 1)
+            .Answering(kTokenCleanup, -1)
+            .To(7, 1)
+            .Making(Guard(), LoadsContext(), "TokenCleanup(7, -3)")
+            .Reporting(-1, "Cleanup(0xFFFFFFFF)."),
+        Row("CleanupNotInitialised", Cleanup)
+            .From(7, 0)
+            .To(7, 0)
+            .Making(Guard())
+            .Reporting(4, "Not initialized(0x4)."),
+        // The version methods make no JNI call at all, whatever the token answers.
+        Row("GetLibVersion", GetLibVersion)
+            .From(13, 3)
+            .Answering(kTokenGetLibVersion, -1)
+            .To(13, 3)
+            .Making("TokenGetLibVersion()"),
+        Row("GetDriverVersion", GetDriverVersion)
+            .From(13, 3)
+            .Answering(kTokenGetDriverVersion, 4)
+            .To(13, 3)
+            .Making("TokenGetDriverVersion()"),
     };
 }
 
