@@ -103,6 +103,9 @@ class FileSystem {
     // Describes the entry at `index` of the current directory, in ascending order of identifier.
     int32_t ListEntry(const FsSession& session, int32_t index, EntryDescription& out) const;
 
+    // The bytes of file contents the file system can still take.
+    int64_t FreeBytes() const { return kCapacityBytes - used_bytes_; }
+
   private:
     const FsNode& Current(const FsSession& session) const;
     FsNode& Current(const FsSession& session);

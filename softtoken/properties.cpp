@@ -19,16 +19,14 @@ constexpr uint8_t kFirmwareMajor = static_cast<uint8_t>(softtoken::kLibVersion >
 constexpr uint8_t kFirmwareMinor = static_cast<uint8_t>(softtoken::kLibVersion & 0xFF);
 constexpr uint8_t kProductCode = 0x53;
 
-// What the system information says of the file system: a tree of directories (type 1), eight
-// levels deep at most, with room for 64 KiB of file contents.
+// What the system information says of the file system: a tree of directories (type 1), as deep as
+// the file system allows.
 constexpr uint8_t kFileSysType = 1;
-constexpr uint8_t kMaxDirLevels = 8;
-constexpr uint32_t kFileSysCapacity = 65536;
+constexpr uint8_t kMaxDirLevels = static_cast<uint8_t>(softtoken::FileSystem::kMaxDepth);
 
-// The bytes of file contents the file system can still take: its capacity less what its files
-// use. This device's file system keeps no files yet, so all of it is free.
-uint32_t FreeSpace(const Device& /*device*/) {
-    return kFileSysCapacity;
+// The bytes of file contents the file system can still take.
+uint32_t FreeSpace(const Device& device) {
+    return static_cast<uint32_t>(device.fs.FreeBytes());
 }
 
 // A record-sized value: exactly `size` bytes behind a pointer that is not null.

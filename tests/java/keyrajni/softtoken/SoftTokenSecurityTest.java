@@ -198,6 +198,16 @@ class SoftTokenSecurityTest {
         assertTrue(sys.lFreeSpace >= 0 && sys.lFreeSpace <= 65536, "free space " + sys.lFreeSpace);
         assertEquals(1, sys.chFileSysType);
         assertEquals(8, sys.chMaxDirLevels);
+        // Free space is what the files leave of the capacity.
+        keyrajni.FileInfo file = new keyrajni.FileInfo();
+        file.lFileSize = 100;
+        api.CreateFile(0, file);
+        SysInfo after = new SysInfo();
+        api.GetSysInfo(after);
+        assertEquals(sys.lFreeSpace - 100, after.lFreeSpace);
+        api.DeleteFile(0, file.lID);
+        api.GetSysInfo(after);
+        assertEquals(sys.lFreeSpace, after.lFreeSpace);
         assertEquals(ERR_READ_ONLY, codeOf(() -> api.SetProperty(6, null, new byte[8], 8)));
         assertEquals(ERR_READ_ONLY, codeOf(() -> api.SetProperty(12, null, new byte[32], 32)));
         api.FreeLibrary();
