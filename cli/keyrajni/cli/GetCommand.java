@@ -1,0 +1,41 @@
+package keyrajni.cli;
+
+import keyrajni.KeyraException;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
+
+@Command(name = "get", description = {
+             "Copies a file of the token to the host.",
+             "The host file is written whole or not at all, readable by its owner only."})
+final class GetCommand extends TokenCommand {
+    @Parameters(index = "0", paramLabel = "PATH", converter = TokenPath.Converter.class,
+                description = "The file on the token, as /dir/#7.")
+    TokenPath path;
+
+    @Parameters(index = "1", paramLabel = "HOSTFILE",
+                description = "The host file, or - for standard output.")
+    String target;
+
+    @Option(names = {"-f", "--force"}, description = "Replace an existing host file.")
+    boolean force;
+
+    @Override
+    void prepare() {
+        path.fileId();
+        Host.checkWritable(target, force);
+    }
+
+    @Override
+    void run(Token token) {
+        int id = path.fileId();
+        byte[] data;
+        try {
+            token.enter(path.parentSteps());
+            data = token.read(id);
+        } catch (KeyraException e) {
+            throw Failure.at(path.toString(), e);
+        }
+        Host.write(target, data, force);
+    }
+}

@@ -1,0 +1,75 @@
+package keyrajni.cli;
+
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.concurrent.Callable;
+import keyrajni.KeyraException;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
+import picocli.CommandLine.Option;
+
+@Command(name = "init", description = {
+             "Creates a fresh software token store and sets its first PIN.",
+             "Refuses a store that exists already. The software token creates the store when the"
+                 + " device is opened; when setting the PIN fails, the new store is removed."})
+final class InitCommand implements Callable<Integer> {
+    /** The files SQLite may keep beside a database. */
+    static final String[] SIDE_FILES = {"-journal", "-wal", "-shm"};
+
+    @Mixin TokenOptions token;
+
+    @Option(names = "--new-pin-env", paramLabel = "VAR",
+            description = "Take the PIN from environment variable VAR (default: ask twice on the"
+                          + " terminal).")
+    String newPinVariable;
+
+    @Override
+    public Integer call() {
+        Path store = Store.location(System.getenv());
+        if (Files.exists(store)) {
+            throw new Failure(store + ": a store exists already");
+        }
+        byte[] pin = Pins.readNew("--new-pin-env", newPinVariable);
+        try {
+            Path parent = store.toAbsolutePath().getParent();
+            if (parent != null) {
+                Files.createDirectories(parent);
+            }
+        } catch (IOException e) {
+            throw Errors.host(store.toString(), e);
+        }
+        boolean done = false;
+        try (Token opened = Token.open(token.device, null)) {
+            opened.api().ChangeCode(Token.USER_PIN, null, 0, pin, pin.length);
+            opened.finish();
+            done = true;
+        } catch (KeyraException e) {
+            throw new Failure(store + ": " + Errors.describe(e) + PasswdCommand.hint(e));
+        } finally {
+            Arrays.fill(pin, (byte) 0);
+            if (!done) {
+                remove(store);
+            }
+        }
+        Output.line("created " + store + " and set its PIN");
+        return 0;
+    }
+
+    /** Removes the store this command created, after a failure. */
+    private static void remove(Path store) {
+        for (String suffix : SIDE_FILES) {
+            deleteQuietly(Path.of(store + suffix));
+        }
+        deleteQuietly(store);
+    }
+
+    private static void deleteQuietly(Path file) {
+        try {
+            Files.deleteIfExists(file);
+        } catch (IOException ignored) {
+            // The failure being reported matters more.
+        }
+    }
+}

@@ -1,0 +1,26 @@
+package keyrajni.cli;
+
+import java.nio.charset.StandardCharsets;
+import picocli.CommandLine.Option;
+
+/** Where a key's bytes come from: a host file or an environment variable, never an argument. */
+final class KeySource {
+    @Option(names = "--key-file", paramLabel = "FILE", required = true,
+            description = "The key is the bytes of host file FILE.")
+    String file;
+
+    @Option(names = "--key-env", paramLabel = "VAR", required = true,
+            description = "The key is the UTF-8 bytes of environment variable VAR.")
+    String variable;
+
+    byte[] read() {
+        if (file != null) {
+            return Host.read(file);
+        }
+        String value = System.getenv(variable);
+        if (value == null) {
+            throw Failure.usage("--key-env " + variable + ": the variable is not set");
+        }
+        return value.getBytes(StandardCharsets.UTF_8);
+    }
+}

@@ -1,0 +1,79 @@
+package keyrajni.cli;
+
+import java.io.PrintWriter;
+import keyrajni.KeyraException;
+import picocli.CommandLine;
+import picocli.CommandLine.ParameterException;
+import picocli.CommandLine.ParseResult;
+
+/**
+ * The keyra command-line tool. Exits with 0 on success, 1 when an operation failed and 2 on a
+ * usage error; every error is one line on standard error, "keyra: COMMAND: what failed".
+ */
+public final class Main {
+    private Main() {}
+
+    public static void main(String[] args) {
+        System.exit(run(args));
+    }
+
+    static int run(String[] args) {
+        CommandLine line = new CommandLine(new Keyra());
+        line.setCaseInsensitiveEnumValuesAllowed(true);
+        line.setParameterExceptionHandler(Main::usageError);
+        line.setExecutionExceptionHandler((e, failed, parsed) -> failure(e, failed));
+        line.setExecutionStrategy(parsed -> execute(parsed, args));
+        return line.execute(args);
+    }
+
+    private static int execute(ParseResult parsed, String[] args) {
+        Integer rerun;
+        try {
+            rerun = Store.rerunIfElsewhere(parsed, args);
+        } catch (Failure e) {
+            return failure(e, deepest(parsed).commandSpec().commandLine());
+        }
+        return rerun != null ? rerun : new CommandLine.RunLast().execute(parsed);
+    }
+
+    private static ParseResult deepest(ParseResult parsed) {
+        while (parsed.hasSubcommand()) {
+            parsed = parsed.subcommand();
+        }
+        return parsed;
+    }
+
+    /** "keyra: " and the command's name after the tool's, as in "keyra: key set: ". */
+    private static String prefix(CommandLine line) {
+        String name = line.getCommandSpec().qualifiedName();
+        String root = line.getCommandSpec().root().name();
+        return name.equals(root) ? root + ": " : root + ": " + name.substring(root.length() + 1)
+                                                           + ": ";
+    }
+
+    private static int usageError(ParameterException e, String[] args) {
+        CommandLine line = e.getCommandLine();
+        String message = e.getMessage() == null ? "usage error" : e.getMessage();
+        if (message.startsWith("Error: ")) {
+            message = message.substring("Error: ".length());
+        }
+        line.getErr().println(prefix(line) + message.replaceAll("\\s*\\R\\s*", " ") + " (see '"
+                              + line.getCommandSpec().qualifiedName() + " --help')");
+        return Failure.USAGE;
+    }
+
+    private static int failure(Exception e, CommandLine line) {
+        PrintWriter err = line.getErr();
+        System.out.flush();
+        if (e instanceof Failure) {
+            err.println(prefix(line) + e.getMessage());
+            return ((Failure) e).exitCode;
+        }
+        if (e instanceof KeyraException) {
+            err.println(prefix(line) + Errors.describe((KeyraException) e));
+        } else {
+            err.println(prefix(line) + "unexpected " + e);
+        }
+        return Failure.FAILED;
+    }
+}

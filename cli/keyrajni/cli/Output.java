@@ -1,0 +1,80 @@
+package keyrajni.cli;
+
+import java.util.HexFormat;
+import java.util.Map;
+import keyrajni.FileInfo;
+
+/** How the commands print: lines and JSON to standard output. */
+final class Output {
+    private Output() {}
+
+    static final HexFormat HEX = HexFormat.of();
+
+    static void line(String text) {
+        System.out.println(text);
+    }
+
+    static void json(Object value) {
+        System.out.println(Json.write(value));
+    }
+
+    static String hex(byte[] data) {
+        return HEX.formatHex(data);
+    }
+
+    static String version(int value) {
+        return String.format("%d.%d", value >>> 16, value & 0xFFFF);
+    }
+
+    static String byteHex(byte value) {
+        return String.format("0x%02X", value & 0xFF);
+    }
+
+    /** An entry of a directory listing, as in "file  #2   16 bytes  type 0x01 ...". */
+    static String entry(FileInfo info) {
+        if (Token.isDirectory(info)) {
+            return String.format("dir   %-11s %8d %s", "#" + info.lID, info.lFileSize,
+                                 info.lFileSize == 1 ? "entry" : "entries");
+        }
+        return String.format("file  %-11s %8d %-7s type %s  access read %s write %s crypt %s",
+                             "#" + info.lID, info.lFileSize,
+                             info.lFileSize == 1 ? "byte" : "bytes", byteHex(info.chFileType),
+                             byteHex(info.chReadAccess), byteHex(info.chWriteAccess),
+                             byteHex(info.chCryptAccess));
+    }
+
+    static Map<String, Object> entryJson(FileInfo info) {
+        if (Token.isDirectory(info)) {
+            return Json.object("id", info.lID, "kind", "directory", "entries", info.lFileSize);
+        }
+        return Json.object("id", info.lID, "kind", "file", "size", info.lFileSize, "type",
+                           info.chFileType & 0xFF, "readAccess", info.chReadAccess & 0xFF,
+                           "writeAccess", info.chWriteAccess & 0xFF, "cryptAccess",
+                           info.chCryptAccess & 0xFF, "grantedAccess",
+                           info.chGrantedAccess & 0xFF);
+    }
+
+    /** The bytes as "hexdump -C" shows them: offset, 16 bytes in hex, the printable ones. */
+    static void dump(byte[] data) {
+        StringBuilder out = new StringBuilder();
+        for (int offset = 0; offset < data.length; offset += 16) {
+            out.append(String.format("%08x ", offset));
+            StringBuilder text = new StringBuilder();
+            for (int i = 0; i < 16; i++) {
+                if (i == 8) {
+                    out.append(' ');
+                }
+                if (offset + i < data.length) {
+                    int b = data[offset + i] & 0xFF;
+                    out.append(String.format(" %02x", b));
+                    text.append(b >= 0x20 && b < 0x7F ? (char) b : '.');
+                } else {
+                    out.append("   ");
+                }
+            }
+            out.append("  |").append(text).append("|\n");
+        }
+        out.append(String.format("%08x%n", data.length));
+        System.out.print(out);
+    }
+}

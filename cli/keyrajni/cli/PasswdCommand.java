@@ -1,0 +1,47 @@
+package keyrajni.cli;
+
+import java.util.Arrays;
+import keyrajni.KeyraException;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+
+@Command(name = "passwd", description = {
+             "Changes the PIN. The current PIN comes from --pin-env or the terminal; empty when"
+                 + " the token has none yet, which sets the first one.",
+             "A PIN has 4 to 16 bytes."})
+final class PasswdCommand extends TokenCommand {
+    @Option(names = "--new-pin-env", paramLabel = "VAR",
+            description = "Take the new PIN from environment variable VAR (default: ask twice on"
+                          + " the terminal).")
+    String newPinVariable;
+
+    @Override
+    boolean verifiesFirst() {
+        return false;
+    }
+
+    @Override
+    void run(Token token) {
+        byte[] current = Pins.read("--pin-env", token.pinVariable(), "Current PIN: ");
+        byte[] fresh = Pins.readNew("--new-pin-env", newPinVariable);
+        try {
+            token.api().ChangeCode(Token.USER_PIN, current.length == 0 ? null : current,
+                                   current.length, fresh, fresh.length);
+        } catch (KeyraException e) {
+            throw new Failure(Errors.describe(e) + token.retriesLeft(e) + hint(e));
+        } finally {
+            Arrays.fill(current, (byte) 0);
+            Arrays.fill(fresh, (byte) 0);
+        }
+        Output.line("PIN changed");
+    }
+
+    /** Why the token may have refused the PINs. */
+    static String hint(KeyraException e) {
+        switch (e.getCode()) {
+            case 0x22: return " (a PIN has 4 to 16 bytes)";
+            case 0x42: return " (give an empty current PIN to set the first one)";
+            default: return "";
+        }
+    }
+}

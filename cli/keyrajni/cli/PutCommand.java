@@ -1,0 +1,107 @@
+package keyrajni.cli;
+
+import keyrajni.FileInfo;
+import keyrajni.KeyraException;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
+
+@Command(name = "put",
+         description = {"Copies a host file to a new file on the token and prints its path.",
+                        "The file is created with its final size and written in one pass; when"
+                            + " the write fails, the new file is deleted again."})
+final class PutCommand extends TokenCommand {
+    @Parameters(index = "0", paramLabel = "HOSTFILE",
+                description = "The host file, or - for standard input.")
+    String source;
+
+    @Parameters(index = "1", paramLabel = "PATH", converter = TokenPath.Converter.class,
+                description = "The new file, as /dir/#7, or the directory to put it in (the token"
+                              + " then chooses its identifier).")
+    TokenPath path;
+
+    @Option(names = "--type", paramLabel = "T", defaultValue = "0",
+            converter = Numbers.OfByte.class,
+            description = "The file type, 0x00 to 0x7F (default: ${DEFAULT-VALUE}).")
+    int type;
+
+    @Option(names = "--read-access", paramLabel = "C", defaultValue = "0",
+            converter = Numbers.OfByte.class,
+            description = "The access condition for reading (default: ${DEFAULT-VALUE}).")
+    int readAccess;
+
+    @Option(names = "--write-access", paramLabel = "C", defaultValue = "0",
+            converter = Numbers.OfByte.class,
+            description = "The access condition for writing (default: ${DEFAULT-VALUE}).")
+    int writeAccess;
+
+    @Option(names = "--crypt-access", paramLabel = "C", defaultValue = "0",
+            converter = Numbers.OfByte.class,
+            description = "The access condition for cryptographic use (default:"
+                          + " ${DEFAULT-VALUE}).")
+    int cryptAccess;
+
+    private byte[] data;
+
+    @Override
+    void prepare() {
+        data = Host.read(source);
+    }
+
+    @Override
+    void run(Token token) {
+        FileInfo info = new FileInfo();
+        info.lID = path.namesDirectory() ? 0 : path.last().id();
+        info.lFileSize = data.length;
+        info.chFileType = (byte) type;
+        info.chReadAccess = (byte) readAccess;
+        info.chWriteAccess = (byte) writeAccess;
+        info.chCryptAccess = (byte) cryptAccess;
+        int id;
+        try {
+            token.enter(path.namesDirectory() ? path.steps() : path.parentSteps());
+            token.guarded(() -> token.api().CreateFile(0, info));
+            id = info.lID;
+        } catch (KeyraException e) {
+            throw Failure.at(path.toString(), e);
+        }
+        String created = TokenPath.of(token.currentPath(), id);
+        try {
+            write(token, id, data);
+        } catch (KeyraException | Failure e) {
+            String failure = e instanceof KeyraException ? Errors.describe((KeyraException) e)
+                                                         : e.getMessage();
+            throw new Failure(created + ": " + failure + removeAfterFailure(token, id));
+        }
+        Output.line(created);
+    }
+
+    private static void write(Token token, int id, byte[] data) {
+        if (data.length == 0) {
+            return;
+        }
+        FileInfo opened = new FileInfo();
+        token.guarded(() -> token.api().OpenFile(0, id, opened));
+        int[] done = new int[1];
+        token.guarded(() -> token.api().Write(0, 0, data, data.length, done));
+        if (done[0] != data.length) {
+            throw new Failure("Write wrote " + done[0] + " of " + data.length + " bytes");
+        }
+        token.api().CloseFile();
+    }
+
+    /** Deletes the file this command created; answers how that went, for the failure's line. */
+    private static String removeAfterFailure(Token token, int id) {
+        try {
+            token.api().CloseFile();
+        } catch (KeyraException ignored) {
+            // No file open: the failure came before or with OpenFile.
+        }
+        try {
+            token.api().DeleteFile(0, id);
+            return "; the new file was deleted";
+        } catch (KeyraException e) {
+            return "; the new file could not be deleted: " + Errors.describe(e);
+        }
+    }
+}

@@ -1,0 +1,47 @@
+package keyrajni.cli;
+
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
+
+@Command(name = "random", description = "Prints N random bytes from the token, in hexadecimal.")
+final class RandomCommand extends TokenCommand {
+    static final int MAX = 1 << 20;
+    /** The most bytes one GenRandom is asked for. */
+    static final int CHUNK = 1 << 16;
+
+    @Parameters(paramLabel = "N", converter = Numbers.NonNegative.class,
+                description = "The number of bytes, 0 to 1048576.")
+    int count;
+
+    @Option(names = "--raw", description = "Print the bytes as they are.") boolean raw;
+
+    @Option(names = "--json", description = "Print one JSON object.") boolean json;
+
+    @Override
+    void prepare() {
+        if (count > MAX) {
+            throw Failure.usage("N is at most " + MAX);
+        }
+        if (raw && json) {
+            throw Failure.usage("--raw and --json exclude each other");
+        }
+    }
+
+    @Override
+    void run(Token token) {
+        byte[] bytes = new byte[count];
+        for (int offset = 0; offset < count; offset += CHUNK) {
+            byte[] chunk = new byte[Math.min(CHUNK, count - offset)];
+            token.api().GenRandom(0, null, chunk, 0);
+            System.arraycopy(chunk, 0, bytes, offset, chunk.length);
+        }
+        if (raw) {
+            Host.writeOut(bytes);
+        } else if (json) {
+            Output.json(Json.object("bytes", count, "hex", Output.hex(bytes)));
+        } else {
+            Output.line(Output.hex(bytes));
+        }
+    }
+}

@@ -1,0 +1,19 @@
+package keyrajni.cli;
+
+import picocli.CommandLine.Command;
+
+@Command(name = "verify", description = {
+             "Verifies the PIN, from --pin-env or asked on the terminal.",
+             "A wrong PIN uses one retry; the token blocks the PIN when none is left."})
+final class VerifyCommand extends TokenCommand {
+    @Override
+    boolean verifiesFirst() {
+        return false;
+    }
+
+    @Override
+    void run(Token token) {
+        token.verify(Pins.read("--pin-env", token.pinVariable(), "PIN: "));
+        Output.line("PIN verified");
+    }
+}
