@@ -2,7 +2,8 @@
 # PROGRAM, prepares the prefix and starts a wine server that stays up 20 seconds after its last
 # client, so that the programs after it start fast.
 #
-# Variables: WINE, WINESERVER, PREFIX, PROGRAM (optional; run in its own folder).
+# Variables: WINE, WINESERVER, PREFIX, PROGRAM (optional), ARGS (the program's arguments) and
+# DIRECTORY (where it runs; by default its own folder).
 #
 # Output goes through files, never pipes: the wine server and wine's own background processes
 # outlive the program and would hold a pipe open.
@@ -33,9 +34,13 @@ if(NOT PROGRAM)
 endif()
 
 get_filename_component(folder "${PROGRAM}" DIRECTORY)
+if(NOT DIRECTORY)
+  set(DIRECTORY "${folder}")
+endif()
+string(MD5 tag "${DIRECTORY};${ARGS}")
 get_filename_component(name "${PROGRAM}" NAME_WE)
-set(log "${folder}/${name}.log")
-execute_process(COMMAND "${WINE}" "${PROGRAM}" WORKING_DIRECTORY "${folder}"
+set(log "${folder}/${name}-${tag}.log")
+execute_process(COMMAND "${WINE}" "${PROGRAM}" ${ARGS} WORKING_DIRECTORY "${DIRECTORY}"
                 INPUT_FILE /dev/null OUTPUT_FILE "${log}" ERROR_FILE "${log}"
                 RESULT_VARIABLE result)
 file(READ "${log}" output)

@@ -4,6 +4,10 @@
 // library, what came back, and that the stack pointer and the callee-saved registers are intact
 // across the call.
 //
+// Given an argument, the program runs instead in the folder of the build's JKyrAI20.dll and
+// software token (the files a user ships, with our KYRADL20.dll in place of the maker's) and goes
+// once through the lifecycle over the software token.
+//
 // The JNI environment here is the smallest that the lifecycle methods need. Its functions are
 // declared __stdcall in their own right, not through JNICALL, so they do not compile into the JNI
 // table unless jni.h's JNICALL is stdcall too.
@@ -17,6 +21,9 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "softtoken/token_errors.h"
+#include "softtoken/version.h"
 
 namespace {
 
@@ -373,9 +380,60 @@ void TestLifecycle(const Bridge& bridge, const Recorder& recorder) {
     CHECK(ReportIs(object, 4, "Not initialized(0x4)."));
 }
 
+void TestSoftToken(const Bridge& bridge) {
+    ApiObject& object = bridge.env->object;
+    object = ApiObject{};
+    CHECK(CallNative(bridge, "Java_keyrajni_KeyraAPI_GetLibVersion", {}) == softtoken::kLibVersion);
+    CHECK(CallNative(bridge, "Java_keyrajni_KeyraAPI_GetDriverVersion", {}) ==
+          softtoken::kDriverVersion);
+
+    CallNative(bridge, "Java_keyrajni_KeyraAPI_CreateContext", {0, 0});
+    CHECK(object.bInit == 1 && object.hCtx != 0);
+    CallNative(bridge, "Java_keyrajni_KeyraAPI_OpenDevice", {0, 0});
+    CHECK(object.reports.empty());
+    CallNative(bridge, "Java_keyrajni_KeyraAPI_OpenDevice", {0, 0});
+    CHECK(ReportIs(object, softtoken::kErrDeviceAlreadyOpen, "OpenDevice(0x25)."));
+    object.reports.clear();
+
+    CallNative(bridge, "Java_keyrajni_KeyraAPI_CloseDevice", {});
+    CallNative(bridge, "Java_keyrajni_KeyraAPI_DeleteContext", {});
+    CHECK(object.reports.empty());
+    CHECK(object.bInit == 0 && object.hCtx != 0);
+    CallNative(bridge, "Java_keyrajni_KeyraAPI_FreeLibrary", {});
+    CHECK(object.hCtx == 0);
+    CHECK(object.reports.empty());
+}
+
+int RunOverSoftToken() {
+    // JKyrAI20.dll from the current folder, its KYRADL20.dll from the same folder.
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetFullPathNameW(L"JKyrAI20.dll", MAX_PATH, path, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        std::printf("FAILED: no full path for JKyrAI20.dll\n");
+        return 1;
+    }
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) {
+        std::printf("FAILED: LoadLibraryEx(JKyrAI20.dll): error %lu\n", GetLastError());
+        return 1;
+    }
+    HMODULE token = GetModuleHandleW(L"KYRADL20.dll");
+    CHECK(token != nullptr && GetProcAddress(token, "RecorderReset") == nullptr);
+
+    MakeEnv(the_env);
+    TestCallCheck();
+    TestSoftToken({module, &the_env});
+    CHECK(FreeLibrary(module) != 0);
+    std::printf("%d passed, %d failed\n", checks - failures, failures);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** /*argv*/) {
+    if (argc > 1) {
+        return RunOverSoftToken();
+    }
     // JKyrAI20.dll beside this program, and KYRADL20.dll (the recorder) beside it: the loader
     // binds the token library by ordinal when the bridge loads.
     HMODULE module = LoadLibraryW(L"JKyrAI20.dll");
