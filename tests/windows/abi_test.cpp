@@ -27,7 +27,7 @@
 
 namespace {
 
-// What one call through CallStdcall left behind.
+// What one call through KeyraCallStdcall left behind.
 struct CallCheck {
     int32_t esp_delta;  // the stack pointer after the call less before it: 0 for a stdcall callee
     uint32_t ebx;
@@ -55,6 +55,7 @@ _KeyraCallStdcall:
     pushl %ebx
     pushl %esi
     pushl %edi
+    # 8(%ebp): function, 12(%ebp): args, 16(%ebp): count, 20(%ebp): check
     movl 16(%ebp), %ecx
     movl 12(%ebp), %edx
 1:  testl %ecx, %ecx
@@ -67,6 +68,7 @@ _KeyraCallStdcall:
     movl $0x5E51C0DE, %esi
     movl $0x5ED1C0DE, %edi
     call *%eax
+    # The stack pointer is compared with its value before the arguments were pushed: ebp - 12.
     movl 20(%ebp), %ecx
     movl %esp, %edx
     subl %ebp, %edx
