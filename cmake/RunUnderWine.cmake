@@ -10,7 +10,8 @@
 set(ENV{WINEARCH} win32)
 set(ENV{WINEPREFIX} "${PREFIX}")
 set(ENV{WINEDEBUG} -all)
-set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
+# No .NET or Gecko installer, and no menu entries written into the home folder.
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")
 
 if(NOT PROGRAM)
   file(MAKE_DIRECTORY "${PREFIX}")
