@@ -43,6 +43,17 @@ function(keyra_token_dll target directory)
   keyra_windows_dll(${target} "${directory}")
 endfunction()
 
+# The software token as KYRADL20.dll, built unless KEYRA_WINDOWS_SOFTTOKEN is OFF (for a software
+# token whose sources do not build for Windows yet).
+option(KEYRA_WINDOWS_SOFTTOKEN "Windows: build the software token as KYRADL20.dll" ON)
+function(keyra_softtoken_dll target directory)
+  if(KEYRA_WINDOWS_SOFTTOKEN)
+    keyra_token_dll(${target} "${directory}")
+  else()
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # The import library the bridge links: every entry by ordinal only (NONAME), with its stdcall
 # argument size, so that a call with another number of arguments finds no symbol.
 set(KEYRA_ORDINALS_DEF "${CMAKE_BINARY_DIR}/token/KYRADL20-ordinals.def")
