@@ -43,15 +43,11 @@ function(keyra_token_dll target directory)
   keyra_windows_dll(${target} "${directory}")
 endfunction()
 
-# The software token as KYRADL20.dll, built unless KEYRA_WINDOWS_SOFTTOKEN is OFF (for a software
-# token whose sources do not build for Windows yet).
-option(KEYRA_WINDOWS_SOFTTOKEN "Windows: build the software token as KYRADL20.dll" ON)
+# The software token as KYRADL20.dll. Off until its digests, random bytes and store have Windows
+# implementations (it uses OpenSSL's libcrypto and getrandom on Linux).
+option(KEYRA_WINDOWS_SOFTTOKEN "Windows: build the software token as KYRADL20.dll" OFF)
 function(keyra_softtoken_dll target directory)
-  if(KEYRA_WINDOWS_SOFTTOKEN)
-    keyra_token_dll(${target} "${directory}")
-  else()
-    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
-  endif()
+  keyra_token_dll(${target} "${directory}")
 endfunction()
 
 # The import library the bridge links: every entry by ordinal only (NONAME), with its stdcall
