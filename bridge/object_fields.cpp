@@ -32,6 +32,14 @@ void ObjectFields::SetByte(const char* name, uint8_t value) {
     env_->SetByteField(object_, field, static_cast<jbyte>(value));
 }
 
+int32_t ObjectFields::GetInt(const char* name) {
+    jfieldID field = Find(name, "I");
+    if (field == nullptr) {
+        return 0;
+    }
+    return env_->GetIntField(object_, field);
+}
+
 void ObjectFields::SetInt(const char* name, int32_t value) {
     jfieldID field = Find(name, "I");
     if (field == nullptr) {

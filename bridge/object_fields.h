@@ -1,5 +1,5 @@
-// The fields of an information object (AccessInfo, VersionInfo, SysInfo, ...), looked up by name
-// and signature on the object's own class at every access, never cached.
+// The fields of an information object (FileInfo, AccessInfo, VersionInfo, SysInfo), looked up by
+// name and signature on the object's own class at every access, never cached.
 //
 // The first lookup that fails ends all access: the VM's NoSuchFieldError stays pending, every
 // later read yields 0 and every later write does nothing, and no JNI function is called any more.
@@ -29,6 +29,7 @@ class ObjectFields {
     void SetByte(const char* name, uint8_t value);
 
     // Fields of signature "I", copied bit for bit.
+    int32_t GetInt(const char* name);
     void SetInt(const char* name, int32_t value);
 
   private:

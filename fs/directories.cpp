@@ -1,6 +1,7 @@
 // Directory methods: create, delete and change directories, read the current one and list entries.
 #include "bridge/arrays.h"
 #include "bridge/frame.h"
+#include "bridge/lengths.h"
 #include "fs/file_info.h"
 #include "keyrajni_KeyraAPI.h"
 #include "token/token_api.h"
@@ -111,7 +112,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_GetCurrentDir(JNIEnv* env, jobject
         return;
     }
     // The token library may write lMaxCount ints of path and one int of count.
-    if (lMaxCount < 0 || lMaxCount > env->GetArrayLength(path) || env->GetArrayLength(count) < 1) {
+    if (CountOutside(env, path, lMaxCount) || ShorterThan(env, count, 1)) {
         ReportError(env, self, ERR_INVALID_PARAMETER, "GetCurrentDir");
         return;
     }

@@ -1,6 +1,7 @@
 // File methods: create, delete, open, close, describe, read and write a file on the token.
 #include "bridge/arrays.h"
 #include "bridge/frame.h"
+#include "bridge/lengths.h"
 #include "fs/file_info.h"
 #include "keyrajni_KeyraAPI.h"
 #include "token/token_api.h"
@@ -24,7 +25,7 @@ void Transfer(JNIEnv* env, jobject self, jint lMode, jint lOffset, jbyteArray da
         ReportError(env, self, ERR_INVALID_PARAMETER, name);
         return;
     }
-    if (lLength < 0 || lLength > env->GetArrayLength(data) || env->GetArrayLength(done) < 1) {
+    if (CountOutside(env, data, lLength) || ShorterThan(env, done, 1)) {
         ReportError(env, self, ERR_INVALID_PARAMETER, name);
         return;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those already present.
-# Runs as root (apt-get) or through sudo when available.
+# Runs as root (apt-get) or through sudo when available. The Windows build's tools (mingw-w64,
+# wine) come from scripts/setup-windows.sh, which scripts/test.sh runs as well.
 set -euo pipefail
 
 packages=(

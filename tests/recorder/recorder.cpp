@@ -91,7 +91,7 @@ int32_t Answer(int32_t ordinal, std::initializer_list<Arg> list) {
 
     for (size_t i = 0; i < args.size(); ++i) {
         auto output = state.outputs.find({ordinal, static_cast<int32_t>(i)});
-        if (output == state.outputs.end() || args[i].pointer == nullptr ||
+        if (output == state.outputs.end() || output->second.empty() || args[i].pointer == nullptr ||
             args[i].kind == Kind::kString) {
             continue;
         }

@@ -10,6 +10,9 @@
 //
 // Arguments are counted from 0 in the entry's own order, so the context handle is argument 0 of
 // every entry that takes one.
+//
+// On Windows the recorder is KYRADL20.dll and exports these functions (cdecl) by name, at the
+// ordinals in their "@N" comments: 1000 and up, clear of the token library's own.
 #ifndef KEYRA_TESTS_RECORDER_RECORDER_H
 #define KEYRA_TESTS_RECORDER_RECORDER_H
 
@@ -26,29 +29,30 @@ extern "C" {
 #endif
 
 // Forgets every call and everything programmed.
-KEYRA_RECORDER_API void RecorderReset(void);
+/* @1000 */ KEYRA_RECORDER_API void RecorderReset(void);
 
 // The result the entry of `ordinal` returns from now on.
-KEYRA_RECORDER_API void RecorderSetResult(int32_t ordinal, int32_t result);
+/* @1001 */ KEYRA_RECORDER_API void RecorderSetResult(int32_t ordinal, int32_t result);
 
 // Bytes the entry writes through its pointer argument `arg` on every call, after capturing.
 // A null pointer receives nothing.
-KEYRA_RECORDER_API void RecorderSetOutput(int32_t ordinal, int32_t arg, const uint8_t* bytes,
-                                          int32_t length);
+/* @1002 */ KEYRA_RECORDER_API void RecorderSetOutput(int32_t ordinal, int32_t arg,
+                                                      const uint8_t* bytes, int32_t length);
 
 // How many bytes behind pointer argument `arg` each call captures, overriding the default.
-KEYRA_RECORDER_API void RecorderSetCapture(int32_t ordinal, int32_t arg, int32_t length);
+/* @1003 */ KEYRA_RECORDER_API void RecorderSetCapture(int32_t ordinal, int32_t arg,
+                                                       int32_t length);
 
 // The calls recorded since the last reset, oldest first.
-KEYRA_RECORDER_API int32_t RecorderCallCount(void);
-KEYRA_RECORDER_API int32_t RecorderCallOrdinal(int32_t call);
-KEYRA_RECORDER_API int32_t RecorderCallArgCount(int32_t call);
-KEYRA_RECORDER_API int64_t RecorderCallArg(int32_t call, int32_t arg);
+/* @1004 */ KEYRA_RECORDER_API int32_t RecorderCallCount(void);
+/* @1005 */ KEYRA_RECORDER_API int32_t RecorderCallOrdinal(int32_t call);
+/* @1006 */ KEYRA_RECORDER_API int32_t RecorderCallArgCount(int32_t call);
+/* @1007 */ KEYRA_RECORDER_API int64_t RecorderCallArg(int32_t call, int32_t arg);
 
 // Copies the bytes captured behind pointer argument `arg` into `out` (at most `capacity`) and
 // returns how many were captured, or -1 when the pointer was null or the call does not exist.
-KEYRA_RECORDER_API int32_t RecorderCallBytes(int32_t call, int32_t arg, uint8_t* out,
-                                             int32_t capacity);
+/* @1008 */ KEYRA_RECORDER_API int32_t RecorderCallBytes(int32_t call, int32_t arg, uint8_t* out,
+                                                         int32_t capacity);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,64 @@
+# The Windows build: JKyrAI20.dll importing KYRADL20.dll by ordinal, and our KYRADL20.dll builds
+# (the software token, the recorder) exporting the same ordinals. Included by the top-level
+# CMakeLists.txt when it is configured with cmake/toolchain-i686-w64-mingw32.cmake.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR "the Windows build is for 32-bit Windows: use the i686 toolchain file")
+endif()
+if(KEYRA_SANITIZE)
+  message(FATAL_ERROR "KEYRA_SANITIZE is for the Linux build only")
+endif()
+if(NOT CMAKE_DLLTOOL)
+  find_program(CMAKE_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool REQUIRED)
+endif()
+
+set(KEYRA_TOKEN_HEADER "${PROJECT_SOURCE_DIR}/token/token_api.h")
+
+# Generates a .def file for KYRADL20.dll at build time from `HEADERS` (see cmake/MakeDef.cmake).
+function(keyra_token_def output mode)
+  set(headers ${ARGN})
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} "-DHEADERS=${headers}" "-DOUTPUT=${output}" "-DMODE=${mode}"
+            -DLIBRARY=KYRADL20.dll -P "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
+    DEPENDS ${headers} "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
+    COMMENT "Generating ${output}"
+    VERBATIM)
+endfunction()
+
+# A DLL of ours: no "lib" prefix, undecorated stdcall exports, placed in `directory`.
+function(keyra_windows_dll target directory)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY "${directory}"
+    ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/implib")
+  target_link_options(${target} PRIVATE "LINKER:--kill-at" "LINKER:--no-undefined")
+endfunction()
+
+# A KYRADL20.dll of ours: its exports are the token entries (and any test-only ones declared in
+# `headers` after them), at the ordinals the headers give.
+function(keyra_token_dll target directory)
+  set(def "${CMAKE_CURRENT_BINARY_DIR}/${target}.def")
+  keyra_token_def("${def}" export "${KEYRA_TOKEN_HEADER}" ${ARGN})
+  target_sources(${target} PRIVATE "${def}")
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME KYRADL20)
+  keyra_windows_dll(${target} "${directory}")
+endfunction()
+
+# The software token as KYRADL20.dll. Off until its digests, random bytes and store have Windows
+# implementations (it uses OpenSSL's libcrypto and getrandom on Linux).
+option(KEYRA_WINDOWS_SOFTTOKEN "Windows: build the software token as KYRADL20.dll" OFF)
+function(keyra_softtoken_dll target directory)
+  keyra_token_dll(${target} "${directory}")
+endfunction()
+
+# The import library the bridge links: every entry by ordinal only (NONAME), with its stdcall
+# argument size, so that a call with another number of arguments finds no symbol.
+set(KEYRA_ORDINALS_DEF "${CMAKE_BINARY_DIR}/token/KYRADL20-ordinals.def")
+set(KEYRA_ORDINALS_LIB "${CMAKE_BINARY_DIR}/token/libKYRADL20-ordinals.a")
+keyra_token_def("${KEYRA_ORDINALS_DEF}" import "${KEYRA_TOKEN_HEADER}")
+add_custom_command(OUTPUT "${KEYRA_ORDINALS_LIB}"
+  COMMAND "${CMAKE_DLLTOOL}" --machine i386 --input-def "${KEYRA_ORDINALS_DEF}"
+          --dllname KYRADL20.dll --output-lib "${KEYRA_ORDINALS_LIB}"
+  DEPENDS "${KEYRA_ORDINALS_DEF}"
+  COMMENT "Making the ordinal import library of KYRADL20.dll"
+  VERBATIM)
+add_custom_target(KYRADL20-ordinals DEPENDS "${KEYRA_ORDINALS_LIB}")
