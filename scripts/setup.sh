@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     cmake make g++ binutils
     openjdk-17-jdk-headless
-    junit5 libjna-java
+    junit5 libjna-java libpicocli-java
     libgtest-dev libgmock-dev
     libssl-dev libsqlite3-dev
     clang-format

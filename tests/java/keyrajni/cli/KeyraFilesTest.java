@@ -1,0 +1,207 @@
+package keyrajni.cli;
+
+import static keyrajni.cli.Tool.bytes;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.List;
+import java.util.regex.Pattern;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** ls, tree, mkdir, rm, put, get and cat, run as processes on a store of their own. */
+class KeyraFilesTest {
+    static final byte[] MESSAGE = bytes("Hello, token.\n");
+
+    @TempDir Path dir;
+
+    @Test
+    void filesAndDirectoriesEndToEnd() throws IOException {
+        Tool tool = new Tool(dir).init();
+        assertEquals("/#1\n", tool.run("mkdir", "/demo").ok());
+        assertEquals("/#1/#1\n", tool.run("put", tool.hostFile("message.txt", MESSAGE), "/demo")
+                                     .ok());
+        // From standard input, with the identifier chosen, and reached through identifiers.
+        assertEquals("/#1/#7\n", tool.run(bytes("seven"), "put", "--type", "0x05", "-", "/#1/#7")
+                                     .ok());
+        assertEquals(List.of("file  #1                14 bytes   type 0x00  access read 0x00 write"
+                                 + " 0x00 crypt 0x00",
+                             "file  #7                 5 bytes   type 0x05  access read 0x00 write"
+                                 + " 0x00 crypt 0x00"),
+                     tool.run("ls", "/demo").lines());
+        assertEquals(List.of("dir   #1                 2 entries"), tool.run("ls", "/").lines());
+        assertEquals("file  #7                 5 bytes   type 0x05  access read 0x00 write 0x00"
+                         + " crypt 0x00\n",
+                     tool.run("ls", "/demo/#7").ok());
+        assertEquals("{\"path\":\"/#1\",\"entries\":[{\"id\":1,\"kind\":\"file\",\"size\":14,"
+                         + "\"type\":0,\"readAccess\":0,\"writeAccess\":0,\"cryptAccess\":0,"
+                         + "\"grantedAccess\":7},{\"id\":7,\"kind\":\"file\",\"size\":5,\"type\":5,"
+                         + "\"readAccess\":0,\"writeAccess\":0,\"cryptAccess\":0,"
+                         + "\"grantedAccess\":7}]}\n",
+                     tool.run("ls", "--json", "/demo").ok());
+
+        assertArrayEquals(MESSAGE, tool.run("cat", "--raw", "/demo/#1").out());
+        assertEquals("48656c6c6f2c20746f6b656e2e0a\n", tool.run("cat", "--hex", "/#1/#1").ok());
+        assertEquals("00000000  48 65 6c 6c 6f 2c 20 74  6f 6b 65 6e 2e 0a        |Hello, token..|\n"
+                         + "0000000e\n",
+                     tool.run("cat", "/demo/#1").ok());
+
+        assertEquals("", tool.run("get", "/demo/#1", "copy.txt").ok());
+        assertArrayEquals(MESSAGE, Files.readAllBytes(dir.resolve("copy.txt")));
+        assertEquals("copy.txt: exists already; --force replaces it",
+                     tool.run("get", "/demo/#7", "copy.txt").fails(1).substring(12));
+        assertArrayEquals(MESSAGE, Files.readAllBytes(dir.resolve("copy.txt")));
+        tool.run("get", "--force", "/demo/#7", "copy.txt").ok();
+        assertArrayEquals(bytes("seven"), Files.readAllBytes(dir.resolve("copy.txt")));
+        assertArrayEquals(bytes("seven"), tool.run("get", "/demo/#7", "-").out());
+
+        assertEquals("", tool.run("rm", "/demo/#7").ok());
+        assertEquals(1, tool.run("ls", "/demo").lines().size());
+        assertEquals("", tool.run("rm", "-r", "/demo").ok());
+        assertEquals("", tool.run("ls").ok());
+    }
+
+    @Test
+    void directoriesByNameAndIdentifierAndTheirTree() {
+        Tool tool = new Tool(dir).init();
+        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
+        // An existing directory is no error with -p.
+        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "/a/b/c").ok());
+        assertEquals("/#1/#2\n", tool.run("mkdir", "/#1/d").ok());
+        tool.run(bytes("x"), "put", "-", "/a/b/c/").ok();
+        tool.run(bytes("xyz"), "put", "-", "/a/#3").ok();
+        assertEquals(String.join("\n", "/#1",
+                                 "|-- #1/  (1 entry)",
+                                 "|   `-- #4/  (1 entry)",
+                                 "|       `-- #1  (1 byte)",
+                                 "|-- #2/  (0 entries)",
+                                 "`-- #3  (3 bytes)", ""),
+                     tool.run("tree", "/a").ok());
+        assertEquals("{\"path\":\"/#1/#1\",\"kind\":\"directory\",\"entries\":[{\"id\":4,"
+                         + "\"kind\":\"directory\",\"entries\":[{\"id\":1,\"kind\":\"file\","
+                         + "\"size\":1,\"type\":0,\"readAccess\":0,\"writeAccess\":0,"
+                         + "\"cryptAccess\":0,\"grantedAccess\":7}]}]}\n",
+                     tool.run("tree", "--json", "/a/b").ok());
+        tool.run("rm", "/a/d").ok();
+        tool.run("rm", "-r", "/#1/#1").ok();
+        assertEquals("/#1\n`-- #3  (3 bytes)\n", tool.run("tree", "/a").ok());
+    }
+
+    @Test
+    void aFileThatDoesNotFitIsNotCreated() {
+        Tool tool = new Tool(dir).init();
+        int free = 65536;
+        tool.run(new byte[free - 10], "put", "-", "/").ok();
+        String before = tool.run("tree", "--json").ok();
+        assertEquals("keyra: put: /: CreateFile(0x35): out of space",
+                     tool.run(new byte[11], "put", "-", "/").fails(1));
+        assertEquals(before, tool.run("tree", "--json").ok());
+        assertTrue(tool.run("info").ok().contains("free space        10 bytes"));
+        tool.run(new byte[10], "put", "-", "/").ok();
+    }
+
+    /** A store with directory "demo" (#1) holding file #1, shared by the error cases. */
+    static Tool shared;
+    static String sharedTree;
+    @TempDir static Path sharedDir;
+
+    @BeforeAll
+    static void prepareTheSharedStore() {
+        shared = new Tool(sharedDir).init();
+        shared.run("mkdir", "/demo").ok();
+        shared.run(MESSAGE, "put", "-", "/demo").ok();
+        shared.hostFile("present.txt", MESSAGE);
+        sharedTree = shared.run("tree", "--json").ok();
+    }
+
+    @AfterAll
+    static void theSharedFileIsIntact() {
+        assertArrayEquals(MESSAGE, shared.run("cat", "--raw", "/demo/#1").out());
+        assertArrayEquals(MESSAGE, assertDoesNotThrow(
+                                       () -> Files.readAllBytes(sharedDir.resolve("present.txt"))));
+    }
+
+    static Stream<Arguments> errors() {
+        return Stream.of(
+            // Usage errors: exit 2, nothing done.
+            Arguments.of(List.of(), 2, "keyra: give a command (see 'keyra --help')"),
+            Arguments.of(List.of("bogus"), 2, "keyra: Unmatched argument.*'bogus'.*"),
+            Arguments.of(List.of("ls", "demo"), 2, "keyra: ls: .*'demo' is no token path: it"
+                                                       + " starts with '/'.*"),
+            Arguments.of(List.of("ls", "/#0"), 2, "keyra: ls: .*'#0' is no identifier.*"),
+            Arguments.of(List.of("ls", "/#x1"), 2, "keyra: ls: .*'#x1' is no identifier.*"),
+            Arguments.of(List.of("ls", "/demo//#1"), 2, "keyra: ls: .*has an empty part.*"),
+            Arguments.of(List.of("cat", "/demo"), 2, "keyra: cat: /demo: names a directory; a file"
+                                                         + " is reached by its identifier, as in"
+                                                         + " /dir/#3"),
+            Arguments.of(List.of("cat", "--raw", "--hex", "/demo/#1"), 2,
+                         "keyra: cat: --raw and --hex exclude each other"),
+            Arguments.of(List.of("get", "/demo/#1"), 2,
+                         "keyra: get: Missing required parameter: 'HOSTFILE'.*"),
+            Arguments.of(List.of("mkdir", "/"), 2, "keyra: mkdir: /: a new directory needs a"
+                                                       + " name, as in /keys/new"),
+            Arguments.of(List.of("mkdir", "/demo/#4"), 2, "keyra: mkdir: /demo/#4: a new"
+                                                              + " directory needs a name.*"),
+            Arguments.of(List.of("rm", "/"), 2, "keyra: rm: /: the root cannot be deleted"),
+            Arguments.of(List.of("put", "--type", "256", "present.txt", "/"), 2,
+                         "keyra: put: .*'256' is out of range \\(0 to 255\\).*"),
+            // Failed operations: exit 1, the token unchanged.
+            Arguments.of(List.of("cat", "/demo/#9"), 1,
+                         "keyra: cat: /demo/#9: OpenFile(0x30): not found"),
+            Arguments.of(List.of("cat", "/#1"), 1,
+                         "keyra: cat: /#1: OpenFile(0x39): a file where a directory is needed,"
+                             + " or the reverse"),
+            Arguments.of(List.of("ls", "/nothing/#1"), 1,
+                         "keyra: ls: /nothing/#1: ChangeDir(0x30): not found"),
+            Arguments.of(List.of("ls", "/demo/#1/"), 1,
+                         "keyra: ls: /demo/#1/: ChangeDir(0x39): .*"),
+            Arguments.of(List.of("get", "/demo/#2", "new.txt"), 1,
+                         "keyra: get: /demo/#2: OpenFile(0x30): not found"),
+            Arguments.of(List.of("get", "/demo/#1", "present.txt"), 1,
+                         "keyra: get: present.txt: exists already; --force replaces it"),
+            Arguments.of(List.of("get", "/demo/#1", "no/such/dir/x"), 1,
+                         "keyra: get: no/such/dir/x: .*"),
+            Arguments.of(List.of("put", "missing.txt", "/demo"), 1,
+                         "keyra: put: missing.txt: no such file or directory"),
+            Arguments.of(List.of("put", "present.txt", "/demo/#1"), 1,
+                         "keyra: put: /demo/#1: CreateFile(0x31): already exists"),
+            Arguments.of(List.of("put", "present.txt", "/nothing"), 1,
+                         "keyra: put: /nothing: ChangeDir(0x30): not found"),
+            Arguments.of(List.of("mkdir", "/demo"), 1,
+                         "keyra: mkdir: /demo: CreateDir(0x31): already exists"),
+            Arguments.of(List.of("mkdir", "/a-name-of-17-byte"), 1,
+                         "keyra: mkdir: /a-name-of-17-byte: CreateDir(0x34): name too long"),
+            Arguments.of(List.of("rm", "/demo"), 1,
+                         "keyra: rm: /demo: DeleteDir(0x33): directory not empty"),
+            Arguments.of(List.of("rm", "/demo/#1/"), 1,
+                         "keyra: rm: /demo/#1/: a file, not a directory"),
+            Arguments.of(List.of("rm", "/demo/#5"), 1,
+                         "keyra: rm: /demo/#5: GetFileInfo(0x30): not found"));
+    }
+
+    @ParameterizedTest(name = "keyra {0}")
+    @MethodSource("errors")
+    void badInputFailsWithOneLineAndChangesNothing(List<String> args, int exit, String line) {
+        String error = shared.run(args.toArray(new String[0])).fails(exit);
+        assertTrue(Pattern.matches(quoteParens(line), error), () -> error + " !~ " + line);
+        assertEquals(sharedTree, shared.run("tree", "--json").ok());
+        assertFalse(Files.exists(sharedDir.resolve("new.txt")));
+    }
+
+    /** The expected lines quote the calls' parentheses as they stand. */
+    static String quoteParens(String line) {
+        return line.replaceAll("([A-Za-z_]+)\\((0x[0-9A-F]+)\\)", "$1\\\\($2\\\\)");
+    }
+}

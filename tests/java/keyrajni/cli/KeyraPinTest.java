@@ -1,0 +1,183 @@
+package keyrajni.cli;
+
+import static keyrajni.cli.Tool.PIN_VARIABLE;
+import static keyrajni.cli.Tool.bytes;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.GeneralSecurityException;
+import java.util.HexFormat;
+import javax.crypto.Mac;
+import javax.crypto.spec.SecretKeySpec;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/** init, verify, passwd, key and hmac, run as processes on a store of their own. */
+class KeyraPinTest {
+    static final byte[] KEY = bytes("a key of twenty bytes");
+    static final byte[] DATA = bytes("what the token signs\n");
+
+    @TempDir Path dir;
+
+    static String hostMac(String algorithm, byte[] key, byte[] data)
+        throws GeneralSecurityException {
+        Mac mac = Mac.getInstance(algorithm);
+        mac.init(new SecretKeySpec(key, algorithm));
+        return HexFormat.of().formatHex(mac.doFinal(data));
+    }
+
+    @Test
+    void initCreatesTheStoreOnceWithItsPin() {
+        Tool tool = new Tool(dir);
+        assertEquals("created " + tool.store + " and set its PIN\n",
+                     tool.run("init", "--new-pin-env", PIN_VARIABLE).ok());
+        assertTrue(Files.exists(tool.store));
+        assertEquals("keyra: init: " + tool.store + ": a store exists already",
+                     tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
+        assertEquals("PIN verified\n", tool.run("verify", "--pin-env", PIN_VARIABLE).ok());
+    }
+
+    @Test
+    void initWithABadPinLeavesNoStore() {
+        Tool tool = new Tool(dir);
+        tool.environment.put("SHORT", "123");
+        assertEquals("keyra: init: " + tool.store + ": ChangeCode(0x22): invalid parameter (a PIN"
+                         + " has 4 to 16 bytes)",
+                     tool.run("init", "--new-pin-env", "SHORT").fails(1));
+        assertFalse(Files.exists(tool.store));
+        assertEquals("keyra: init: --new-pin-env UNSET: the variable is not set",
+                     tool.run("init", "--new-pin-env", "UNSET").fails(2));
+        assertFalse(Files.exists(tool.store));
+    }
+
+    @Test
+    void wrongPinsUseRetriesUntilThePinBlocks() {
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("WRONG", "not-the-pin");
+        String wrong = "keyra: verify: Verify(0x40): wrong PIN, ";
+        assertEquals(wrong + "2 retries left", tool.run("verify", "--pin-env", "WRONG").fails(1));
+        // The right PIN restores the retries.
+        tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
+        assertEquals(wrong + "2 retries left", tool.run("verify", "--pin-env", "WRONG").fails(1));
+        assertEquals(wrong + "1 retry left", tool.run("verify", "--pin-env", "WRONG").fails(1));
+        assertTrue(tool.run("info").ok().contains("PIN retries       1 left of 3"));
+        assertEquals("keyra: verify: Verify(0x41): PIN blocked",
+                     tool.run("verify", "--pin-env", "WRONG").fails(1));
+        assertEquals("keyra: verify: Verify(0x41): PIN blocked",
+                     tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
+    }
+
+    @Test
+    void pinsComeFromTheEnvironmentOrTheTerminalOnly() {
+        Tool tool = new Tool(dir).init();
+        assertEquals("keyra: verify: no terminal to read the PIN from; name an environment variable"
+                         + " that holds it with --pin-env VAR",
+                     tool.run("verify").fails(2));
+        assertEquals("keyra: verify: --pin-env UNSET: the variable is not set",
+                     tool.run("verify", "--pin-env", "UNSET").fails(2));
+    }
+
+    @Test
+    void passwdReplacesThePin() {
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("NEW", "the-new-pin");
+        tool.environment.put("SHORT", "abc");
+        assertEquals("keyra: passwd: ChangeCode(0x22): invalid parameter (a PIN has 4 to 16 bytes)",
+                     tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "SHORT")
+                         .fails(1));
+        assertEquals("PIN changed\n",
+                     tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "NEW").ok());
+        assertTrue(tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1).contains("wrong PIN"));
+        tool.run("verify", "--pin-env", "NEW").ok();
+    }
+
+    @Test
+    void theFirstPinOfAStoreWithoutOne() {
+        Tool tool = new Tool(dir);
+        tool.environment.put("EMPTY", "");
+        // Any command creates the store, without a PIN.
+        tool.run("ls").ok();
+        assertEquals("keyra: verify: Verify(0x42): no PIN set",
+                     tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
+        assertEquals("keyra: passwd: ChangeCode(0x42): no PIN set (give an empty current PIN to"
+                         + " set the first one)",
+                     tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", PIN_VARIABLE)
+                         .fails(1));
+        tool.run("passwd", "--pin-env", "EMPTY", "--new-pin-env", PIN_VARIABLE).ok();
+        tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
+    }
+
+    @ParameterizedTest(name = "--alg {0}")
+    @CsvSource({"md5, HmacMD5", "sha1, HmacSHA1", "sha256, HmacSHA256"})
+    void theTokensHmacIsTheHmacOfItsKey(String algorithm, String javaName)
+        throws GeneralSecurityException {
+        Tool tool = new Tool(dir).init();
+        String key = tool.hostFile("key.bin", KEY);
+        String data = tool.hostFile("data.txt", DATA);
+        tool.run("key", "set", "3", "--key-file", key, "--pin-env", PIN_VARIABLE).ok();
+        String expected = hostMac(javaName, KEY, DATA);
+        assertEquals(expected + "  data.txt\n",
+                     tool.run("hmac", "--slot", "3", "--alg", algorithm, "--pin-env",
+                              PIN_VARIABLE, data).ok());
+        if (algorithm.equals("md5")) {
+            assertEquals(expected + "  data.txt\n", tool.run("hmac", "--key-file", key, data).ok());
+            assertEquals("{\"algorithm\":\"hmac-md5\",\"key\":\"slot 3\",\"file\":\"-\",\"mac\":\""
+                             + expected + "\"}\n",
+                         tool.run(DATA, "hmac", "--json", "--slot", "3", "--pin-env",
+                                  PIN_VARIABLE).ok());
+        }
+    }
+
+    @Test
+    void keysNeedThePinAndAnEmptySlotHasNone() throws GeneralSecurityException {
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("KEY", "key from the environment");
+        assertEquals("keyra: key set: slot 0: SetProperty(0x43): access denied; name a variable"
+                         + " holding the PIN with --pin-env VAR, or run on a terminal",
+                     tool.run("key", "set", "0", "--key-env", "KEY").fails(1));
+        assertEquals("keyra: hmac: slot 0: HashToken(0x47): unknown key (no such slot, or the slot"
+                         + " is empty)",
+                     tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1));
+        tool.run("key", "set", "0", "--key-env", "KEY", "--pin-env", PIN_VARIABLE).ok();
+        assertEquals(hostMac("HmacMD5", bytes("key from the environment"), DATA) + "  -\n",
+                     tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).ok());
+        assertTrue(tool.run(DATA, "hmac", "--slot", "0").fails(1).contains("HashToken(0x43)"));
+        tool.run("key", "clear", "0", "--pin-env", PIN_VARIABLE).ok();
+        assertTrue(tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1)
+                       .contains("HashToken(0x47)"));
+    }
+
+    @ParameterizedTest(name = "keyra {0}")
+    @CsvSource(delimiter = '|', value = {
+        "key set 0 --key-file empty.bin --pin-env TEST_PIN | 1 | keyra: key set: the key is empty;"
+            + " 'key clear' empties a slot",
+        "key set 0 --key-file long.bin --pin-env TEST_PIN | 1 | keyra: key set: slot 0:"
+            + " SetProperty(0x11): an argument is missing or does not fit (a key has 1 to 64 bytes)",
+        "key set 0 --key-file missing.bin | 1 | keyra: key set: missing.bin: no such file or"
+            + " directory",
+        "key set 256 --key-file long.bin | 2 | keyra: key set: Invalid value for positional"
+            + " parameter at index 0 (SLOT): '256' is out of range (0 to 255) (see 'keyra key set"
+            + " --help')",
+        "key set 0 | 2 | keyra: key set: Missing required argument (specify one of these):"
+            + " (--key-file=FILE | --key-env=VAR) (see 'keyra key set --help')",
+        "hmac --alg sha1 --key-file long.bin | 2 | keyra: hmac: the host computes HMAC-MD5 only;"
+            + " --alg needs --slot",
+        "hmac --alg sha512 --slot 1 | 2 | keyra: hmac: Invalid value for option '--alg': expected"
+            + " one of [MD5, SHA1, SHA256] (case-insensitive) but was 'sha512' (see 'keyra hmac"
+            + " --help')",
+        "hmac --slot 1 --key-file long.bin | 2 | keyra: hmac: --slot=N and (--key-file=FILE |"
+            + " --key-env=VAR) are mutually exclusive (specify only one) (see 'keyra hmac --help')",
+        "hmac --slot 9 --pin-env TEST_PIN | 1 | keyra: hmac: slot 9: HashToken(0x47): unknown key"
+            + " (no such slot, or the slot is empty)"})
+    void badKeyAndHmacArguments(String args, int exit, String line) {
+        Tool tool = new Tool(dir).init();
+        tool.hostFile("empty.bin", new byte[0]);
+        tool.hostFile("long.bin", new byte[65]);
+        assertEquals(line, tool.run(DATA, args.split(" ")).fails(exit));
+    }
+}

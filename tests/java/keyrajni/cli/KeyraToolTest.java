@@ -1,0 +1,130 @@
+package keyrajni.cli;
+
+import static keyrajni.cli.Tool.bytes;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.regex.Pattern;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/** info, random, md5, help, and where the store is, run as processes. */
+class KeyraToolTest {
+    @TempDir Path dir;
+
+    @Test
+    void infoDescribesTheSoftwareToken() {
+        Tool tool = new Tool(dir).init();
+        assertEquals(String.join("\n",
+                                 "library version   2.1 (0x00020001)",
+                                 "driver version    1.0 (0x00010000)",
+                                 "device driver     1.0 (0x00010000)",
+                                 "firmware          2.1",
+                                 "product code      0x53",
+                                 "label             (none)",
+                                 "free space        65536 bytes",
+                                 "file system type  1",
+                                 "directory levels  8",
+                                 "PIN retries       3 left of 3",
+                                 "create condition  always (0x00)",
+                                 "delete condition  always (0x00)", ""),
+                     tool.run("info").ok());
+        tool.run(new byte[100], "put", "-", "/").ok();
+        assertEquals("{\"library\":{\"version\":\"2.1\",\"value\":131073},\"driver\":{\"version\":"
+                         + "\"1.0\",\"value\":65536},\"device\":{\"driver\":{\"version\":\"1.0\","
+                         + "\"value\":65536},\"firmware\":\"2.1\",\"productCode\":83},\"system\":"
+                         + "{\"freeSpace\":65436,\"fileSystemType\":1,\"maxDirLevels\":8},"
+                         + "\"access\":{\"maxPinRetries\":3,\"pinRetriesLeft\":3,\"createAccess\":"
+                         + "0,\"deleteAccess\":0},\"label\":\"\"}\n",
+                     tool.run("info", "--json").ok());
+    }
+
+    @Test
+    void randomBytes() {
+        Tool tool = new Tool(dir).init();
+        String first = tool.run("random", "32").ok();
+        assertTrue(Pattern.matches("[0-9a-f]{64}\n", first), first);
+        assertNotEquals(first, tool.run("random", "32").ok());
+        // More than one call of the token's generator gives.
+        assertEquals(70000, tool.run("random", "--raw", "70000").out().length);
+        assertEquals("\n", tool.run("random", "0").ok());
+        assertTrue(Pattern.matches("\\{\"bytes\":3,\"hex\":\"[0-9a-f]{6}\"\\}\n",
+                                   tool.run("random", "--json", "3").ok()));
+        assertEquals("keyra: random: N is at most 1048576", tool.run("random", "1048577").fails(2));
+        assertTrue(tool.run("random", "-1").fails(2).contains("'-1' is out of range"));
+        assertTrue(tool.run("random", "ten").fails(2).contains("'ten' is not a number"));
+    }
+
+    @Test
+    void md5OnTheHost() throws NoSuchAlgorithmException {
+        Tool tool = new Tool(dir);
+        // RFC 1321's "abc".
+        assertEquals("900150983cd24fb0d6963f7d28e17f72  -\n", tool.run(bytes("abc"), "md5").ok());
+        byte[] data = new byte[100000];
+        new java.util.Random(7).nextBytes(data);
+        String file = tool.hostFile("data.bin", data);
+        String expected = HexFormat.of().formatHex(MessageDigest.getInstance("MD5").digest(data));
+        assertEquals(expected + "  data.bin\n", tool.run("md5", file).ok());
+        assertEquals("{\"file\":\"data.bin\",\"md5\":\"" + expected + "\"}\n",
+                     tool.run("md5", "--json", file).ok());
+        assertEquals("keyra: md5: missing.bin: no such file or directory",
+                     tool.run("md5", "missing.bin").fails(1));
+        // No device was needed: the store was never created.
+        assertFalse(Files.exists(tool.store));
+    }
+
+    @ParameterizedTest(name = "keyra {0} --help")
+    @ValueSource(strings = {"", "info", "ls", "tree", "mkdir", "rm", "put", "get", "cat", "verify",
+                            "passwd", "random", "md5", "hmac", "key", "key set", "key clear",
+                            "init"})
+    void everyCommandHasHelp(String command) {
+        List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
+        args.removeIf(String::isEmpty);
+        args.add("--help");
+        String help = new Tool(dir).run(args.toArray(new String[0])).ok();
+        assertTrue(help.startsWith("Usage: keyra" + (command.isEmpty() ? "" : " " + command)),
+                   help);
+        assertTrue(help.contains("Exit codes:"), help);
+    }
+
+    @Test
+    void theStoreOptionSelectsAnotherStore() {
+        Tool tool = new Tool(dir).init();
+        Path other = dir.resolve("other.db");
+        tool.run("--store", other.toString(), "init", "--new-pin-env", Tool.PIN_VARIABLE).ok();
+        tool.run("mkdir", "--store=" + other, "/elsewhere").ok();
+        assertEquals("", tool.run("ls").ok());
+        assertEquals(1, tool.run("ls", "--store", other.toString()).lines().size());
+
+        // Without the launcher, the tool runs itself again with the store's variable set.
+        Tool direct = new Tool(dir);
+        direct.command = List.of(System.getProperty("keyra.java"), "-Xcheck:jni",
+                                 "-Dkeyrajni.library=" + System.getProperty("keyrajni.library"),
+                                 "-cp", System.getProperty("keyra.classpath"),
+                                 "keyrajni.cli.Main");
+        assertEquals(1, direct.run("ls", "--store", other.toString()).lines().size());
+        assertEquals("", direct.run("ls").ok());
+        assertEquals("keyra: ls: --store: the path is empty", direct.run("ls", "--store=").fails(2));
+    }
+
+    @Test
+    void theDefaultStoreIsInTheUsersDataFolder() {
+        Tool tool = new Tool(dir);
+        tool.environment.remove("KEYRA_SOFTTOKEN_STORE");
+        tool.init();
+        assertTrue(Files.exists(dir.resolve("data/keyra/softtoken.db")));
+        tool.environment.remove("XDG_DATA_HOME");
+        tool.init();
+        assertTrue(Files.exists(dir.resolve(".local/share/keyra/softtoken.db")));
+    }
+}

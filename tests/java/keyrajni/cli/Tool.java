@@ -1,0 +1,142 @@
+package keyrajni.cli;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * The keyra tool run as a process through its launcher, on a store of its own in a temporary
+ * folder, with the JVM checking JNI use. The PIN for {@link #init()} is in the variable
+ * {@link #PIN_VARIABLE}.
+ */
+final class Tool {
+    static final String LAUNCHER = System.getProperty("keyra.launcher");
+    static final String PIN_VARIABLE = "TEST_PIN";
+    static final String PIN = "tool-test-1";
+
+    /** What one run left: its exit code, its output bytes and its error text. */
+    record Result(int exit, byte[] out, String err) {
+        String stdout() {
+            return new String(out, StandardCharsets.UTF_8);
+        }
+
+        List<String> lines() {
+            String text = stdout();
+            return text.isEmpty() ? List.of() : Arrays.asList(text.split("\n"));
+        }
+
+        /** Succeeded, printing nothing on standard error; answers standard output. */
+        String ok() {
+            assertEquals(0, exit, () -> "exit " + exit + ", stderr: " + err);
+            assertEquals("", err);
+            return stdout();
+        }
+
+        /** Failed with this exit code, one line on standard error, nothing on standard output. */
+        String fails(int code) {
+            assertEquals(code, exit, () -> "exit " + exit + ", stdout: " + stdout() + ", stderr: "
+                                           + err);
+            assertEquals("", stdout());
+            assertTrue(err.startsWith("keyra: ") && err.endsWith("\n")
+                           && err.indexOf('\n') == err.length() - 1,
+                       () -> "not one error line: " + err);
+            return err.strip();
+        }
+    }
+
+    final Path dir;
+    final Path store;
+    final Map<String, String> environment = new HashMap<>();
+    List<String> command = List.of(LAUNCHER);
+
+    Tool(Path dir) {
+        this.dir = dir;
+        this.store = dir.resolve("store.db");
+        environment.put("KEYRA_SOFTTOKEN_STORE", store.toString());
+        environment.put("HOME", dir.toString());
+        environment.put("XDG_DATA_HOME", dir.resolve("data").toString());
+        environment.put("KEYRA_JAVA_OPTS", "-Xcheck:jni");
+        environment.put(PIN_VARIABLE, PIN);
+    }
+
+    Result run(String... args) {
+        return run(new byte[0], args);
+    }
+
+    /** Runs the tool in the folder, with {@code input} on standard input. */
+    Result run(byte[] input, String... args) {
+        List<String> line = new ArrayList<>(command);
+        line.addAll(List.of(args));
+        ProcessBuilder builder = new ProcessBuilder(line).directory(dir.toFile());
+        for (String variable : List.of("KEYRA_SOFTTOKEN_INITIAL_PIN", "KEYRA_SOFTTOKEN_STORE",
+                                       "XDG_DATA_HOME")) {
+            builder.environment().remove(variable);
+        }
+        builder.environment().putAll(environment);
+        try {
+            Process process = builder.start();
+            CompletableFuture<byte[]> out = read(process.getInputStream());
+            CompletableFuture<byte[]> err = read(process.getErrorStream());
+            try (OutputStream stdin = process.getOutputStream()) {
+                stdin.write(input);
+            }
+            if (!process.waitFor(120, TimeUnit.SECONDS)) {
+                process.destroyForcibly();
+                fail("keyra " + String.join(" ", args) + " did not finish");
+            }
+            String errors = new String(err.get(), StandardCharsets.UTF_8);
+            for (String sign : List.of("WARNING in native method", "FATAL ERROR", "AddressSanitizer",
+                                       "runtime error:", "Exception in thread")) {
+                assertFalse(errors.contains(sign), () -> "keyra " + String.join(" ", args) + ": "
+                                                         + errors);
+            }
+            return new Result(process.exitValue(), out.get(), errors);
+        } catch (IOException | InterruptedException | java.util.concurrent.ExecutionException e) {
+            throw new AssertionError("cannot run keyra", e);
+        }
+    }
+
+    private static CompletableFuture<byte[]> read(InputStream stream) {
+        return CompletableFuture.supplyAsync(() -> {
+            try (stream) {
+                return stream.readAllBytes();
+            } catch (IOException e) {
+                throw new java.io.UncheckedIOException(e);
+            }
+        });
+    }
+
+    /** Creates the store with the PIN. */
+    Tool init() {
+        run("init", "--new-pin-env", PIN_VARIABLE).ok();
+        return this;
+    }
+
+    /** Writes a host file in the folder and answers its name. */
+    String hostFile(String name, byte[] contents) {
+        try {
+            java.nio.file.Files.write(dir.resolve(name), contents);
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
+        return name;
+    }
+
+    static byte[] bytes(String text) {
+        return text.getBytes(StandardCharsets.UTF_8);
+    }
+}
