@@ -364,7 +364,8 @@ int32_t FileSystem::Write(FsSession& session, int32_t offset, const uint8_t* dat
         // The bytes are written in place, inside the transaction: all of them or, rolled back or
         // interrupted, none.
         sqlite3_blob* blob = nullptr;
-        int written = sqlite3_blob_open(store_.db(), "main", "node", "contents", file.node, 1, &blob);
+        int written =
+            sqlite3_blob_open(store_.db(), "main", "node", "contents", file.node, 1, &blob);
         if (written == SQLITE_OK) {
             written = sqlite3_blob_write(blob, data, length, offset);
         }

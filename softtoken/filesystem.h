@@ -68,8 +68,7 @@ class FileSystem {
     int32_t Describe(const FsSession& session, int32_t id, EntryDescription& out);
     int32_t DescribeOpenFile(const FsSession& session, EntryDescription& out);
     // Reads up to `length` bytes of the open file at `offset` (fewer at its end) into `data`.
-    int32_t Read(FsSession& session, int32_t offset, uint8_t* data, int32_t length,
-                 int32_t& done);
+    int32_t Read(FsSession& session, int32_t offset, uint8_t* data, int32_t length, int32_t& done);
     // Writes exactly `length` bytes into the open file at `offset`, or nothing.
     int32_t Write(FsSession& session, int32_t offset, const uint8_t* data, int32_t length,
                   int32_t& done);

@@ -147,13 +147,12 @@ bool Unseal(const uint8_t* key, const char* context, const uint8_t* sealed, size
     Cipher cipher(EVP_CIPHER_CTX_new());
     int written = 0;
     int finished = 0;
-    const bool opened =
-        cipher != nullptr && SetUp(cipher.get(), false, key, sealed, context) &&
-        EVP_CipherUpdate(cipher.get(), plain, &written, OrNothing(body),
-                         static_cast<int>(length)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSealTagSize),
-                            tag) == 1 &&
-        EVP_CipherFinal_ex(cipher.get(), plain + written, &finished) == 1;
+    const bool opened = cipher != nullptr && SetUp(cipher.get(), false, key, sealed, context) &&
+                        EVP_CipherUpdate(cipher.get(), plain, &written, OrNothing(body),
+                                         static_cast<int>(length)) == 1 &&
+                        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG,
+                                            static_cast<int>(kSealTagSize), tag) == 1 &&
+                        EVP_CipherFinal_ex(cipher.get(), plain + written, &finished) == 1;
     if (!opened) {
         Cleanse(plain, length);
     }

@@ -100,8 +100,8 @@ int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t len
     }
 }
 
-int32_t WriteProperty(const Context& context, Store& store, int32_t selector,
-                      const uint8_t* value, int32_t length) {
+int32_t WriteProperty(const Context& context, Store& store, int32_t selector, const uint8_t* value,
+                      int32_t length) {
     if (IsKeySelector(selector)) {
         const bool fits = length >= 0 && length <= static_cast<int32_t>(softtoken::kMaxKeyLength);
         if (!fits || (value == nullptr && length > 0)) {

@@ -215,8 +215,8 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
     return kErrBusy;
 }
 
-int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength,
-                   const uint8_t* code, size_t length) {
+int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, const uint8_t* code,
+                   size_t length) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         CodeState seen;
         int32_t result = store.Read([&] {

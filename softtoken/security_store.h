@@ -94,8 +94,8 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
 // TokenChangeCode's work once its new code and the length of the current one have been checked:
 // sets the first code (the current one absent) or replaces the code after checking the current
 // one like VerifyCode, and restores the retries.
-int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength,
-                   const uint8_t* code, size_t length);
+int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, const uint8_t* code,
+                   size_t length);
 
 int32_t ReadAccess(Store& store, AccessSettings& out);
 // Sets the retries (1 to kMostMaxRetries; the counter starts again from the new maximum) and the

@@ -258,8 +258,8 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
         return kErrStoreFailure;
     }
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         sqlite3_close_v2(db);
         return opened == SQLITE_NOMEM ? kErrOutOfMemory : kErrStoreFailure;

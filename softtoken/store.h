@@ -42,7 +42,8 @@ constexpr int kMostBusyTimeoutMs = 600000;
 constexpr int64_t kRootNode = 1;
 
 // A failure of the database, carried out of the code that works on the store to the entry, which
-// answers its code. Thrown only below Store::Write and Store::Read and caught there or in the entry.
+// answers its code. Thrown only below Store::Write and Store::Read and caught there or in the
+// entry.
 struct StoreError {
     int32_t code;
 };
