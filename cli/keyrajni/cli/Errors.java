@@ -55,6 +55,8 @@ final class Errors {
             case 0x47: return "unknown key (no such slot, or the slot is empty)";
             case 0x48: return "unknown algorithm";
             case 0x49: return "output too small";
+            case 0x50: return "the store is busy: another process holds it";
+            case 0x51: return "the store cannot be opened, read or written";
             default: return "error";
         }
     }
@@ -68,7 +70,19 @@ final class Errors {
         if (report == null || report.isEmpty()) {
             report = String.format("code 0x%X", e.getCode());
         }
-        return report + ": " + meaning(e.getCode());
+        String line = report + ": " + meaning(e.getCode());
+        return e instanceof PinNeeded ? line + "; name a variable holding the PIN with --pin-env"
+                                               + " VAR, or run on a terminal"
+                                      : line;
+    }
+
+    /** A refusal for want of the PIN, where none could be asked for. */
+    static final class PinNeeded extends KeyraException {
+        private static final long serialVersionUID = 1L;
+
+        PinNeeded(KeyraException refusal) {
+            super(refusal.getCode(), refusal.getMessage());
+        }
     }
 
     /** A host file error as "NAME: reason". */

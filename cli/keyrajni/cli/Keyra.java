@@ -4,6 +4,7 @@ import java.util.concurrent.Callable;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.HelpCommand;
 import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
 import picocli.CommandLine.Spec;
@@ -36,6 +37,13 @@ import picocli.CommandLine.Spec;
     exitCodeList = {"0:success", "1:the operation failed", "2:usage error"})
 final class Keyra implements Callable<Integer> {
     @Spec CommandSpec spec;
+
+    /** Read by {@link Store#rerunIfElsewhere} from the parse result, on whichever command it is. */
+    @Option(names = Store.OPTION, paramLabel = "PATH", scope = ScopeType.INHERIT,
+            description = "The software token's store (default: $" + Store.VARIABLE
+                          + ", else keyra/softtoken.db in $XDG_DATA_HOME, else in"
+                          + " $HOME/.local/share).")
+    String store;
 
     @Override
     public Integer call() {

@@ -42,17 +42,19 @@ final class Store {
      * answers the child's exit code; answers null when this process can go on.
      */
     static Integer rerunIfElsewhere(ParseResult parsed, String[] arguments) {
-        ParseResult command = parsed;
-        while (command.hasSubcommand()) {
+        String store = null;
+        for (ParseResult command = parsed; command != null;
+             command = command.hasSubcommand() ? command.subcommand() : null) {
             if (command.isUsageHelpRequested() || command.isVersionHelpRequested()) {
                 return null;
             }
-            command = command.subcommand();
+            if (command.hasMatchedOption(OPTION)) {
+                store = command.matchedOptionValue(OPTION, "");
+            }
         }
-        if (command.isUsageHelpRequested() || !command.hasMatchedOption(OPTION)) {
+        if (store == null) {
             return null;
         }
-        String store = command.matchedOptionValue(OPTION, "");
         if (store.isEmpty()) {
             throw Failure.usage(OPTION + ": the path is empty");
         }

@@ -117,8 +117,7 @@ final class Token implements AutoCloseable {
                 throw e;
             }
             if (pinVariable == null && !Pins.canAsk()) {
-                throw new Failure(Errors.describe(e) + "; name a variable holding the PIN with"
-                                  + " --pin-env VAR, or run on a terminal");
+                throw new Errors.PinNeeded(e);
             }
         }
         verify(Pins.read("--pin-env", pinVariable, "PIN: "));

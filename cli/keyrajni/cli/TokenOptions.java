@@ -4,12 +4,6 @@ import picocli.CommandLine.Option;
 
 /** The options of every command that works with the token. */
 final class TokenOptions {
-    @Option(names = Store.OPTION, paramLabel = "PATH",
-            description = "The software token's store (default: $" + Store.VARIABLE
-                          + ", else keyra/softtoken.db in $XDG_DATA_HOME, else in"
-                          + " $HOME/.local/share).")
-    String store;
-
     @Option(names = "--device", paramLabel = "N", defaultValue = "0",
             description = "The device number (default: ${DEFAULT-VALUE}).")
     int device;

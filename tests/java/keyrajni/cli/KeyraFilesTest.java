@@ -156,7 +156,7 @@ class KeyraFilesTest {
                                                               + " directory needs a name.*"),
             Arguments.of(List.of("rm", "/"), 2, "keyra: rm: /: the root cannot be deleted"),
             Arguments.of(List.of("put", "--type", "256", "present.txt", "/"), 2,
-                         "keyra: put: .*'256' is out of range \\(0 to 255\\).*"),
+                         "keyra: put: .*'256' is out of range (0 to 255).*"),
             // Failed operations: exit 1, the token unchanged.
             Arguments.of(List.of("cat", "/demo/#9"), 1,
                          "keyra: cat: /demo/#9: OpenFile(0x30): not found"),
@@ -195,13 +195,17 @@ class KeyraFilesTest {
     @MethodSource("errors")
     void badInputFailsWithOneLineAndChangesNothing(List<String> args, int exit, String line) {
         String error = shared.run(args.toArray(new String[0])).fails(exit);
-        assertTrue(Pattern.matches(quoteParens(line), error), () -> error + " !~ " + line);
+        assertTrue(Pattern.matches(pattern(line), error), () -> error + " !~ " + line);
         assertEquals(sharedTree, shared.run("tree", "--json").ok());
         assertFalse(Files.exists(sharedDir.resolve("new.txt")));
     }
 
-    /** The expected lines quote the calls' parentheses as they stand. */
-    static String quoteParens(String line) {
-        return line.replaceAll("([A-Za-z_]+)\\((0x[0-9A-F]+)\\)", "$1\\\\($2\\\\)");
+    /** The expected line as a pattern: its text as it stands, where ".*" stands for any. */
+    static String pattern(String line) {
+        StringBuilder pattern = new StringBuilder();
+        for (String piece : line.split("\\.\\*", -1)) {
+            pattern.append(pattern.length() == 0 ? "" : ".*").append(Pattern.quote(piece));
+        }
+        return pattern.toString();
     }
 }

@@ -153,26 +153,26 @@ class KeyraPinTest {
     }
 
     @ParameterizedTest(name = "keyra {0}")
-    @CsvSource(delimiter = '|', value = {
-        "key set 0 --key-file empty.bin --pin-env TEST_PIN | 1 | keyra: key set: the key is empty;"
+    @CsvSource(delimiterString = " => ", value = {
+        "key set 0 --key-file empty.bin --pin-env TEST_PIN => 1 => keyra: key set: the key is empty;"
             + " 'key clear' empties a slot",
-        "key set 0 --key-file long.bin --pin-env TEST_PIN | 1 | keyra: key set: slot 0:"
+        "key set 0 --key-file long.bin --pin-env TEST_PIN => 1 => keyra: key set: slot 0:"
             + " SetProperty(0x11): an argument is missing or does not fit (a key has 1 to 64 bytes)",
-        "key set 0 --key-file missing.bin | 1 | keyra: key set: missing.bin: no such file or"
+        "key set 0 --key-file missing.bin => 1 => keyra: key set: missing.bin: no such file or"
             + " directory",
-        "key set 256 --key-file long.bin | 2 | keyra: key set: Invalid value for positional"
+        "key set 256 --key-file long.bin => 2 => keyra: key set: Invalid value for positional"
             + " parameter at index 0 (SLOT): '256' is out of range (0 to 255) (see 'keyra key set"
             + " --help')",
-        "key set 0 | 2 | keyra: key set: Missing required argument (specify one of these):"
+        "key set 0 => 2 => keyra: key set: Missing required argument (specify one of these):"
             + " (--key-file=FILE | --key-env=VAR) (see 'keyra key set --help')",
-        "hmac --alg sha1 --key-file long.bin | 2 | keyra: hmac: the host computes HMAC-MD5 only;"
+        "hmac --alg sha1 --key-file long.bin => 2 => keyra: hmac: the host computes HMAC-MD5 only;"
             + " --alg needs --slot",
-        "hmac --alg sha512 --slot 1 | 2 | keyra: hmac: Invalid value for option '--alg': expected"
+        "hmac --alg sha512 --slot 1 => 2 => keyra: hmac: Invalid value for option '--alg': expected"
             + " one of [MD5, SHA1, SHA256] (case-insensitive) but was 'sha512' (see 'keyra hmac"
             + " --help')",
-        "hmac --slot 1 --key-file long.bin | 2 | keyra: hmac: --slot=N and (--key-file=FILE |"
+        "hmac --slot 1 --key-file long.bin => 2 => keyra: hmac: --slot=N and (--key-file=FILE |"
             + " --key-env=VAR) are mutually exclusive (specify only one) (see 'keyra hmac --help')",
-        "hmac --slot 9 --pin-env TEST_PIN | 1 | keyra: hmac: slot 9: HashToken(0x47): unknown key"
+        "hmac --slot 9 --pin-env TEST_PIN => 1 => keyra: hmac: slot 9: HashToken(0x47): unknown key"
             + " (no such slot, or the slot is empty)"})
     void badKeyAndHmacArguments(String args, int exit, String line) {
         Tool tool = new Tool(dir).init();
