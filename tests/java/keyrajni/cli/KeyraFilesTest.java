@@ -112,6 +112,27 @@ class KeyraFilesTest {
         tool.run(new byte[10], "put", "-", "/").ok();
     }
 
+    @Test
+    void accessConditionsOfFilesNeedThePinAndAFailedWriteLeavesNoFile() {
+        Tool tool = new Tool(dir).init();
+        String file = tool.hostFile("secret.txt", MESSAGE);
+        String noPin = "access denied; name a variable holding the PIN with --pin-env VAR, or run"
+                       + " on a terminal";
+        assertEquals("keyra: put: /#1: Write(0x43): " + noPin + "; the new file was deleted",
+                     tool.run("put", "--write-access", "0x01", file, "/").fails(1));
+        assertEquals("keyra: put: /#1: Write(0x43): access denied; the new file was deleted",
+                     tool.run("put", "--write-access", "0xFF", "--pin-env", Tool.PIN_VARIABLE,
+                              file, "/").fails(1));
+        assertEquals("", tool.run("ls").ok());
+        assertTrue(tool.run("info").ok().contains("free space        65536 bytes"));
+
+        assertEquals("/#1\n", tool.run("put", "--write-access", "1", "--read-access", "1",
+                                       "--pin-env", Tool.PIN_VARIABLE, file, "/").ok());
+        assertEquals("keyra: cat: /#1: Read(0x43): " + noPin, tool.run("cat", "/#1").fails(1));
+        assertArrayEquals(MESSAGE, tool.run("cat", "--raw", "--pin-env", Tool.PIN_VARIABLE, "/#1")
+                                       .out());
+    }
+
     /** A store with directory "demo" (#1) holding file #1, shared by the error cases. */
     static Tool shared;
     static String sharedTree;
@@ -187,6 +208,8 @@ class KeyraFilesTest {
                          "keyra: rm: /demo: DeleteDir(0x33): directory not empty"),
             Arguments.of(List.of("rm", "/demo/#1/"), 1,
                          "keyra: rm: /demo/#1/: a file, not a directory"),
+            Arguments.of(List.of("ls", "--device", "1"), 1,
+                         "keyra: ls: device 1: OpenDevice(0x23): no such device"),
             Arguments.of(List.of("rm", "/demo/#5"), 1,
                          "keyra: rm: /demo/#5: GetFileInfo(0x30): not found"));
     }
