@@ -5,6 +5,7 @@ import keyrajni.KeyraException;
 import picocli.CommandLine;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ParseResult;
+import picocli.CommandLine.UnmatchedArgumentException;
 
 /**
  * The keyra command-line tool. Exits with 0 on success, 1 when an operation failed and 2 on a
@@ -54,6 +55,11 @@ public final class Main {
     private static int usageError(ParameterException e, String[] args) {
         CommandLine line = e.getCommandLine();
         String message = e.getMessage() == null ? "usage error" : e.getMessage();
+        if (e instanceof UnmatchedArgumentException && line.getCommandSpec().parent() == null
+            && !((UnmatchedArgumentException) e).getUnmatched().isEmpty()) {
+            message = "'" + ((UnmatchedArgumentException) e).getUnmatched().get(0)
+                      + "' is not a command";
+        }
         if (message.startsWith("Error: ")) {
             message = message.substring("Error: ".length());
         }

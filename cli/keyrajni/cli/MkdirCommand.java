@@ -13,7 +13,7 @@ final class MkdirCommand extends TokenCommand {
                 description = "The new directory: a path ending in its name, as /keys/new.")
     TokenPath path;
 
-    @Option(names = "--id", paramLabel = "N",
+    @Option(names = "--id", paramLabel = "N", converter = Numbers.NonNegative.class,
             description = "The new directory's identifier (default: the token chooses).")
     int id;
 

@@ -158,7 +158,7 @@ class KeyraFilesTest {
         return Stream.of(
             // Usage errors: exit 2, nothing done.
             Arguments.of(List.of(), 2, "keyra: give a command (see 'keyra --help')"),
-            Arguments.of(List.of("bogus"), 2, "keyra: Unmatched argument.*'bogus'.*"),
+            Arguments.of(List.of("bogus"), 2, "keyra: 'bogus' is not a command (see 'keyra --help')"),
             Arguments.of(List.of("ls", "demo"), 2, "keyra: ls: .*'demo' is no token path: it"
                                                        + " starts with '/'.*"),
             Arguments.of(List.of("ls", "/#0"), 2, "keyra: ls: .*'#0' is no identifier.*"),

@@ -115,6 +115,12 @@ class KeyraToolTest {
         assertEquals(1, direct.run("ls", "--store", other.toString()).lines().size());
         assertEquals("", direct.run("ls").ok());
         assertEquals("keyra: ls: --store: the path is empty", direct.run("ls", "--store=").fails(2));
+
+        direct.command = List.of(System.getProperty("keyra.java"),
+                                 "-Dkeyrajni.library=" + dir.resolve("libnone.so"), "-cp",
+                                 System.getProperty("keyra.classpath"), "keyrajni.cli.Main");
+        assertTrue(direct.run("ls").fails(1).startsWith(
+            "keyra: ls: cannot load the bridge library JKyrAI20: "));
     }
 
     @Test
