@@ -47,7 +47,7 @@ final class HmacCommand implements Callable<Integer> {
             description = "md5, sha1 or sha256, on the token (default: ${DEFAULT-VALUE}).")
     Algorithm algorithm;
 
-    @Parameters(paramLabel = "FILE", defaultValue = "-",
+    @Parameters(paramLabel = "FILE", arity = "0..1", defaultValue = "-",
                 description = "The host file (default: - for standard input).")
     String file;
 

@@ -10,7 +10,7 @@ import picocli.CommandLine.Parameters;
 
 @Command(name = "ls", description = "Lists a directory's entries, or describes a file.")
 final class ListCommand extends TokenCommand {
-    @Parameters(paramLabel = "PATH", defaultValue = "/", converter = TokenPath.Converter.class,
+    @Parameters(paramLabel = "PATH", arity = "0..1", defaultValue = "/", converter = TokenPath.Converter.class,
                 description = "The directory or file (default: the root).")
     TokenPath path;
 

@@ -9,7 +9,7 @@ import picocli.CommandLine.Parameters;
 @Command(name = "md5", description = "Prints the MD5 digest of a host file, computed by the token"
                                      + " library on the host (no device needed).")
 final class Md5Command implements Callable<Integer> {
-    @Parameters(paramLabel = "FILE", defaultValue = "-",
+    @Parameters(paramLabel = "FILE", arity = "0..1", defaultValue = "-",
                 description = "The host file (default: - for standard input).")
     String file;
 

@@ -57,15 +57,16 @@ final class PutCommand extends TokenCommand {
         info.chReadAccess = (byte) readAccess;
         info.chWriteAccess = (byte) writeAccess;
         info.chCryptAccess = (byte) cryptAccess;
-        int id;
+        int[] directory;
         try {
             token.enter(path.namesDirectory() ? path.steps() : path.parentSteps());
+            directory = token.currentPath();
             token.guarded(() -> token.api().CreateFile(0, info));
-            id = info.lID;
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
-        String created = TokenPath.of(token.currentPath(), id);
+        int id = info.lID;
+        String created = TokenPath.of(directory, id);
         try {
             write(token, id, data);
         } catch (KeyraException | Failure e) {

@@ -11,7 +11,7 @@ import picocli.CommandLine.Parameters;
 
 @Command(name = "tree", description = "Shows a directory and everything below it.")
 final class TreeCommand extends TokenCommand {
-    @Parameters(paramLabel = "PATH", defaultValue = "/", converter = TokenPath.Converter.class,
+    @Parameters(paramLabel = "PATH", arity = "0..1", defaultValue = "/", converter = TokenPath.Converter.class,
                 description = "The directory (default: the root).")
     TokenPath path;
 
