@@ -6,16 +6,15 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
 import java.io.IOException;
-import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
-import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -88,9 +87,10 @@ final class Tool {
         }
         builder.environment().putAll(environment);
         try {
+            Path out = Files.createTempFile(dir, ".stdout-", "");
+            Path err = Files.createTempFile(dir, ".stderr-", "");
+            builder.redirectOutput(out.toFile()).redirectError(err.toFile());
             Process process = builder.start();
-            CompletableFuture<byte[]> out = read(process.getInputStream());
-            CompletableFuture<byte[]> err = read(process.getErrorStream());
             try (OutputStream stdin = process.getOutputStream()) {
                 stdin.write(input);
             }
@@ -98,26 +98,19 @@ final class Tool {
                 process.destroyForcibly();
                 fail("keyra " + String.join(" ", args) + " did not finish");
             }
-            String errors = new String(err.get(), StandardCharsets.UTF_8);
+            String errors = Files.readString(err);
             for (String sign : List.of("WARNING in native method", "FATAL ERROR", "AddressSanitizer",
                                        "runtime error:", "Exception in thread")) {
                 assertFalse(errors.contains(sign), () -> "keyra " + String.join(" ", args) + ": "
                                                          + errors);
             }
-            return new Result(process.exitValue(), out.get(), errors);
-        } catch (IOException | InterruptedException | java.util.concurrent.ExecutionException e) {
+            Result result = new Result(process.exitValue(), Files.readAllBytes(out), errors);
+            Files.delete(out);
+            Files.delete(err);
+            return result;
+        } catch (IOException | InterruptedException e) {
             throw new AssertionError("cannot run keyra", e);
         }
-    }
-
-    private static CompletableFuture<byte[]> read(InputStream stream) {
-        return CompletableFuture.supplyAsync(() -> {
-            try (stream) {
-                return stream.readAllBytes();
-            } catch (IOException e) {
-                throw new java.io.UncheckedIOException(e);
-            }
-        });
     }
 
     /** Creates the store with the PIN. */
@@ -129,7 +122,7 @@ final class Tool {
     /** Writes a host file in the folder and answers its name. */
     String hostFile(String name, byte[] contents) {
         try {
-            java.nio.file.Files.write(dir.resolve(name), contents);
+            Files.write(dir.resolve(name), contents);
         } catch (IOException e) {
             throw new java.io.UncheckedIOException(e);
         }
