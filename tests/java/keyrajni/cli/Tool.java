@@ -99,12 +99,16 @@ final class Tool {
                 fail("keyra " + String.join(" ", args) + " did not finish");
             }
             String errors = Files.readString(err);
-            for (String sign : List.of("WARNING in native method", "FATAL ERROR", "AddressSanitizer",
-                                       "runtime error:", "Exception in thread")) {
-                assertFalse(errors.contains(sign), () -> "keyra " + String.join(" ", args) + ": "
-                                                         + errors);
+            byte[] output = Files.readAllBytes(out);
+            // The JVM prints its own warnings, those of -Xcheck:jni among them, to either stream.
+            String both = errors + new String(output, StandardCharsets.UTF_8);
+            for (String sign : List.of("WARNING in native method", "VM warning", "FATAL ERROR",
+                                       "AddressSanitizer", "runtime error:",
+                                       "Exception in thread")) {
+                assertFalse(both.contains(sign), () -> "keyra " + String.join(" ", args) + ": "
+                                                       + both);
             }
-            Result result = new Result(process.exitValue(), Files.readAllBytes(out), errors);
+            Result result = new Result(process.exitValue(), output, errors);
             Files.delete(out);
             Files.delete(err);
             return result;
