@@ -146,7 +146,9 @@ TEST_F(ConcurrencyTest, AWriterKeptWaitingPastTheBoundAnswersBusy) {
     EXPECT_LT(waited, 3000);
     EXPECT_EQ(kErrBusy, session.CreateDir("blocked"));
     // A wrong code cannot be counted, so it is not: the answer is kErrBusy, and no retry is used.
+    // The right one needs no change while every retry is left.
     EXPECT_EQ(kErrBusy, session.Verify("0000"));
+    EXPECT_EQ(kOk, session.Verify());
     // Readers do not wait for the writer, and a device opens beside it.
     std::vector<uint8_t> contents;
     EXPECT_EQ(kOk, session.Read(0, 16, contents));
