@@ -202,6 +202,10 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
         if (right && !UnsealMaster(code, length, seen, master)) {
             return kErrStoreFailure;
         }
+        if (right && seen.retries_left == seen.max_retries) {
+            // Nothing to count: the state read shows the code right and every retry left.
+            return kOk;
+        }
         bool changed = false;
         result = store.Write([&] { return Count(store, seen, right, changed); });
         if (!changed) {

@@ -281,10 +281,11 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
 }
 
 int32_t Store::Prepare() {
+    int64_t application = 0;
     try {
         // Only a store of this token, or an empty database, is used: anything else is left as it
         // is. Reading the header of a file that is no database fails here.
-        const int64_t application = PragmaValue(db_, "PRAGMA application_id");
+        application = PragmaValue(db_, "PRAGMA application_id");
         if (application != kApplicationID &&
             (application != 0 || PragmaValue(db_, "SELECT count(*) FROM sqlite_master") != 0)) {
             return kErrStoreFailure;
@@ -299,8 +300,8 @@ int32_t Store::Prepare() {
         return error.code == kErrInternal ? kErrStoreFailure : error.code;
     }
     // Another process may be creating the store at the same moment: the first writer creates it,
-    // and the others find it made.
-    const int32_t created = Write([&]() -> int32_t {
+    // and the others find it made. A store made before takes no write lock to open.
+    const int32_t created = application == kApplicationID ? kOk : Write([&]() -> int32_t {
         if (PragmaValue(db_, "PRAGMA application_id") == kApplicationID) {
             return kOk;
         }

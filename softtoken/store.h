@@ -12,7 +12,7 @@
 // log is synced at every commit, so a committed change survives a crash of the process or of the
 // machine, and an interrupted one leaves no trace. WAL rather than a rollback journal because its
 // readers never wait for the writer, and because a writer that holds the write lock can then never
-// be kept from committing by a reader of this process (registry.h relies on it).
+// be kept from committing by a reader of this process (node_holds.h relies on it).
 //
 // Concurrency: every context has its own connection. SQLite serialises the writers of all
 // processes; one that finds the write lock taken waits up to KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS

@@ -5,6 +5,8 @@ import static keyrajni.softtoken.SoftTokenFixture.startJvm;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.BufferedReader;
+import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -46,6 +48,28 @@ class SoftTokenStoreTest {
         }
         passed(startJvm(store, CODE, StoreScenarios.class, "check-writers",
                         Integer.toString(writers)));
+    }
+
+    @Test
+    void aKilledWriterLeavesItsLastWholeWrite() throws Exception {
+        Path store = SoftTokenFixture.freshStore("killed");
+        for (int kill = 0; kill < 3; kill++) {
+            Process writer = startJvm(store, CODE, StoreScenarios.class, "write-forever");
+            BufferedReader output = new BufferedReader(
+                new InputStreamReader(writer.getInputStream(), StandardCharsets.UTF_8));
+            int told = 0;
+            String line;
+            while (told < 5 + kill * 7 && (line = output.readLine()) != null) {
+                if (line.startsWith("round ")) {
+                    told = Integer.parseInt(line.substring(6));
+                }
+            }
+            assertTrue(told > 0, "the writer wrote nothing");
+            // SIGKILL, in the middle of a write.
+            writer.destroyForcibly().waitFor();
+            passed(startJvm(store, CODE, StoreScenarios.class, "check-round",
+                            Integer.toString(told)));
+        }
     }
 
     @Test

@@ -37,6 +37,8 @@ public final class StoreScenarios {
             case "check-writers" -> checkWriters(Integer.parseInt(args[1]));
             case "wrong" -> wrongCode(Integer.parseInt(args[1]));
             case "blocked" -> blocked();
+            case "write-forever" -> writeForever();
+            case "check-round" -> checkRound(Integer.parseInt(args[1]));
             default -> throw new IllegalArgumentException(args[0]);
         }
         System.out.println("scenario passed");
@@ -147,6 +149,48 @@ public final class StoreScenarios {
             assertArrayEquals(pattern(number * 1000 + ROUNDS - 1, FILE_SIZE),
                               contents(api, 100 + number, FILE_SIZE));
         }
+        api.FreeLibrary();
+    }
+
+    static final int ROUND_FILE = 200;
+    static final int ROUND_SIZE = 9000;
+
+    /** Rewrites one file in rounds until it is killed, telling each round once it has returned. */
+    static void writeForever() {
+        KeyraAPI api = opened();
+        try {
+            FileInfo file = new FileInfo();
+            file.lID = ROUND_FILE;
+            file.lFileSize = ROUND_SIZE;
+            api.CreateFile(0, file);
+        } catch (KeyraException e) {
+            assertEquals(0x31, e.getCode(), "the file exists from an earlier writer");
+        }
+        api.OpenFile(0, ROUND_FILE, null);
+        for (int round = 1;; round++) {
+            api.Write(0, 0, roundPattern(round), ROUND_SIZE, new int[1]);
+            System.out.println("round " + round);
+            System.out.flush();
+        }
+    }
+
+    /** The bytes of one round: its number first, then a pattern of it. */
+    static byte[] roundPattern(int round) {
+        byte[] bytes = pattern(round, ROUND_SIZE);
+        java.nio.ByteBuffer.wrap(bytes).putInt(round);
+        return bytes;
+    }
+
+    /**
+     * The file holds one round whole, and none older than the last its killed writer told of
+     * (the writer may have gone on after the last line read).
+     */
+    static void checkRound(int told) {
+        KeyraAPI api = opened();
+        byte[] data = contents(api, ROUND_FILE, ROUND_SIZE);
+        int round = java.nio.ByteBuffer.wrap(data).getInt();
+        assertTrue(round >= told, "round " + round + " is older than round " + told);
+        assertArrayEquals(roundPattern(round), data, "round " + round + " is not whole");
         api.FreeLibrary();
     }
 
