@@ -22,7 +22,8 @@ import picocli.CommandLine.Spec;
         HelpCommand.class, InfoCommand.class, ListCommand.class, TreeCommand.class,
         MkdirCommand.class, RemoveCommand.class, PutCommand.class, GetCommand.class,
         CatCommand.class, VerifyCommand.class, PasswdCommand.class, RandomCommand.class,
-        Md5Command.class, HmacCommand.class, KeyCommand.class, InitCommand.class},
+        Md5Command.class, HmacCommand.class, KeyCommand.class, AccessCommand.class,
+        InitCommand.class},
     footerHeading = "%nPaths on the token:%n",
     footer = {
         "A path starts at the root, '/'. Each part after it names a directory by its name, or a"

@@ -17,7 +17,7 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
-/** init, verify, passwd, key and hmac, run as processes on a store of their own. */
+/** init, verify, passwd, access, key and hmac, run as processes on a store of their own. */
 class KeyraPinTest {
     static final byte[] KEY = bytes("a key of twenty bytes");
     static final byte[] DATA = bytes("what the token signs\n");
@@ -150,6 +150,30 @@ class KeyraPinTest {
         tool.run("key", "clear", "0", "--pin-env", PIN_VARIABLE).ok();
         assertTrue(tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1)
                        .contains("HashToken(0x47)"));
+    }
+
+    @Test
+    void theAccessInformationGuardsCreatingAndDeleting() {
+        Tool tool = new Tool(dir).init();
+        String noPin = "access denied; name a variable holding the PIN with --pin-env VAR, or run"
+                       + " on a terminal";
+        assertEquals("keyra: access: SetAccessInfo(0x43): " + noPin,
+                     tool.run("access", "--create", "pin").fails(1));
+        tool.run("access", "--create", "pin", "--delete", "never", "--retries", "5", "--pin-env",
+                 PIN_VARIABLE).ok();
+        String info = tool.run("info").ok();
+        assertTrue(info.endsWith("PIN retries       5 left of 5\n"
+                                 + "create condition  after the PIN (0x01)\n"
+                                 + "delete condition  never (0xFF)\n"), info);
+        assertEquals("keyra: mkdir: /x: CreateDir(0x43): " + noPin,
+                     tool.run("mkdir", "/x").fails(1));
+        assertEquals("/#1\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
+        assertEquals("keyra: rm: /x: DeleteDir(0x43): access denied",
+                     tool.run("rm", "--pin-env", PIN_VARIABLE, "/x").fails(1));
+        assertEquals("keyra: access: SetAccessInfo(0x22): invalid parameter",
+                     tool.run("access", "--create", "2", "--pin-env", PIN_VARIABLE).fails(1));
+        assertEquals("keyra: access: give --retries, --create or --delete",
+                     tool.run("access").fails(2));
     }
 
     @ParameterizedTest(name = "keyra {0}")

@@ -86,7 +86,7 @@ class KeyraToolTest {
     @ParameterizedTest(name = "keyra {0} --help")
     @ValueSource(strings = {"", "info", "ls", "tree", "mkdir", "rm", "put", "get", "cat", "verify",
                             "passwd", "random", "md5", "hmac", "key", "key set", "key clear",
-                            "init"})
+                            "access", "init"})
     void everyCommandHasHelp(String command) {
         List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
         args.removeIf(String::isEmpty);

@@ -1,0 +1,67 @@
+package keyrajni.cli;
+
+import keyrajni.AccessInfo;
+import keyrajni.KeyraException;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.ITypeConverter;
+import picocli.CommandLine.Option;
+
+@Command(name = "access", description = {
+             "Sets the token's access information: the PIN retries and the conditions to create"
+                 + " and delete files and directories. Needs the PIN.",
+             "A condition is always (0x00), pin (0x01: after the PIN) or never (0xFF). What is not"
+                 + " given stays; setting the retries also restores those left. 'keyra info'"
+                 + " shows the access information."})
+final class AccessCommand extends TokenCommand {
+    @Option(names = "--retries", paramLabel = "N", converter = Numbers.OfByte.class,
+            description = "The most wrong PINs in a row before the PIN blocks.")
+    Integer retries;
+
+    @Option(names = "--create", paramLabel = "C", converter = Condition.class,
+            description = "The condition to create files and directories.")
+    Integer create;
+
+    @Option(names = "--delete", paramLabel = "C", converter = Condition.class,
+            description = "The condition to delete files and directories.")
+    Integer delete;
+
+    @Override
+    void prepare() {
+        if (retries == null && create == null && delete == null) {
+            throw Failure.usage("give --retries, --create or --delete");
+        }
+    }
+
+    @Override
+    void run(Token token) {
+        AccessInfo info = new AccessInfo();
+        try {
+            token.api().GetAccessInfo(Token.ACCESS_INFO, info);
+            if (retries != null) {
+                info.chMaxPinRetries = (byte) (int) retries;
+            }
+            if (create != null) {
+                info.chCreateAccess = (byte) (int) create;
+            }
+            if (delete != null) {
+                info.chDeleteAccess = (byte) (int) delete;
+            }
+            token.guarded(() -> token.api().SetAccessInfo(Token.ACCESS_INFO, info));
+        } catch (KeyraException e) {
+            throw new Failure(Errors.describe(e));
+        }
+    }
+
+    /** A condition by its name, or as a number. */
+    static final class Condition implements ITypeConverter<Integer> {
+        @Override
+        public Integer convert(String value) {
+            switch (value) {
+                case "always": return 0x00;
+                case "pin": return 0x01;
+                case "never": return 0xFF;
+                default: return Numbers.inRange(value, 0, 0xFF);
+            }
+        }
+    }
+}
