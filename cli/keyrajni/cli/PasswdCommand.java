@@ -36,11 +36,11 @@ final class PasswdCommand extends TokenCommand {
         Output.line("PIN changed");
     }
 
-    /** Why the token may have refused the PINs. */
+    /** Why the token may have refused a PIN. */
     static String hint(KeyraException e) {
         switch (e.getCode()) {
             case 0x22: return " (a PIN has 4 to 16 bytes)";
-            case 0x42: return " (give an empty current PIN to set the first one)";
+            case 0x42: return " (passwd with an empty current PIN sets the first one)";
             default: return "";
         }
     }

@@ -82,7 +82,7 @@ final class Token implements AutoCloseable {
         try {
             api.Verify(USER_PIN, pin, pin.length);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + retriesLeft(e));
+            throw new Failure(Errors.describe(e) + retriesLeft(e) + PasswdCommand.hint(e));
         } finally {
             Arrays.fill(pin, (byte) 0);
         }

@@ -80,6 +80,9 @@ class KeyraPinTest {
                      tool.run("verify").fails(2));
         assertEquals("keyra: verify: --pin-env UNSET: the variable is not set",
                      tool.run("verify", "--pin-env", "UNSET").fails(2));
+        tool.environment.put("EMPTY", "");
+        assertEquals("keyra: verify: Verify(0x22): invalid parameter (a PIN has 4 to 16 bytes)",
+                     tool.run("verify", "--pin-env", "EMPTY").fails(1));
     }
 
     @Test
@@ -102,10 +105,11 @@ class KeyraPinTest {
         tool.environment.put("EMPTY", "");
         // Any command creates the store, without a PIN.
         tool.run("ls").ok();
-        assertEquals("keyra: verify: Verify(0x42): no PIN set",
+        assertEquals("keyra: verify: Verify(0x42): no PIN set (passwd with an empty current PIN"
+                         + " sets the first one)",
                      tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
-        assertEquals("keyra: passwd: ChangeCode(0x42): no PIN set (give an empty current PIN to"
-                         + " set the first one)",
+        assertEquals("keyra: passwd: ChangeCode(0x42): no PIN set (passwd with an empty current"
+                         + " PIN sets the first one)",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", PIN_VARIABLE)
                          .fails(1));
         tool.run("passwd", "--pin-env", "EMPTY", "--new-pin-env", PIN_VARIABLE).ok();
