@@ -51,18 +51,6 @@ INSTANTIATE_TEST_SUITE_P(Directories, ContextMethodTest,
                                            ContextMethod{"Directory", Directory}),
                          ContextMethodName);
 
-// Reports a token error, then the releases; the same with a throwing Thrown1.
-void AddFailing(std::vector<SequenceRow>& rows, const std::string& name, MethodCall call,
-                int32_t ordinal, const Calls& before, const Calls& releases) {
-    const SequenceRow failing = Row(name + "Failing", std::move(call))
-                                    .Answering(ordinal, 0x1F)
-                                    .Making(before)
-                                    .Reporting(0x1F, name + "(0x1F).")
-                                    .Making(releases);
-    rows.push_back(failing);
-    rows.push_back(Throwing(failing));
-}
-
 std::vector<SequenceRow> DirectoryRows() {
     // CreateDir: the name is pinned and copied, then the further array pinned, then lID read; lID
     // is written back after success only; the name goes back before the further array.
@@ -109,12 +97,12 @@ std::vector<SequenceRow> DirectoryRows() {
             .Writing(kTokenDirectory, 3, FileRecordImage())
             .Making(list),
     };
-    AddFailing(rows, "CreateDir", CreateDir, kTokenCreateDir, create, create_releases);
-    AddFailing(rows, "DeleteDir", DeleteDir, kTokenDeleteDir, remove, {ReleasesBytes("name")});
-    AddFailing(rows, "ChangeDir", ChangeDir, kTokenChangeDir, change, {ReleasesBytes("name")});
-    AddFailing(rows, "GetCurrentDir", GetCurrentDirCall(), kTokenGetCurrentDir, current,
-               current_releases);
-    AddFailing(rows, "Directory", Directory, kTokenDirectory, list, {});
+    AddFailingRows(rows, "CreateDir", CreateDir, kTokenCreateDir, create, create_releases);
+    AddFailingRows(rows, "DeleteDir", DeleteDir, kTokenDeleteDir, remove, {ReleasesBytes("name")});
+    AddFailingRows(rows, "ChangeDir", ChangeDir, kTokenChangeDir, change, {ReleasesBytes("name")});
+    AddFailingRows(rows, "GetCurrentDir", GetCurrentDirCall(), kTokenGetCurrentDir, current,
+                   current_releases);
+    AddFailingRows(rows, "Directory", Directory, kTokenDirectory, list, {});
     return rows;
 }
 

@@ -117,27 +117,17 @@ std::vector<SequenceRow> FileRows() {
             .Making(Guard(), LoadsContext(), "TokenGetFileInfo(7, 1, 2, null, ptr, 44)",
                     StoresFileInfo()),
     };
-    const SequenceRow info_failing = Row("GetFileInfoFailing", GetFileInfo)
-                                         .Answering(kTokenGetFileInfo, 0x1F)
-                                         .Making(Guard(), PinsBytes("name"), LoadsContext(),
-                                                 "TokenGetFileInfo(7, 1, 2, ptr, ptr, 44)")
-                                         .Reporting(0x1F, "GetFileInfo(0x1F).")
-                                         .Making(ReleasesBytes("name"));
-    rows.push_back(info_failing);
-    rows.push_back(Throwing(info_failing));
+    AddFailingRows(
+        rows, "GetFileInfo", GetFileInfo, kTokenGetFileInfo,
+        Seq(Guard(), PinsBytes("name"), LoadsContext(), "TokenGetFileInfo(7, 1, 2, ptr, ptr, 44)"),
+        {ReleasesBytes("name")});
     // Read and Write: the byte array goes back before the int array, after a report too.
     for (const TransferMethod& method : kTransfers) {
         const Calls before = Seq(Guard(), LengthOf("data"), LengthOf("done"), PinsBytes("data"),
                                  PinsInts("done"), LoadsContext(), TransferEntry(method));
         const Calls releases = Seq(ReleasesBytes("data"), ReleasesInts("done"));
         rows.push_back(Row(method.name, TransferCall(method)).Making(before, releases));
-        const SequenceRow failing = Row(std::string(method.name) + "Failing", TransferCall(method))
-                                        .Answering(method.ordinal, 0x1F)
-                                        .Making(before)
-                                        .Reporting(0x1F, std::string(method.name) + "(0x1F).")
-                                        .Making(releases);
-        rows.push_back(failing);
-        rows.push_back(Throwing(failing));
+        AddFailingRows(rows, method.name, TransferCall(method), method.ordinal, before, releases);
     }
     return rows;
 }

@@ -103,6 +103,17 @@ SequenceRow Throwing(SequenceRow row) {
     return row;
 }
 
+void AddFailingRows(std::vector<SequenceRow>& rows, const std::string& name, MethodCall call,
+                    int32_t ordinal, const Calls& before, const Calls& releases) {
+    const SequenceRow failing = Row(name + "Failing", std::move(call))
+                                    .Answering(ordinal, 0x1F)
+                                    .Making(before)
+                                    .Reporting(0x1F, name + "(0x1F).")
+                                    .Making(releases);
+    rows.push_back(failing);
+    rows.push_back(Throwing(failing));
+}
+
 ArgumentCase Refused(std::string name, const char* method, MethodCall call) {
     return ArgumentCase{std::move(name), std::move(call), method, "", true};
 }

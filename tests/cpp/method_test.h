@@ -98,6 +98,10 @@ struct SequenceRow {
 SequenceRow Row(std::string name, MethodCall call);
 // The same row with a Thrown1 that throws: the same calls, a KeyraException left pending.
 SequenceRow Throwing(SequenceRow row);
+// Two rows "<name>Failing" and "<name>FailingThrowing": the entry answers 0x1F, which is reported
+// with the name after the calls `before`, and `releases` follow the report.
+void AddFailingRows(std::vector<SequenceRow>& rows, const std::string& name, MethodCall call,
+                    int32_t ordinal, const Calls& before, const Calls& releases);
 
 // One case of ArgumentCheckTest: refused with 17 and the method's name, or accepted with this
 // token call.
