@@ -1,6 +1,7 @@
 // The directory methods: their call sequences and release orders, the counts of GetCurrentDir,
 // failed element requests, failed lookups of lID and of FileInfo, and the terminated copies of
 // CreateDir and ChangeDir.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -18,7 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 
 jobject FileInfo(BridgeTest& test) {
-    return test.Info(kFileInfoClass, SpecsOf(kFileInfoImage));
+    return test.Info(kFileInfoClass, SpecsOf(FileInfoImage()));
 }
 
 void CreateDir(BridgeTest& test, jobject api) {
@@ -89,7 +90,7 @@ std::vector<SequenceRow> DirectoryRows() {
         Row("GetCurrentDir", GetCurrentDirCall()).Making(current, current_releases),
         Row("Directory", Directory)
             .Writing(kTokenDirectory, 3, FileRecordImage())
-            .Making(list, WritesFields("info", "FileInfo", kFileInfoImage)),
+            .Making(list, WritesFields("info", "FileInfo", FileInfoImage())),
         Row("DirectoryWithoutInfo",
             [](BridgeTest& test, jobject api) {
                 Java_keyrajni_KeyraAPI_Directory(test.env, api, 1, 2, nullptr);
@@ -166,7 +167,7 @@ std::vector<InfoMethod> DirectoryInfoMethods() {
          {ReleasesBytes("name"), ReleasesBytes("param")}},
         {"Directory",
          kFileInfoClass,
-         kFileInfoImage,
+         FileInfoImage(),
          true,
          [] {
              const std::vector<uint8_t> record = FileRecordImage();

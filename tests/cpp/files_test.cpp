@@ -10,7 +10,7 @@ namespace keyra_test {
 namespace {
 
 jobject FileInfo(BridgeTest& test) {
-    return test.Info(kFileInfoClass, SpecsOf(kFileInfoImage));
+    return test.Info(kFileInfoClass, SpecsOf(FileInfoImage()));
 }
 
 using Transfer = void(JNICALL*)(JNIEnv*, jobject, jint, jint, jbyteArray, jint, jintArray);
@@ -64,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(Files, ContextMethodTest,
                          ContextMethodName);
 
 Calls LoadsFileInfo() {
-    return ReadsFields("info", "FileInfo", kFileInfoImage);
+    return ReadsFields("info", "FileInfo", FileInfoImage());
 }
 Calls StoresFileInfo() {
-    return WritesFields("info", "FileInfo", kFileInfoImage);
+    return WritesFields("info", "FileInfo", FileInfoImage());
 }
 
 std::vector<SequenceRow> FileRows() {
@@ -187,7 +187,7 @@ std::vector<InfoMethod> FileInfoMethods() {
     return {
         {"CreateFile",
          kFileInfoClass,
-         kFileInfoImage,
+         FileInfoImage(),
          false,
          nullptr,
          [](BridgeTest& test, jobject api, jobject info) {
@@ -197,7 +197,7 @@ std::vector<InfoMethod> FileInfoMethods() {
          {}},
         {"OpenFile",
          kFileInfoClass,
-         kFileInfoImage,
+         FileInfoImage(),
          true,
          program(kTokenOpenFile, 3),
          [](BridgeTest& test, jobject api, jobject info) {
@@ -207,7 +207,7 @@ std::vector<InfoMethod> FileInfoMethods() {
          {}},
         {"GetFileInfo",
          kFileInfoClass,
-         kFileInfoImage,
+         FileInfoImage(),
          true,
          program(kTokenGetFileInfo, 4),
          [](BridgeTest& test, jobject api, jobject info) {

@@ -1,6 +1,8 @@
 #include "tests/cpp/method_test.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace keyra_test {
 
@@ -60,15 +62,18 @@ Calls WritesFields(const std::string& object, const std::string& cls,
     return calls;
 }
 
-const std::vector<InfoField> kFileInfoImage = {
-    {"lID", "I", 258},
-    {"lFileSize", "I", -2},
-    {"chFileType", "B", 1},
-    {"chReadAccess", "B", 2},
-    {"chWriteAccess", "B", 3},
-    {"chCryptAccess", "B", 4},
-    {"chGrantedAccess", "B", -1},
-};
+const std::vector<InfoField>& FileInfoImage() {
+    static const std::vector<InfoField> fields = {
+        {"lID", "I", 258},
+        {"lFileSize", "I", -2},
+        {"chFileType", "B", 1},
+        {"chReadAccess", "B", 2},
+        {"chWriteAccess", "B", 3},
+        {"chCryptAccess", "B", 4},
+        {"chGrantedAccess", "B", -1},
+    };
+    return fields;
+}
 
 std::vector<uint8_t> FileRecordImage() {
     std::vector<uint8_t> record(44, 0x77);
@@ -226,9 +231,9 @@ TEST_P(ElementFailureTest, CallsNothingFurtherAndReleasesOnlyWhatWasObtained) {
     const Calls raise = failure.vm_raises ? Calls{"ExceptionCheck()"} : RaisesOutOfMemory();
     const Calls after(failed + 1, log.end());
     ASSERT_GE(after.size(), raise.size());
-    EXPECT_THAT(Calls(after.begin(), after.begin() + static_cast<long>(raise.size())),
+    EXPECT_THAT(Calls(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(raise.size())),
                 ElementsAreArray(raise));
-    EXPECT_THAT(Calls(after.begin() + static_cast<long>(raise.size()), after.end()),
+    EXPECT_THAT(Calls(after.begin() + static_cast<std::ptrdiff_t>(raise.size()), after.end()),
                 UnorderedElementsAreArray(releases))
         << "nothing but the releases of what was obtained";
 
@@ -262,7 +267,8 @@ TEST_P(InfoFieldFailureTest, StopsAtTheFailedLookup) {
 
     const std::string cls = ShortClassName(method.class_name);
     const std::vector<InfoField> handled(
-        method.fields.begin(), method.fields.begin() + static_cast<long>(failure.position));
+        method.fields.begin(),
+        method.fields.begin() + static_cast<std::ptrdiff_t>(failure.position));
     const InfoField& failed = method.fields[failure.position];
     const Calls expected =
         Seq(method.before,
@@ -270,9 +276,9 @@ TEST_P(InfoFieldFailureTest, StopsAtTheFailedLookup) {
             GetsFieldID(cls, failed.name, failed.signature));
     const Calls& log = Log();
     ASSERT_GE(log.size(), expected.size()) << ::testing::PrintToString(log);
-    EXPECT_THAT(Calls(log.begin(), log.begin() + static_cast<long>(expected.size())),
+    EXPECT_THAT(Calls(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(expected.size())),
                 ElementsAreArray(expected));
-    EXPECT_THAT(Calls(log.begin() + static_cast<long>(expected.size()), log.end()),
+    EXPECT_THAT(Calls(log.begin() + static_cast<std::ptrdiff_t>(expected.size()), log.end()),
                 UnorderedElementsAreArray(method.releases))
         << "nothing but releases follows the failed lookup";
 

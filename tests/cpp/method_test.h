@@ -17,6 +17,8 @@
 #ifndef KEYRA_TESTS_CPP_METHOD_TEST_H
 #define KEYRA_TESTS_CPP_METHOD_TEST_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -49,7 +51,7 @@ Calls WritesFields(const std::string& object, const std::string& cls,
 
 // FileInfo's seven fields, with the values of FileRecordImage().
 constexpr const char* kFileInfoClass = "keyrajni/FileInfo";
-extern const std::vector<InfoField> kFileInfoImage;
+const std::vector<InfoField>& FileInfoImage();
 
 // A 44-byte file record as the token library leaves it: lID 258, lFileSize -2, the byte fields 1,
 // 2, 3, 4 and -1 (at 28), and 0x77 in every reserved byte, none of which may reach the object.
