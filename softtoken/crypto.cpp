@@ -4,12 +4,13 @@
 
 #include "softtoken/primitives.h"
 #include "softtoken/registry.h"
+#include "softtoken/security_store.h"
 #include "token/token_api.h"
 
 using softtoken::Context;
-using softtoken::Device;
 using softtoken::DigestKind;
 using softtoken::Registry;
+using softtoken::Store;
 
 namespace {
 
@@ -27,16 +28,19 @@ bool IsInput(const uint8_t* data, int32_t length) {
 }
 
 // Computes the HMAC over the key in `slot`, for a session that has verified the code.
-int32_t KeyedHmac(const Context& context, const Device& device, DigestKind kind, int32_t slot,
+// The key is unsealed with the master key that verifying the code gave the session, and lives only
+// for the call.
+int32_t KeyedHmac(const Context& context, Store& store, DigestKind kind, int32_t slot,
                   const uint8_t* data, int32_t length, uint8_t* out) {
     if (!context.security.code_verified) {
         return softtoken::kErrAccessDenied;
     }
-    const softtoken::KeySlot* key = device.security.Key(slot);
-    if (key == nullptr) {
-        return softtoken::kErrUnknownKey;
+    softtoken::KeySlot key;
+    const int32_t loaded = softtoken::LoadKey(store, context.security.master, slot, key);
+    if (loaded != softtoken::kOk) {
+        return loaded;
     }
-    if (!softtoken::Hmac(kind, key->bytes, key->length, data, static_cast<size_t>(length), out)) {
+    if (!softtoken::Hmac(kind, key.bytes, key.length, data, static_cast<size_t>(length), out)) {
         return softtoken::kErrInternal;
     }
     return softtoken::kOk;
@@ -48,10 +52,7 @@ extern "C" {
 
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGenRandom(int32_t hCtx, int32_t lFlags,
                                                         uint8_t* pbOut, int32_t lLen) {
-    return Registry::Instance().With(hCtx, [&](Context& context, Device&) {
-        if (!context.device_open) {
-            return softtoken::kErrDeviceNotOpen;
-        }
+    return Registry::Instance().WithDevice(hCtx, [&](Context&, Store&) {
         if (lFlags != 0 || !IsInput(pbOut, lLen) || lLen > kMaxRandomLength) {
             return softtoken::kErrInvalidParameter;
         }
@@ -66,10 +67,7 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenHashToken(int32_t hCtx, int32_t lA
                                                         int32_t lKeyID, uint8_t* pbData,
                                                         int32_t lDataLen, uint8_t* pbOut,
                                                         int32_t lOutLen, int32_t* plOutDone) {
-    return Registry::Instance().With(hCtx, [&](Context& context, Device& device) {
-        if (!context.device_open) {
-            return softtoken::kErrDeviceNotOpen;
-        }
+    return Registry::Instance().WithDevice(hCtx, [&](Context& context, Store& store) {
         DigestKind kind;
         switch (lAlgorithm) {
             case kHmacMd5:
@@ -93,7 +91,7 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenHashToken(int32_t hCtx, int32_t lA
         }
         // Computed aside, so that a failure leaves the output as it was.
         uint8_t digest[softtoken::kMaxDigestSize];
-        const int32_t result = KeyedHmac(context, device, kind, lKeyID, pbData, lDataLen, digest);
+        const int32_t result = KeyedHmac(context, store, kind, lKeyID, pbData, lDataLen, digest);
         if (result != softtoken::kOk) {
             return result;
         }
@@ -109,16 +107,13 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenHashToken(int32_t hCtx, int32_t lA
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenMD5HMAC(int32_t hCtx, int32_t lKeyID, int32_t lFlags,
                                                       uint8_t* pbData, int32_t lDataLen,
                                                       uint8_t* pbMac) {
-    return Registry::Instance().With(hCtx, [&](Context& context, Device& device) {
-        if (!context.device_open) {
-            return softtoken::kErrDeviceNotOpen;
-        }
+    return Registry::Instance().WithDevice(hCtx, [&](Context& context, Store& store) {
         if (lFlags != 0 || !IsInput(pbData, lDataLen) || pbMac == nullptr) {
             return softtoken::kErrInvalidParameter;
         }
         uint8_t mac[softtoken::kMd5Size];
         const int32_t result =
-            KeyedHmac(context, device, DigestKind::kMd5, lKeyID, pbData, lDataLen, mac);
+            KeyedHmac(context, store, DigestKind::kMd5, lKeyID, pbData, lDataLen, mac);
         if (result != softtoken::kOk) {
             return result;
         }

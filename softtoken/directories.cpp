@@ -110,7 +110,11 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetCurrentDir(int32_t hCtx, int32_
             (plPath == nullptr && lMaxCount > 0)) {
             return kErrInvalidParameter;
         }
-        const std::vector<int32_t> path = fs.CurrentPath(session);
+        std::vector<int32_t> path;
+        const int32_t found = fs.CurrentPath(session, path);
+        if (found != softtoken::kOk) {
+            return found;
+        }
         *plCount = static_cast<int32_t>(path.size());
         if (path.size() > static_cast<size_t>(lMaxCount)) {
             return softtoken::kErrBufferTooSmall;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
+#include "softtoken/security_store.h"
 #include "softtoken/token_errors.h"
 
 namespace softtoken {
@@ -13,173 +13,327 @@ bool ValidID(int32_t id) {
     return id >= 1 && id <= FileSystem::kMaxID;
 }
 
-// The entry of `directory` with identifier `id`, or null.
-const std::shared_ptr<FsNode>* Find(const FsNode& directory, int32_t id) {
-    auto found = directory.entries.find(id);
-    return found != directory.entries.end() ? &found->second : nullptr;
-}
+// One row of the node table.
+struct Node {
+    int64_t node = 0;
+    int64_t parent = 0;
+    int32_t id = 0;
+    int64_t depth = 0;
+    bool is_dir = false;
+    uint8_t type = 0;
+    uint8_t read_access = 0;
+    uint8_t write_access = 0;
+    uint8_t crypt_access = 0;
+    int64_t size = 0;
+};
 
-size_t DepthOf(const FsNode& directory) {
-    size_t depth = 0;
-    for (const FsNode* node = &directory; node->parent != nullptr; node = node->parent) {
-        ++depth;
+constexpr const char* kNodeColumns =
+    "SELECT node, parent, id, depth, is_dir, type, read_access, write_access, crypt_access, size "
+    "FROM node ";
+
+// Runs a query of kNodeColumns with the condition `where`, bound by `bind`; false when it finds no
+// row.
+template <typename Binding>
+bool FindNode(Store& store, const char* where, Binding&& bind, Node& out) {
+    Statement query(store.db(), (std::string(kNodeColumns) + where).c_str());
+    bind(query);
+    if (!query.Next()) {
+        return false;
     }
-    return depth;
+    out.node = query.Int(0);
+    out.parent = query.Int(1);
+    out.id = static_cast<int32_t>(query.Int(2));
+    out.depth = query.Int(3);
+    out.is_dir = query.Int(4) != 0;
+    out.type = static_cast<uint8_t>(query.Int(5));
+    out.read_access = static_cast<uint8_t>(query.Int(6));
+    out.write_access = static_cast<uint8_t>(query.Int(7));
+    out.crypt_access = static_cast<uint8_t>(query.Int(8));
+    out.size = query.Int(9);
+    return true;
 }
 
-}  // namespace
-
-const FsNode& FileSystem::Current(const FsSession& session) const {
-    return session.current != nullptr ? *session.current : root_;
+bool ByNode(Store& store, int64_t node, Node& out) {
+    return FindNode(
+        store, "WHERE node = ?1", [&](Statement& query) { query.Bind(1, node); }, out);
 }
 
-FsNode& FileSystem::Current(const FsSession& session) {
-    return session.current != nullptr ? *session.current : root_;
+bool Child(Store& store, int64_t parent, int32_t id, Node& out) {
+    return FindNode(
+        store, "WHERE parent = ?1 AND id = ?2",
+        [&](Statement& query) { query.Bind(1, parent).Bind(2, id); }, out);
 }
 
-int32_t FileSystem::ChooseID(const FsNode& directory) {
-    // The entries are ordered by identifier: the first gap from 1 upwards is the smallest free.
-    // There are fewer entries than identifiers, so there is always one.
+bool NamedDir(Store& store, int64_t parent, const std::string& name, Node& out) {
+    return FindNode(
+        store, "WHERE parent = ?1 AND is_dir = 1 AND name = ?2",
+        [&](Statement& query) { query.Bind(1, parent).BindBlob(2, name.data(), name.size()); },
+        out);
+}
+
+// The session's current directory, which another process may have deleted.
+Node CurrentDir(Store& store, const FsSession& session, int32_t& result) {
+    Node current;
+    result = ByNode(store, session.current, current) && current.is_dir ? kOk : kErrNotFound;
+    return current;
+}
+
+int64_t Count(Store& store, const char* sql, int64_t value) {
+    Statement query(store.db(), sql);
+    if (value != 0) {
+        query.Bind(1, value);
+    }
+    return query.Next() ? query.Int(0) : 0;
+}
+
+int64_t EntryCount(Store& store) {
+    return Count(store, "SELECT count(*) - 1 FROM node", 0);
+}
+
+int64_t UsedBytes(Store& store) {
+    return Count(store, "SELECT coalesce(sum(size), 0) FROM node", 0);
+}
+
+int64_t ChildCount(Store& store, int64_t node) {
+    return Count(store, "SELECT count(*) FROM node WHERE parent = ?1", node);
+}
+
+// The access information's create or delete condition.
+uint8_t TokenCondition(Store& store, const char* column) {
+    Statement query(store.db(), (std::string("SELECT ") + column + " FROM token").c_str());
+    if (!query.Next()) {
+        throw StoreError{kErrStoreFailure};
+    }
+    return static_cast<uint8_t>(query.Int(0));
+}
+
+int32_t ChooseID(Store& store, int64_t directory) {
+    // In ascending order the first gap from 1 upwards is the smallest free identifier. There are
+    // fewer entries than identifiers, so there is always one.
+    Statement query(store.db(), "SELECT id FROM node WHERE parent = ?1 ORDER BY id");
+    query.Bind(1, directory);
     int32_t candidate = 1;
-    for (const auto& entry : directory.entries) {
-        if (entry.first != candidate) {
-            break;
-        }
+    while (query.Next() && query.Int(0) == candidate) {
         ++candidate;
     }
     return candidate;
 }
 
-EntryDescription FileSystem::DescriptionOf(const FsNode& node) {
+}  // namespace
+
+uint8_t FileSystem::Granted(uint8_t read, uint8_t write, uint8_t crypt) const {
+    return static_cast<uint8_t>((Meets(level_, read) ? kGrantedRead : 0) |
+                                (Meets(level_, write) ? kGrantedWrite : 0) |
+                                (Meets(level_, crypt) ? kGrantedCrypt : 0));
+}
+
+namespace {
+
+EntryDescription Describing(Store& store, const Node& node, uint8_t granted) {
     EntryDescription description;
     description.id = node.id;
-    if (node.is_directory) {
-        description.size = static_cast<int32_t>(node.entries.size());
-        description.type = kDirectoryType;
+    if (node.is_dir) {
+        description.size = static_cast<int32_t>(ChildCount(store, node.node));
+        description.type = FileSystem::kDirectoryType;
     } else {
-        description.size = static_cast<int32_t>(node.contents.size());
+        description.size = static_cast<int32_t>(node.size);
         description.type = node.type;
         description.read_access = node.read_access;
         description.write_access = node.write_access;
         description.crypt_access = node.crypt_access;
     }
-    description.granted_access = kAllAccess;
+    description.granted_access = granted;
     return description;
 }
 
+}  // namespace
+
 int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
-    if ((file.id != 0 && !ValidID(file.id)) || file.size < 0 || (file.type & 0x80) != 0) {
+    if ((file.id != 0 && !ValidID(file.id)) || file.size < 0 || (file.type & 0x80) != 0 ||
+        !IsCondition(file.read_access) || !IsCondition(file.write_access) ||
+        !IsCondition(file.crypt_access)) {
         return kErrInvalidParameter;
     }
-    FsNode& directory = Current(session);
-    if (file.id != 0 && Find(directory, file.id) != nullptr) {
-        return kErrAlreadyExists;
-    }
-    if (entry_count_ >= kMaxEntries || file.size > kCapacityBytes - used_bytes_) {
-        return kErrOutOfSpace;
-    }
-    const int32_t id = file.id != 0 ? file.id : ChooseID(directory);
-    auto node = std::make_shared<FsNode>();
-    node->id = id;
-    node->parent = &directory;
-    node->type = file.type;
-    node->read_access = file.read_access;
-    node->write_access = file.write_access;
-    node->crypt_access = file.crypt_access;
-    node->contents.assign(static_cast<size_t>(file.size), 0);
-    directory.entries.emplace(id, node);
-    used_bytes_ += file.size;
-    ++entry_count_;
-    file = DescriptionOf(*node);
-    return kOk;
+    return store_.Write([&]() -> int32_t {
+        int32_t result = kOk;
+        const Node directory = CurrentDir(store_, session, result);
+        if (result != kOk) {
+            return result;
+        }
+        if (!Meets(level_, TokenCondition(store_, "create_access"))) {
+            return kErrAccessDenied;
+        }
+        Node existing;
+        if (file.id != 0 && Child(store_, directory.node, file.id, existing)) {
+            return kErrAlreadyExists;
+        }
+        if (EntryCount(store_) >= kMaxEntries || file.size > kCapacityBytes - UsedBytes(store_)) {
+            return kErrOutOfSpace;
+        }
+        const int32_t id = file.id != 0 ? file.id : ChooseID(store_, directory.node);
+        Statement insert(store_.db(),
+                         "INSERT INTO node (parent, id, depth, is_dir, type, read_access, "
+                         "write_access, crypt_access, size, contents) "
+                         "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?8, zeroblob(?8))");
+        insert.Bind(1, directory.node)
+            .Bind(2, id)
+            .Bind(3, directory.depth + 1)
+            .Bind(4, file.type)
+            .Bind(5, file.read_access)
+            .Bind(6, file.write_access)
+            .Bind(7, file.crypt_access)
+            .Bind(8, file.size)
+            .Run();
+        file.id = id;
+        file.granted_access = Granted(file.read_access, file.write_access, file.crypt_access);
+        return kOk;
+    });
 }
 
 int32_t FileSystem::DeleteFile(FsSession& session, int32_t id) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    FsNode& directory = Current(session);
-    const std::shared_ptr<FsNode>* found = Find(directory, id);
-    if (found == nullptr) {
-        return kErrNotFound;
+    // Held from the check of the holds until the deletion is committed (node_holds.h).
+    std::unique_lock<std::mutex> holding;
+    bool was_open = false;
+    const int32_t result = store_.Write([&]() -> int32_t {
+        int32_t found = kOk;
+        const Node directory = CurrentDir(store_, session, found);
+        if (found != kOk) {
+            return found;
+        }
+        Node file;
+        if (!Child(store_, directory.node, id, file)) {
+            return kErrNotFound;
+        }
+        if (file.is_dir) {
+            return kErrWrongKind;
+        }
+        if (!Meets(level_, TokenCondition(store_, "delete_access"))) {
+            return kErrAccessDenied;
+        }
+        holding = holds_.Lock();
+        was_open = session.open_file == file.node;
+        if (holds_.CountLocked(file.node) > (was_open ? 1 : 0)) {
+            return kErrInUse;
+        }
+        Statement remove(store_.db(), "DELETE FROM node WHERE node = ?1");
+        remove.Bind(1, file.node).Run();
+        return kOk;
+    });
+    if (holding.owns_lock()) {
+        holding.unlock();
     }
-    if ((*found)->is_directory) {
-        return kErrWrongKind;
+    if (result == kOk && was_open) {
+        session.CloseFile(holds_);
     }
-    // Held by the tree, perhaps by this session, and by nobody else.
-    const long holders = 1 + (session.open_file == *found ? 1 : 0);
-    if (found->use_count() > holders) {
-        return kErrInUse;
-    }
-    if (session.open_file == *found) {
-        session.CloseFile();
-    }
-    used_bytes_ -= static_cast<int64_t>((*found)->contents.size());
-    --entry_count_;
-    directory.entries.erase(id);
-    return kOk;
+    return result;
 }
 
 int32_t FileSystem::OpenFile(FsSession& session, int32_t id, EntryDescription& out) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    const std::shared_ptr<FsNode>* found = Find(Current(session), id);
-    if (found == nullptr) {
-        return kErrNotFound;
+    Node file;
+    int32_t result = store_.Read([&]() -> int32_t {
+        int32_t found = kOk;
+        const Node directory = CurrentDir(store_, session, found);
+        if (found != kOk) {
+            return found;
+        }
+        if (!Child(store_, directory.node, id, file)) {
+            return kErrNotFound;
+        }
+        return file.is_dir ? kErrWrongKind : kOk;
+    });
+    if (result != kOk) {
+        return result;
     }
-    if ((*found)->is_directory) {
-        return kErrWrongKind;
+    holds_.Hold(file.node);
+    result = store_.Read([&] { return ByNode(store_, file.node, file) ? kOk : kErrNotFound; });
+    if (result != kOk) {
+        holds_.Release(file.node);
+        return result;
     }
-    session.open_file = *found;
-    out = DescriptionOf(**found);
+    session.CloseFile(holds_);
+    session.open_file = file.node;
+    out = Describing(store_, file, Granted(file.read_access, file.write_access, file.crypt_access));
     return kOk;
 }
 
 int32_t FileSystem::CloseFile(FsSession& session) {
-    if (session.open_file == nullptr) {
+    if (session.open_file == 0) {
         return kErrNoFileOpen;
     }
-    session.CloseFile();
+    session.CloseFile(holds_);
     return kOk;
 }
 
-int32_t FileSystem::Describe(const FsSession& session, int32_t id, EntryDescription& out) const {
+int32_t FileSystem::Describe(const FsSession& session, int32_t id, EntryDescription& out) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    const std::shared_ptr<FsNode>* found = Find(Current(session), id);
-    if (found == nullptr) {
-        return kErrNotFound;
-    }
-    out = DescriptionOf(**found);
-    return kOk;
+    return store_.Read([&]() -> int32_t {
+        int32_t found = kOk;
+        const Node directory = CurrentDir(store_, session, found);
+        if (found != kOk) {
+            return found;
+        }
+        Node entry;
+        if (!Child(store_, directory.node, id, entry)) {
+            return kErrNotFound;
+        }
+        out = Describing(store_, entry,
+                         Granted(entry.read_access, entry.write_access, entry.crypt_access));
+        return kOk;
+    });
 }
 
-int32_t FileSystem::DescribeOpenFile(const FsSession& session, EntryDescription& out) const {
-    if (session.open_file == nullptr) {
+int32_t FileSystem::DescribeOpenFile(const FsSession& session, EntryDescription& out) {
+    if (session.open_file == 0) {
         return kErrNoFileOpen;
     }
-    out = DescriptionOf(*session.open_file);
-    return kOk;
+    return store_.Read([&]() -> int32_t {
+        Node file;
+        if (!ByNode(store_, session.open_file, file)) {
+            return kErrNotFound;
+        }
+        out = Describing(store_, file,
+                         Granted(file.read_access, file.write_access, file.crypt_access));
+        return kOk;
+    });
 }
 
 int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int32_t length,
-                         int32_t& done) const {
+                         int32_t& done) {
     if (offset < 0 || length < 0 || data == nullptr) {
         return kErrInvalidParameter;
     }
-    if (session.open_file == nullptr) {
+    if (session.open_file == 0) {
         return kErrNoFileOpen;
     }
-    const std::vector<uint8_t>& contents = session.open_file->contents;
-    const auto start = static_cast<size_t>(offset);
-    if (start > contents.size()) {
+    // One statement: the size, the condition and the bytes come from one committed state.
+    Statement query(store_.db(),
+                    "SELECT size, read_access, substr(contents, ?2 + 1, ?3) FROM node "
+                    "WHERE node = ?1 AND is_dir = 0");
+    query.Bind(1, session.open_file).Bind(2, offset).Bind(3, length);
+    if (!query.Next()) {
+        return kErrNotFound;
+    }
+    if (!Meets(level_, static_cast<uint8_t>(query.Int(1)))) {
+        return kErrAccessDenied;
+    }
+    const int64_t size = query.Int(0);
+    if (offset > size) {
         return kErrBeyondEnd;
     }
-    const size_t count = std::min(static_cast<size_t>(length), contents.size() - start);
+    const auto count = static_cast<size_t>(std::min<int64_t>(length, size - offset));
     if (count > 0) {
-        std::memcpy(data, contents.data() + start, count);
+        if (query.Bytes(2) != count) {
+            return kErrStoreFailure;
+        }
+        std::memcpy(data, query.Blob(2), count);
     }
     done = static_cast<int32_t>(count);
     return kOk;
@@ -190,140 +344,225 @@ int32_t FileSystem::Write(FsSession& session, int32_t offset, const uint8_t* dat
     if (offset < 0 || length < 0 || data == nullptr) {
         return kErrInvalidParameter;
     }
-    if (session.open_file == nullptr) {
+    if (session.open_file == 0) {
         return kErrNoFileOpen;
     }
-    std::vector<uint8_t>& contents = session.open_file->contents;
-    const auto start = static_cast<size_t>(offset);
-    const auto count = static_cast<size_t>(length);
-    if (start > contents.size() || count > contents.size() - start) {
-        return kErrBeyondEnd;
+    const int32_t result = store_.Write([&]() -> int32_t {
+        Node file;
+        if (!ByNode(store_, session.open_file, file) || file.is_dir) {
+            return kErrNotFound;
+        }
+        if (!Meets(level_, file.write_access)) {
+            return kErrAccessDenied;
+        }
+        if (offset > file.size || length > file.size - offset) {
+            return kErrBeyondEnd;
+        }
+        if (length == 0) {
+            return kOk;
+        }
+        // The bytes are written in place, inside the transaction: all of them or, rolled back or
+        // interrupted, none.
+        sqlite3_blob* blob = nullptr;
+        int written =
+            sqlite3_blob_open(store_.db(), "main", "node", "contents", file.node, 1, &blob);
+        if (written == SQLITE_OK) {
+            written = sqlite3_blob_write(blob, data, length, offset);
+        }
+        const int closed = sqlite3_blob_close(blob);
+        if (written != SQLITE_OK || closed != SQLITE_OK) {
+            throw StoreError{CodeOfSqliteResult(written != SQLITE_OK ? written : closed)};
+        }
+        return kOk;
+    });
+    if (result == kOk) {
+        done = length;
     }
-    if (count > 0) {
-        std::memcpy(contents.data() + start, data, count);
-    }
-    done = length;
-    return kOk;
+    return result;
 }
 
 int32_t FileSystem::CreateDir(FsSession& session, const std::string& name, int32_t& id) {
     if (id != 0 && !ValidID(id)) {
         return kErrInvalidParameter;
     }
-    FsNode& directory = Current(session);
-    if (id != 0 && Find(directory, id) != nullptr) {
-        return kErrAlreadyExists;
-    }
-    for (const auto& entry : directory.entries) {
-        if (entry.second->is_directory && entry.second->name == name) {
+    return store_.Write([&]() -> int32_t {
+        int32_t found = kOk;
+        const Node directory = CurrentDir(store_, session, found);
+        if (found != kOk) {
+            return found;
+        }
+        if (!Meets(level_, TokenCondition(store_, "create_access"))) {
+            return kErrAccessDenied;
+        }
+        Node existing;
+        if ((id != 0 && Child(store_, directory.node, id, existing)) ||
+            NamedDir(store_, directory.node, name, existing)) {
             return kErrAlreadyExists;
         }
-    }
-    if (DepthOf(directory) + 1 > kMaxDepth) {
-        return kErrTooDeep;
-    }
-    if (entry_count_ >= kMaxEntries) {
-        return kErrOutOfSpace;
-    }
-    const int32_t chosen = id != 0 ? id : ChooseID(directory);
-    auto node = std::make_shared<FsNode>();
-    node->is_directory = true;
-    node->id = chosen;
-    node->parent = &directory;
-    node->name = name;
-    directory.entries.emplace(chosen, node);
-    ++entry_count_;
-    id = chosen;
-    return kOk;
+        if (directory.depth + 1 > kMaxDepth) {
+            return kErrTooDeep;
+        }
+        if (EntryCount(store_) >= kMaxEntries) {
+            return kErrOutOfSpace;
+        }
+        const int32_t chosen = id != 0 ? id : ChooseID(store_, directory.node);
+        Statement insert(store_.db(),
+                         "INSERT INTO node (parent, id, depth, is_dir, name) "
+                         "VALUES (?1, ?2, ?3, 1, ?4)");
+        insert.Bind(1, directory.node)
+            .Bind(2, chosen)
+            .Bind(3, directory.depth + 1)
+            .BindBlob(4, name.data(), name.size())
+            .Run();
+        id = chosen;
+        return kOk;
+    });
 }
 
 int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    FsNode& directory = Current(session);
-    const std::shared_ptr<FsNode>* found = Find(directory, id);
-    if (found == nullptr) {
-        return kErrNotFound;
-    }
-    if (!(*found)->is_directory) {
-        return kErrWrongKind;
-    }
-    if (!(*found)->entries.empty()) {
-        return kErrDirNotEmpty;
-    }
-    // A child of this session's current directory is held by the tree and by other sessions only.
-    if (found->use_count() > 1) {
-        return kErrInUse;
-    }
-    --entry_count_;
-    directory.entries.erase(id);
-    return kOk;
+    std::unique_lock<std::mutex> holding;
+    const int32_t result = store_.Write([&]() -> int32_t {
+        int32_t found = kOk;
+        const Node directory = CurrentDir(store_, session, found);
+        if (found != kOk) {
+            return found;
+        }
+        Node target;
+        if (!Child(store_, directory.node, id, target)) {
+            return kErrNotFound;
+        }
+        if (!target.is_dir) {
+            return kErrWrongKind;
+        }
+        if (ChildCount(store_, target.node) != 0) {
+            return kErrDirNotEmpty;
+        }
+        if (!Meets(level_, TokenCondition(store_, "delete_access"))) {
+            return kErrAccessDenied;
+        }
+        // A child of this session's current directory is held by other sessions only.
+        holding = holds_.Lock();
+        if (holds_.CountLocked(target.node) > 0) {
+            return kErrInUse;
+        }
+        Statement remove(store_.db(), "DELETE FROM node WHERE node = ?1");
+        remove.Bind(1, target.node).Run();
+        return kOk;
+    });
+    return result;
 }
 
-int32_t FileSystem::ChangeToRoot(FsSession& session) const {
-    session.ToRoot();
-    return kOk;
-}
-
-int32_t FileSystem::ChangeToParent(FsSession& session) const {
-    if (session.current == nullptr) {
-        return kErrNotFound;
-    }
-    FsNode* parent = session.current->parent;
-    if (parent->parent == nullptr) {
-        session.ToRoot();
+int32_t FileSystem::Enter(FsSession& session, int64_t node) {
+    if (node == kRootNode) {
+        session.ToRoot(holds_);
         return kOk;
     }
-    session.current = *Find(*parent->parent, parent->id);
+    holds_.Hold(node);
+    Node directory;
+    const int32_t result = store_.Read(
+        [&] { return ByNode(store_, node, directory) && directory.is_dir ? kOk : kErrNotFound; });
+    if (result != kOk) {
+        holds_.Release(node);
+        return result;
+    }
+    session.MoveTo(holds_, node);
     return kOk;
 }
 
-int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) const {
+int32_t FileSystem::ChangeToRoot(FsSession& session) {
+    session.ToRoot(holds_);
+    return kOk;
+}
+
+int32_t FileSystem::ChangeToParent(FsSession& session) {
+    if (session.current == kRootNode) {
+        return kErrNotFound;
+    }
+    Node current;
+    const int32_t result =
+        store_.Read([&] { return ByNode(store_, session.current, current) ? kOk : kErrNotFound; });
+    return result != kOk ? result : Enter(session, current.parent);
+}
+
+int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    const std::shared_ptr<FsNode>* found = Find(Current(session), id);
-    if (found == nullptr) {
-        return kErrNotFound;
-    }
-    if (!(*found)->is_directory) {
-        return kErrWrongKind;
-    }
-    session.current = *found;
-    return kOk;
-}
-
-int32_t FileSystem::ChangeToNamed(FsSession& session, const std::string& name) const {
-    for (const auto& entry : Current(session).entries) {
-        if (entry.second->is_directory && entry.second->name == name) {
-            session.current = entry.second;
-            return kOk;
+    Node child;
+    const int32_t result = store_.Read([&]() -> int32_t {
+        int32_t found = kOk;
+        const Node directory = CurrentDir(store_, session, found);
+        if (found != kOk) {
+            return found;
         }
-    }
-    return kErrNotFound;
+        if (!Child(store_, directory.node, id, child)) {
+            return kErrNotFound;
+        }
+        return child.is_dir ? kOk : kErrWrongKind;
+    });
+    return result != kOk ? result : Enter(session, child.node);
 }
 
-std::vector<int32_t> FileSystem::CurrentPath(const FsSession& session) const {
-    std::vector<int32_t> path;
-    for (const FsNode* node = &Current(session); node->parent != nullptr; node = node->parent) {
-        path.push_back(node->id);
-    }
-    std::reverse(path.begin(), path.end());
-    return path;
+int32_t FileSystem::ChangeToNamed(FsSession& session, const std::string& name) {
+    Node child;
+    const int32_t result = store_.Read([&]() -> int32_t {
+        int32_t found = kOk;
+        const Node directory = CurrentDir(store_, session, found);
+        if (found != kOk) {
+            return found;
+        }
+        return NamedDir(store_, directory.node, name, child) ? kOk : kErrNotFound;
+    });
+    return result != kOk ? result : Enter(session, child.node);
 }
 
-int32_t FileSystem::ListEntry(const FsSession& session, int32_t index,
-                              EntryDescription& out) const {
+int32_t FileSystem::CurrentPath(const FsSession& session, std::vector<int32_t>& path) {
+    return store_.Read([&]() -> int32_t {
+        path.clear();
+        for (int64_t node = session.current; node != kRootNode;) {
+            Node directory;
+            if (!ByNode(store_, node, directory) || path.size() > kMaxDepth) {
+                return kErrNotFound;
+            }
+            path.push_back(directory.id);
+            node = directory.parent;
+        }
+        std::reverse(path.begin(), path.end());
+        return kOk;
+    });
+}
+
+int32_t FileSystem::ListEntry(const FsSession& session, int32_t index, EntryDescription& out) {
     if (index < 0) {
         return kErrInvalidParameter;
     }
-    const FsNode& directory = Current(session);
-    if (static_cast<size_t>(index) >= directory.entries.size()) {
-        return kErrNotFound;
-    }
-    out = DescriptionOf(*std::next(directory.entries.begin(), index)->second);
-    return kOk;
+    return store_.Read([&]() -> int32_t {
+        int32_t found = kOk;
+        const Node directory = CurrentDir(store_, session, found);
+        if (found != kOk) {
+            return found;
+        }
+        Node entry;
+        const bool listed = FindNode(
+            store_, "WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+            [&](Statement& query) { query.Bind(1, directory.node).Bind(2, index); }, entry);
+        if (!listed) {
+            return kErrNotFound;
+        }
+        out = Describing(store_, entry,
+                         Granted(entry.read_access, entry.write_access, entry.crypt_access));
+        return kOk;
+    });
+}
+
+int32_t FileSystem::FreeBytes(int64_t& out) {
+    return store_.Read([&] {
+        out = kCapacityBytes - UsedBytes(store_);
+        return kOk;
+    });
 }
 
 }  // namespace softtoken

@@ -1,44 +1,28 @@
 // The token's file system: a tree of directories below a root, each holding files and further
-// directories by identifier.
+// directories by identifier, kept in the store (store.h, table node).
 //
 // Identifiers are 1 to 0x7FFFFFFF and unique among the entries of one directory, files and
 // directories alike. A directory also has a name, 1 to 16 bytes, unique among the directories of
 // its parent. A file has a fixed size, set when it is created, a type (0x00 to 0x7F) and three
-// access conditions, kept as given. Every operation works relative to a session's current
-// directory; a file is read and written through the session's open file.
+// access conditions (read, write, crypt; security_store.h). Every operation works relative to a
+// session's current directory; a file is read and written through the session's open file.
 //
-// A node that some session holds (its current directory or open file) is in use: no other
-// session can delete it. The tree lives in memory, in the Device.
+// Every operation is one transaction: a change is committed before it returns, and what it reads
+// comes from one committed state. The session refers to its directory and file by node; a node
+// that a context of this process holds is in use and cannot be deleted (node_holds.h). A node
+// deleted by another process is found missing: kErrNotFound.
 #ifndef KEYRA_SOFTTOKEN_FILESYSTEM_H
 #define KEYRA_SOFTTOKEN_FILESYSTEM_H
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "softtoken/node_holds.h"
 #include "softtoken/session.h"
+#include "softtoken/store.h"
 
 namespace softtoken {
-
-struct FsNode {
-    bool is_directory = false;
-    int32_t id = 0;
-    // The directory holding this node; null for the root.
-    FsNode* parent = nullptr;
-
-    // A directory's name and entries.
-    std::string name;
-    std::map<int32_t, std::shared_ptr<FsNode>> entries;
-
-    // A file's description and contents; the contents' size is the file's size.
-    uint8_t type = 0;
-    uint8_t read_access = 0;
-    uint8_t write_access = 0;
-    uint8_t crypt_access = 0;
-    std::vector<uint8_t> contents;
-};
 
 // What the file information record says of an entry.
 struct EntryDescription {
@@ -56,20 +40,21 @@ class FileSystem {
     // The capacity: the bytes of all files' contents together, and the number of entries (files
     // and directories, the root not counted).
     static constexpr int64_t kCapacityBytes = 65536;
-    static constexpr size_t kMaxEntries = 256;
+    static constexpr int64_t kMaxEntries = 256;
     // The deepest level a directory may lie at; the root is level 0.
-    static constexpr size_t kMaxDepth = 8;
+    static constexpr int64_t kMaxDepth = 8;
     static constexpr size_t kMaxNameLength = 16;
     static constexpr int32_t kMaxID = 0x7FFFFFFF;
     // A file type has the high bit clear; a directory is listed with this type.
     static constexpr uint8_t kDirectoryType = 0x80;
-    // The access granted on every entry until access conditions are enforced: read 0x01, write
-    // 0x02 and crypt 0x04.
-    static constexpr uint8_t kAllAccess = 0x07;
+    // chGrantedAccess: the conditions of an entry that the context meets now.
+    static constexpr uint8_t kGrantedRead = 0x01;
+    static constexpr uint8_t kGrantedWrite = 0x02;
+    static constexpr uint8_t kGrantedCrypt = 0x04;
 
-    FileSystem() { root_.is_directory = true; }
-    FileSystem(const FileSystem&) = delete;
-    FileSystem& operator=(const FileSystem&) = delete;
+    // The file system of `store` as a context at access level `level` sees it.
+    FileSystem(Store& store, NodeHolds& holds, uint8_t level)
+        : store_(store), holds_(holds), level_(level) {}
 
     // Creates a file in the current directory from `file`'s identifier (0: the smallest one
     // free), size, type and access conditions, and describes the new file back into `file`.
@@ -80,11 +65,10 @@ class FileSystem {
     int32_t OpenFile(FsSession& session, int32_t id, EntryDescription& out);
     int32_t CloseFile(FsSession& session);
     // Describes an entry of the current directory, or the open file.
-    int32_t Describe(const FsSession& session, int32_t id, EntryDescription& out) const;
-    int32_t DescribeOpenFile(const FsSession& session, EntryDescription& out) const;
+    int32_t Describe(const FsSession& session, int32_t id, EntryDescription& out);
+    int32_t DescribeOpenFile(const FsSession& session, EntryDescription& out);
     // Reads up to `length` bytes of the open file at `offset` (fewer at its end) into `data`.
-    int32_t Read(FsSession& session, int32_t offset, uint8_t* data, int32_t length,
-                 int32_t& done) const;
+    int32_t Read(FsSession& session, int32_t offset, uint8_t* data, int32_t length, int32_t& done);
     // Writes exactly `length` bytes into the open file at `offset`, or nothing.
     int32_t Write(FsSession& session, int32_t offset, const uint8_t* data, int32_t length,
                   int32_t& done);
@@ -93,28 +77,28 @@ class FileSystem {
     int32_t CreateDir(FsSession& session, const std::string& name, int32_t& id);
     // Deletes an empty directory of the current one.
     int32_t DeleteDir(FsSession& session, int32_t id);
-    int32_t ChangeToRoot(FsSession& session) const;
-    int32_t ChangeToParent(FsSession& session) const;
-    int32_t ChangeToChild(FsSession& session, int32_t id) const;
-    int32_t ChangeToNamed(FsSession& session, const std::string& name) const;
+    int32_t ChangeToRoot(FsSession& session);
+    int32_t ChangeToParent(FsSession& session);
+    int32_t ChangeToChild(FsSession& session, int32_t id);
+    int32_t ChangeToNamed(FsSession& session, const std::string& name);
     // The identifiers of the directories from the root's child down to the current directory:
     // empty while the root is current.
-    std::vector<int32_t> CurrentPath(const FsSession& session) const;
+    int32_t CurrentPath(const FsSession& session, std::vector<int32_t>& path);
     // Describes the entry at `index` of the current directory, in ascending order of identifier.
-    int32_t ListEntry(const FsSession& session, int32_t index, EntryDescription& out) const;
+    int32_t ListEntry(const FsSession& session, int32_t index, EntryDescription& out);
 
     // The bytes of file contents the file system can still take.
-    int64_t FreeBytes() const { return kCapacityBytes - used_bytes_; }
+    int32_t FreeBytes(int64_t& out);
 
   private:
-    const FsNode& Current(const FsSession& session) const;
-    FsNode& Current(const FsSession& session);
-    static int32_t ChooseID(const FsNode& directory);
-    static EntryDescription DescriptionOf(const FsNode& node);
+    // Makes the directory `node`, found as the session's new current one, current: it is held
+    // first and then found again, so that a deletion either sees the hold or is seen.
+    int32_t Enter(FsSession& session, int64_t node);
+    uint8_t Granted(uint8_t read, uint8_t write, uint8_t crypt) const;
 
-    FsNode root_;
-    int64_t used_bytes_ = 0;
-    size_t entry_count_ = 0;
+    Store& store_;
+    NodeHolds& holds_;
+    uint8_t level_;
 };
 
 }  // namespace softtoken

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "fs/file_records.h"
 #include "softtoken/filesystem.h"
@@ -14,22 +13,16 @@
 
 namespace softtoken {
 
-// Runs `use(session, fileSystem)` for the context of `hCtx` under the token's lock, once the
-// device is open in that context. A failed allocation is answered with kErrOutOfMemory; no C++
-// exception leaves the entry.
+// Runs `use(session, fileSystem)` for the context of `hCtx`, once the device is open in that
+// context, with the file system as the context's access level sees it. A failed allocation is
+// answered with kErrOutOfMemory, a failure of the store with its code; no C++ exception leaves
+// the entry.
 template <typename Use>
 int32_t WithFileSystem(int32_t hCtx, Use&& use) {
-    return Registry::Instance().With(hCtx, [&](Context& context, Device& device) -> int32_t {
-        if (!context.device_open) {
-            return kErrDeviceNotOpen;
-        }
-        try {
-            return use(context.fs, device.fs);
-        } catch (const std::bad_alloc&) {
-            return kErrOutOfMemory;
-        } catch (...) {
-            return kErrInternal;
-        }
+    Registry& registry = Registry::Instance();
+    return registry.WithDevice(hCtx, [&](Context& context, Store& store) -> int32_t {
+        FileSystem fs(store, registry.Holds(), context.security.Level());
+        return use(context.fs, fs);
     });
 }
 

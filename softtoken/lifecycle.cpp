@@ -4,7 +4,6 @@
 #include "token/token_api.h"
 
 using softtoken::Context;
-using softtoken::Device;
 using softtoken::Registry;
 
 namespace {
@@ -34,48 +33,44 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenDeleteContext(int32_t hCtx) {
     return Registry::Instance().Delete(hCtx);
 }
 
+// Opening the device opens the context's connection to the store, found from the settings as they
+// are now, and creates the store when it does not exist (store.h).
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenOpenDevice(int32_t hCtx, int32_t lDevice,
                                                          int32_t lReserved) {
-    return Registry::Instance().With(hCtx, [&](Context& context, Device&) {
+    return Registry::Instance().With(hCtx, [&](Context& context) {
         if (lReserved != 0) {
             return softtoken::kErrInvalidParameter;
         }
         if (lDevice < 0 || lDevice >= kDeviceCount) {
             return softtoken::kErrNoDevice;
         }
-        if (context.device_open) {
+        if (context.device_open()) {
             return softtoken::kErrDeviceAlreadyOpen;
         }
-        context.device_open = true;
-        return softtoken::kOk;
+        return softtoken::Store::Open(context.store);
     });
 }
 
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCloseDevice(int32_t hCtx) {
-    return Registry::Instance().With(hCtx, [](Context& context, Device&) {
-        if (!context.device_open) {
-            return softtoken::kErrDeviceNotOpen;
-        }
+    return Registry::Instance().WithDevice(hCtx, [](Context& context, softtoken::Store&) {
         // Closing the device ends the session: no file stays open and no access stays granted.
-        context.fs.CloseFile();
-        context.fs.ToRoot();
-        context.security.Revoke();
-        context.device_open = false;
+        Registry::Instance().CloseDevice(context);
         return softtoken::kOk;
     });
 }
 
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCleanup(int32_t hCtx, int32_t lWhat) {
-    return Registry::Instance().With(hCtx, [&](Context& context, Device&) {
+    return Registry::Instance().With(hCtx, [&](Context& context) {
         if ((lWhat & ~kCleanupAll) != 0) {
             return softtoken::kErrInvalidParameter;
         }
+        softtoken::NodeHolds& holds = Registry::Instance().Holds();
         const int32_t what = lWhat == 0 ? kCleanupAll : lWhat;
         if ((what & kCleanupOpenFile) != 0) {
-            context.fs.CloseFile();
+            context.fs.CloseFile(holds);
         }
         if ((what & kCleanupCurrentDir) != 0) {
-            context.fs.ToRoot();
+            context.fs.ToRoot(holds);
         }
         if ((what & kCleanupSecurityState) != 0) {
             context.security.Revoke();

@@ -7,6 +7,8 @@
 #include <sys/random.h>
 
 #include <climits>
+#include <cstring>
+#include <memory>
 
 namespace softtoken {
 namespace {
@@ -88,6 +90,73 @@ bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, uint8_t* 
                              static_cast<int>(length), salt, static_cast<int>(kCodeSaltSize),
                              kCodeHashIterations, EVP_sha256(), static_cast<int>(kCodeHashSize),
                              out) == 1;
+}
+
+namespace {
+
+struct CipherFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+bool SetUp(EVP_CIPHER_CTX* cipher, bool encrypt, const uint8_t* key, const uint8_t* nonce,
+           const char* context) {
+    int written = 0;
+    const auto contextLength = static_cast<int>(std::strlen(context));
+    return EVP_CipherInit_ex(cipher, EVP_aes_256_gcm(), nullptr, nullptr, nullptr,
+                             encrypt ? 1 : 0) == 1 &&
+           EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceSize),
+                               nullptr) == 1 &&
+           EVP_CipherInit_ex(cipher, nullptr, nullptr, key, nonce, encrypt ? 1 : 0) == 1 &&
+           EVP_CipherUpdate(cipher, nullptr, &written,
+                            reinterpret_cast<const unsigned char*>(context), contextLength) == 1;
+}
+
+}  // namespace
+
+bool Seal(const uint8_t* key, const char* context, const uint8_t* plain, size_t length,
+          uint8_t* sealed) {
+    if (length > static_cast<size_t>(INT_MAX) - kSealOverhead) {
+        return false;
+    }
+    Cipher cipher(EVP_CIPHER_CTX_new());
+    uint8_t* nonce = sealed;
+    uint8_t* body = sealed + kSealNonceSize;
+    uint8_t* tag = body + length;
+    int written = 0;
+    int finished = 0;
+    return cipher != nullptr && RandomBytes(nonce, kSealNonceSize) &&
+           SetUp(cipher.get(), true, key, nonce, context) &&
+           EVP_CipherUpdate(cipher.get(), body, &written, OrNothing(plain),
+                            static_cast<int>(length)) == 1 &&
+           EVP_CipherFinal_ex(cipher.get(), body + written, &finished) == 1 &&
+           static_cast<size_t>(written + finished) == length &&
+           EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSealTagSize),
+                               tag) == 1;
+}
+
+bool Unseal(const uint8_t* key, const char* context, const uint8_t* sealed, size_t sealedLength,
+            uint8_t* plain) {
+    if (sealedLength < kSealOverhead || sealedLength > static_cast<size_t>(INT_MAX)) {
+        return false;
+    }
+    const size_t length = sealedLength - kSealOverhead;
+    const uint8_t* body = sealed + kSealNonceSize;
+    uint8_t tag[kSealTagSize];
+    std::memcpy(tag, body + length, sizeof tag);
+    Cipher cipher(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int finished = 0;
+    const bool opened = cipher != nullptr && SetUp(cipher.get(), false, key, sealed, context) &&
+                        EVP_CipherUpdate(cipher.get(), plain, &written, OrNothing(body),
+                                         static_cast<int>(length)) == 1 &&
+                        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG,
+                                            static_cast<int>(kSealTagSize), tag) == 1 &&
+                        EVP_CipherFinal_ex(cipher.get(), plain + written, &finished) == 1;
+    if (!opened) {
+        Cleanse(plain, length);
+    }
+    return opened;
 }
 
 bool EqualInConstantTime(const uint8_t* a, const uint8_t* b, size_t length) {

@@ -32,6 +32,19 @@ constexpr size_t kCodeSaltSize = 16;
 constexpr size_t kCodeHashSize = 32;
 bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, uint8_t* out);
 
+// Authenticated encryption with AES-256-GCM: `sealed` receives a random 12-byte nonce, the
+// `length` bytes encrypted and the 16-byte tag, kSealOverhead bytes more than the plain text. The
+// associated data `context` is authenticated, not stored. Unseal gives the plain text back, or
+// false when the key is wrong or anything sealed or associated has changed.
+constexpr size_t kWrapKeySize = 32;
+constexpr size_t kSealNonceSize = 12;
+constexpr size_t kSealTagSize = 16;
+constexpr size_t kSealOverhead = kSealNonceSize + kSealTagSize;
+bool Seal(const uint8_t* key, const char* context, const uint8_t* plain, size_t length,
+          uint8_t* sealed);
+bool Unseal(const uint8_t* key, const char* context, const uint8_t* sealed, size_t sealedLength,
+            uint8_t* plain);
+
 // Compares two byte strings in time independent of their contents.
 bool EqualInConstantTime(const uint8_t* a, const uint8_t* b, size_t length);
 

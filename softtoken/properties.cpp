@@ -2,14 +2,16 @@
 // the key slots (docs/token-entries.md, "Properties").
 #include <cstring>
 
+#include "softtoken/filesystem.h"
 #include "softtoken/property_records.h"
 #include "softtoken/registry.h"
+#include "softtoken/security_store.h"
 #include "softtoken/version.h"
 #include "token/token_api.h"
 
 using softtoken::Context;
-using softtoken::Device;
 using softtoken::Registry;
+using softtoken::Store;
 
 namespace {
 
@@ -24,11 +26,6 @@ constexpr uint8_t kProductCode = 0x53;
 constexpr uint8_t kFileSysType = 1;
 constexpr uint8_t kMaxDirLevels = static_cast<uint8_t>(softtoken::FileSystem::kMaxDepth);
 
-// The bytes of file contents the file system can still take.
-uint32_t FreeSpace(const Device& device) {
-    return static_cast<uint32_t>(device.fs.FreeBytes());
-}
-
 // A record-sized value: exactly `size` bytes behind a pointer that is not null.
 bool IsRecord(const uint8_t* value, int32_t length, size_t size) {
     return value != nullptr && length == static_cast<int32_t>(size);
@@ -39,7 +36,7 @@ bool IsKeySelector(int32_t selector) {
            selector < softtoken::kFirstKeySelector + softtoken::kKeySlotCount;
 }
 
-int32_t ReadProperty(const Device& device, int32_t selector, uint8_t* value, int32_t length) {
+int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t length) {
     if (IsKeySelector(selector)) {
         // Keys never leave the token.
         return softtoken::kErrAccessDenied;
@@ -49,14 +46,17 @@ int32_t ReadProperty(const Device& device, int32_t selector, uint8_t* value, int
             if (!IsRecord(value, length, softtoken::kLabelSize)) {
                 return softtoken::kErrInvalidParameter;
             }
-            std::memcpy(value, device.properties.Label(), softtoken::kLabelSize);
-            return softtoken::kOk;
+            return softtoken::ReadLabel(store, value);
         case softtoken::kAccessInfoSelector: {
             namespace record = softtoken::access_record;
             if (!IsRecord(value, length, record::kSize)) {
                 return softtoken::kErrInvalidParameter;
             }
-            const softtoken::AccessSettings access = device.security.Access();
+            softtoken::AccessSettings access{};
+            const int32_t read = softtoken::ReadAccess(store, access);
+            if (read != softtoken::kOk) {
+                return read;
+            }
             std::memset(value, 0, record::kSize);
             value[record::kMaxPinRetries] = access.max_retries;
             value[record::kCurPinCounter] = access.retries_left;
@@ -82,8 +82,15 @@ int32_t ReadProperty(const Device& device, int32_t selector, uint8_t* value, int
             if (!IsRecord(value, length, record::kSize)) {
                 return softtoken::kErrInvalidParameter;
             }
+            // The bytes of file contents the file system can still take.
+            int64_t free = 0;
+            softtoken::FileSystem fs(store, Registry::Instance().Holds(), softtoken::kLevelNone);
+            const int32_t read = fs.FreeBytes(free);
+            if (read != softtoken::kOk) {
+                return read;
+            }
             std::memset(value, 0, record::kSize);
-            softtoken::PutLittleEndian32(value + record::kFreeSpace, FreeSpace(device));
+            softtoken::PutLittleEndian32(value + record::kFreeSpace, static_cast<uint32_t>(free));
             value[record::kFileSysType] = kFileSysType;
             value[record::kMaxDirLevels] = kMaxDirLevels;
             return softtoken::kOk;
@@ -93,8 +100,8 @@ int32_t ReadProperty(const Device& device, int32_t selector, uint8_t* value, int
     }
 }
 
-int32_t WriteProperty(const Context& context, Device& device, int32_t selector,
-                      const uint8_t* value, int32_t length) {
+int32_t WriteProperty(const Context& context, Store& store, int32_t selector, const uint8_t* value,
+                      int32_t length) {
     if (IsKeySelector(selector)) {
         const bool fits = length >= 0 && length <= static_cast<int32_t>(softtoken::kMaxKeyLength);
         if (!fits || (value == nullptr && length > 0)) {
@@ -103,9 +110,9 @@ int32_t WriteProperty(const Context& context, Device& device, int32_t selector,
         if (!context.security.code_verified) {
             return softtoken::kErrAccessDenied;
         }
-        device.security.InstallKey(selector - softtoken::kFirstKeySelector, value,
-                                   static_cast<size_t>(length));
-        return softtoken::kOk;
+        return softtoken::InstallKey(store, context.security.master,
+                                     selector - softtoken::kFirstKeySelector, value,
+                                     static_cast<size_t>(length));
     }
     switch (selector) {
         case softtoken::kLabelSelector:
@@ -115,8 +122,7 @@ int32_t WriteProperty(const Context& context, Device& device, int32_t selector,
             if (!context.security.code_verified) {
                 return softtoken::kErrAccessDenied;
             }
-            device.properties.SetLabel(value);
-            return softtoken::kOk;
+            return softtoken::WriteLabel(store, value);
         case softtoken::kAccessInfoSelector: {
             namespace record = softtoken::access_record;
             if (!IsRecord(value, length, record::kSize)) {
@@ -133,9 +139,9 @@ int32_t WriteProperty(const Context& context, Device& device, int32_t selector,
             if (!context.security.code_verified) {
                 return softtoken::kErrAccessDenied;
             }
-            return device.security.SetAccess(value[record::kMaxPinRetries],
-                                             value[record::kCreateAccess],
-                                             value[record::kDeleteAccess]);
+            return softtoken::WriteAccess(store, value[record::kMaxPinRetries],
+                                          value[record::kCreateAccess],
+                                          value[record::kDeleteAccess]);
         }
         case softtoken::kVersionInfoSelector:
         case softtoken::kSysInfoSelector:
@@ -152,29 +158,23 @@ extern "C" {
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetProperty(int32_t hCtx, int32_t lSelector,
                                                           uint8_t* pbParam, uint8_t* pbValue,
                                                           int32_t lValueLen) {
-    return Registry::Instance().With(hCtx, [&](Context& context, Device& device) {
-        if (!context.device_open) {
-            return softtoken::kErrDeviceNotOpen;
-        }
+    return Registry::Instance().WithDevice(hCtx, [&](Context&, Store& store) {
         // The entry receives no length for the parameter, so no property takes one.
         if (pbParam != nullptr) {
             return softtoken::kErrInvalidParameter;
         }
-        return ReadProperty(device, lSelector, pbValue, lValueLen);
+        return ReadProperty(store, lSelector, pbValue, lValueLen);
     });
 }
 
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenSetProperty(int32_t hCtx, int32_t lSelector,
                                                           uint8_t* pbParam, uint8_t* pbValue,
                                                           int32_t lValueLen) {
-    return Registry::Instance().With(hCtx, [&](Context& context, Device& device) {
-        if (!context.device_open) {
-            return softtoken::kErrDeviceNotOpen;
-        }
+    return Registry::Instance().WithDevice(hCtx, [&](Context& context, Store& store) {
         if (pbParam != nullptr) {
             return softtoken::kErrInvalidParameter;
         }
-        return WriteProperty(context, device, lSelector, pbValue, lValueLen);
+        return WriteProperty(context, store, lSelector, pbValue, lValueLen);
     });
 }
 

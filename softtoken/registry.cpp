@@ -1,12 +1,16 @@
 #include "softtoken/registry.h"
 
-#include <new>
-
 namespace softtoken {
 
 Registry& Registry::Instance() {
     static Registry registry;
     return registry;
+}
+
+std::shared_ptr<Registry::Slot> Registry::Find(int32_t handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = contexts_.find(handle);
+    return found != contexts_.end() ? found->second : nullptr;
 }
 
 int32_t Registry::Create(int32_t* handle) {
@@ -20,7 +24,7 @@ int32_t Registry::Create(int32_t* handle) {
         ++next;
     }
     try {
-        contexts_.emplace(static_cast<int32_t>(next), Context{});
+        contexts_.emplace(static_cast<int32_t>(next), std::make_shared<Slot>());
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }
@@ -30,8 +34,28 @@ int32_t Registry::Create(int32_t* handle) {
 }
 
 int32_t Registry::Delete(int32_t handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return contexts_.erase(handle) == 1 ? kOk : kErrInvalidHandle;
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = contexts_.find(handle);
+        if (found == contexts_.end()) {
+            return kErrInvalidHandle;
+        }
+        slot = found->second;
+        contexts_.erase(found);
+    }
+    // An entry still working on the context finishes first.
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    slot->deleted = true;
+    CloseDevice(slot->context);
+    return kOk;
+}
+
+void Registry::CloseDevice(Context& context) {
+    context.fs.CloseFile(holds_);
+    context.fs.ToRoot(holds_);
+    context.security.Revoke();
+    context.store.reset();
 }
 
 }  // namespace softtoken

@@ -2,104 +2,381 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "softtoken/token_errors.h"
 
 namespace softtoken {
-
-SecurityStore::SecurityStore() {
-    const char* initial = std::getenv(kInitialPinVariable);
-    if (initial == nullptr) {
-        return;
-    }
-    const size_t length = std::strlen(initial);
-    if (length < kMinCodeLength || length > kMaxCodeLength) {
-        return;
-    }
-    Store(reinterpret_cast<const uint8_t*>(initial), length);
-}
-
-SecurityStore::~SecurityStore() {
-    Cleanse(hash_, sizeof hash_);
-    for (KeySlot& key : keys_) {
-        Cleanse(key.bytes, sizeof key.bytes);
-    }
-}
-
-int32_t SecurityStore::Check(const uint8_t* code, size_t length) {
-    if (!has_code_) {
-        return kErrPinNotSet;
-    }
-    if (retries_left_ == 0) {
-        return kErrPinBlocked;
-    }
-    uint8_t presented[kCodeHashSize];
-    if (!HashCode(code, length, salt_, presented)) {
-        return kErrInternal;
-    }
-    const bool right = EqualInConstantTime(presented, hash_, kCodeHashSize);
-    Cleanse(presented, sizeof presented);
-    if (!right) {
-        --retries_left_;
-        return retries_left_ == 0 ? kErrPinBlocked : kErrWrongPin;
-    }
-    retries_left_ = max_retries_;
-    return kOk;
-}
-
-int32_t SecurityStore::Store(const uint8_t* code, size_t length) {
-    uint8_t salt[kCodeSaltSize];
-    uint8_t hash[kCodeHashSize];
-    if (!RandomBytes(salt, sizeof salt) || !HashCode(code, length, salt, hash)) {
-        return kErrInternal;
-    }
-    std::memcpy(salt_, salt, sizeof salt_);
-    std::memcpy(hash_, hash, sizeof hash_);
-    Cleanse(hash, sizeof hash);
-    has_code_ = true;
-    retries_left_ = max_retries_;
-    return kOk;
-}
-
-AccessSettings SecurityStore::Access() const {
-    return {max_retries_, retries_left_, create_access_, delete_access_};
-}
-
 namespace {
 
-bool IsCondition(uint8_t value) {
-    return value == kAccessAlways || value == kAccessAfterCode || value == kAccessNever;
+// What a master key and the keys are sealed with: the associated data names what the sealed bytes
+// are, so that none can be moved into another place of the store and unsealed there.
+constexpr const char* kMasterContext = "keyra master key";
+constexpr size_t kSealedMasterSize = kMasterKeySize + kSealOverhead;
+
+// How often a verification computed against a code that changed meanwhile starts again.
+constexpr int kAttempts = 8;
+
+// The code's part of the token row, as one transaction read it.
+struct CodeState {
+    bool has_code = false;
+    uint8_t salt[kCodeSaltSize] = {};
+    uint8_t hash[kCodeHashSize] = {};
+    uint8_t wrap_salt[kCodeSaltSize] = {};
+    uint8_t wrapped_master[kSealedMasterSize] = {};
+    uint8_t max_retries = 0;
+    uint8_t retries_left = 0;
+};
+
+void CopyColumn(const Statement& row, int column, uint8_t* out, size_t size) {
+    if (row.Bytes(column) != size) {
+        throw StoreError{kErrStoreFailure};
+    }
+    std::memcpy(out, row.Blob(column), size);
+}
+
+void LoadCode(Store& store, CodeState& state) {
+    Statement row(store.db(),
+                  "SELECT code_salt, code_hash, wrap_salt, wrapped_master, max_retries, "
+                  "retries_left FROM token WHERE one = 1");
+    if (!row.Next()) {
+        throw StoreError{kErrStoreFailure};
+    }
+    state.has_code = !row.IsNull(0);
+    if (state.has_code) {
+        CopyColumn(row, 0, state.salt, sizeof state.salt);
+        CopyColumn(row, 1, state.hash, sizeof state.hash);
+        CopyColumn(row, 2, state.wrap_salt, sizeof state.wrap_salt);
+        CopyColumn(row, 3, state.wrapped_master, sizeof state.wrapped_master);
+    }
+    state.max_retries = static_cast<uint8_t>(row.Int(4));
+    state.retries_left = static_cast<uint8_t>(row.Int(5));
+}
+
+// True when both states hold the same code: what was computed against one holds for the other.
+bool SameCode(const CodeState& a, const CodeState& b) {
+    return a.has_code == b.has_code && std::memcmp(a.salt, b.salt, sizeof a.salt) == 0 &&
+           std::memcmp(a.hash, b.hash, sizeof a.hash) == 0 &&
+           std::memcmp(a.wrap_salt, b.wrap_salt, sizeof a.wrap_salt) == 0 &&
+           std::memcmp(a.wrapped_master, b.wrapped_master, sizeof a.wrapped_master) == 0;
+}
+
+// The stored form of a new code: its salt and hash, and the master key sealed under it.
+struct NewCode {
+    uint8_t salt[kCodeSaltSize];
+    uint8_t hash[kCodeHashSize];
+    uint8_t wrap_salt[kCodeSaltSize];
+    uint8_t wrapped_master[kSealedMasterSize];
+    ~NewCode() { Cleanse(hash, sizeof hash); }
+};
+
+bool SealMaster(const uint8_t* code, size_t length, const uint8_t* master, NewCode& out) {
+    uint8_t wrapping[kWrapKeySize];
+    const bool sealed = RandomBytes(out.salt, sizeof out.salt) &&
+                        HashCode(code, length, out.salt, out.hash) &&
+                        RandomBytes(out.wrap_salt, sizeof out.wrap_salt) &&
+                        HashCode(code, length, out.wrap_salt, wrapping) &&
+                        Seal(wrapping, kMasterContext, master, kMasterKeySize, out.wrapped_master);
+    Cleanse(wrapping, sizeof wrapping);
+    return sealed;
+}
+
+bool UnsealMaster(const uint8_t* code, size_t length, const CodeState& state, uint8_t* master) {
+    uint8_t wrapping[kWrapKeySize];
+    const bool opened =
+        HashCode(code, length, state.wrap_salt, wrapping) &&
+        Unseal(wrapping, kMasterContext, state.wrapped_master, sizeof state.wrapped_master, master);
+    Cleanse(wrapping, sizeof wrapping);
+    return opened;
+}
+
+// Whether `code` is the one `state` holds; false also when the hash cannot be computed.
+int32_t Compare(const uint8_t* code, size_t length, const CodeState& state, bool& right) {
+    uint8_t presented[kCodeHashSize];
+    if (!HashCode(code, length, state.salt, presented)) {
+        return kErrInternal;
+    }
+    right = EqualInConstantTime(presented, state.hash, kCodeHashSize);
+    Cleanse(presented, sizeof presented);
+    return kOk;
+}
+
+void StoreNewCode(Store& store, const NewCode& code) {
+    Statement update(store.db(),
+                     "UPDATE token SET code_salt = ?1, code_hash = ?2, wrap_salt = ?3, "
+                     "wrapped_master = ?4, retries_left = max_retries WHERE one = 1");
+    update.BindBlob(1, code.salt, sizeof code.salt)
+        .BindBlob(2, code.hash, sizeof code.hash)
+        .BindBlob(3, code.wrap_salt, sizeof code.wrap_salt)
+        .BindBlob(4, code.wrapped_master, sizeof code.wrapped_master)
+        .Run();
+}
+
+void SetRetriesLeft(Store& store, uint8_t left) {
+    Statement update(store.db(), "UPDATE token SET retries_left = ?1 WHERE one = 1");
+    update.Bind(1, left).Run();
+}
+
+// Inside a write transaction, counts a code compared against `seen`: resets the retries after a
+// right one, uses one after a wrong one. `changed` when the code is no longer the one compared.
+int32_t Count(Store& store, const CodeState& seen, bool right, bool& changed) {
+    CodeState now;
+    LoadCode(store, now);
+    changed = !SameCode(now, seen);
+    if (changed) {
+        return kOk;
+    }
+    if (now.retries_left == 0) {
+        return kErrPinBlocked;
+    }
+    if (right) {
+        if (now.retries_left != now.max_retries) {
+            SetRetriesLeft(store, now.max_retries);
+        }
+        return kOk;
+    }
+    const auto left = static_cast<uint8_t>(now.retries_left - 1);
+    SetRetriesLeft(store, left);
+    return left == 0 ? kErrPinBlocked : kErrWrongPin;
+}
+
+std::string SlotContext(int32_t slot) {
+    return "keyra key slot " + std::to_string(slot);
 }
 
 }  // namespace
 
-int32_t SecurityStore::SetAccess(uint8_t max_retries, uint8_t create_access,
-                                 uint8_t delete_access) {
+int32_t InitialiseSecurity(Store& store) {
+    Statement insert(store.db(),
+                     "INSERT INTO token (one, code_salt, code_hash, wrap_salt, wrapped_master, "
+                     "max_retries, retries_left, create_access, delete_access, label) "
+                     "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?5, ?6, ?6, zeroblob(32))");
+    insert.Bind(5, kInitialMaxRetries).Bind(6, kAccessAlways);
+    const char* initial = std::getenv(kInitialPinVariable);
+    const size_t length = initial != nullptr ? std::strlen(initial) : 0;
+    if (length >= kMinCodeLength && length <= kMaxCodeLength) {
+        uint8_t master[kMasterKeySize];
+        NewCode code;
+        const bool made =
+            RandomBytes(master, sizeof master) &&
+            SealMaster(reinterpret_cast<const uint8_t*>(initial), length, master, code);
+        Cleanse(master, sizeof master);
+        if (!made) {
+            return kErrInternal;
+        }
+        insert.BindBlob(1, code.salt, sizeof code.salt)
+            .BindBlob(2, code.hash, sizeof code.hash)
+            .BindBlob(3, code.wrap_salt, sizeof code.wrap_salt)
+            .BindBlob(4, code.wrapped_master, sizeof code.wrapped_master);
+    } else {
+        insert.BindNull(1).BindNull(2).BindNull(3).BindNull(4);
+    }
+    insert.Run();
+    return kOk;
+}
+
+// The slow hashing happens outside the write transaction, against the code as one read found it;
+// the transaction then counts the attempt only if the code is still that one, and otherwise the
+// verification starts again. The write lock is held for a few statements only.
+int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* master) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        CodeState seen;
+        int32_t result = store.Read([&] {
+            LoadCode(store, seen);
+            return kOk;
+        });
+        if (result != kOk) {
+            return result;
+        }
+        if (!seen.has_code) {
+            return kErrPinNotSet;
+        }
+        if (seen.retries_left == 0) {
+            return kErrPinBlocked;
+        }
+        bool right = false;
+        result = Compare(code, length, seen, right);
+        if (result != kOk) {
+            return result;
+        }
+        if (right && !UnsealMaster(code, length, seen, master)) {
+            return kErrStoreFailure;
+        }
+        if (right && seen.retries_left == seen.max_retries) {
+            // Nothing to count: the state read shows the code right and every retry left.
+            return kOk;
+        }
+        bool changed = false;
+        result = store.Write([&] { return Count(store, seen, right, changed); });
+        if (!changed) {
+            if (result != kOk || !right) {
+                Cleanse(master, kMasterKeySize);
+            }
+            return result;
+        }
+    }
+    Cleanse(master, kMasterKeySize);
+    return kErrBusy;
+}
+
+int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, const uint8_t* code,
+                   size_t length) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        CodeState seen;
+        int32_t result = store.Read([&] {
+            LoadCode(store, seen);
+            return kOk;
+        });
+        if (result != kOk) {
+            return result;
+        }
+        uint8_t master[kMasterKeySize];
+        bool right = true;
+        if (!seen.has_code) {
+            // A token without a code takes its first one with no current code given, and draws
+            // its master key.
+            if (currentLength != 0) {
+                return kErrPinNotSet;
+            }
+            if (!RandomBytes(master, sizeof master)) {
+                return kErrInternal;
+            }
+        } else {
+            if (!IsCode(current, currentLength)) {
+                return kErrInvalidParameter;
+            }
+            if (seen.retries_left == 0) {
+                return kErrPinBlocked;
+            }
+            result = Compare(current, static_cast<size_t>(currentLength), seen, right);
+            if (result != kOk) {
+                return result;
+            }
+            if (right && !UnsealMaster(current, static_cast<size_t>(currentLength), seen, master)) {
+                return kErrStoreFailure;
+            }
+        }
+        NewCode replacement;
+        if (right) {
+            const bool sealed = SealMaster(code, length, master, replacement);
+            Cleanse(master, sizeof master);
+            if (!sealed) {
+                return kErrInternal;
+            }
+        }
+        bool changed = false;
+        result = store.Write([&]() -> int32_t {
+            if (!seen.has_code) {
+                CodeState now;
+                LoadCode(store, now);
+                changed = !SameCode(now, seen);
+                if (!changed) {
+                    StoreNewCode(store, replacement);
+                }
+                return kOk;
+            }
+            const int32_t counted = Count(store, seen, right, changed);
+            if (counted == kOk && !changed) {
+                StoreNewCode(store, replacement);
+            }
+            return counted;
+        });
+        if (!changed) {
+            return result;
+        }
+    }
+    return kErrBusy;
+}
+
+int32_t ReadAccess(Store& store, AccessSettings& out) {
+    return store.Read([&] {
+        Statement row(store.db(),
+                      "SELECT max_retries, retries_left, create_access, delete_access FROM token "
+                      "WHERE one = 1");
+        if (!row.Next()) {
+            throw StoreError{kErrStoreFailure};
+        }
+        out.max_retries = static_cast<uint8_t>(row.Int(0));
+        out.retries_left = static_cast<uint8_t>(row.Int(1));
+        out.create_access = static_cast<uint8_t>(row.Int(2));
+        out.delete_access = static_cast<uint8_t>(row.Int(3));
+        return kOk;
+    });
+}
+
+int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
+                    uint8_t delete_access) {
     if (max_retries < 1 || max_retries > kMostMaxRetries || !IsCondition(create_access) ||
         !IsCondition(delete_access)) {
         return kErrInvalidParameter;
     }
-    max_retries_ = max_retries;
-    retries_left_ = max_retries;
-    create_access_ = create_access;
-    delete_access_ = delete_access;
-    return kOk;
+    return store.Write([&] {
+        Statement update(store.db(),
+                         "UPDATE token SET max_retries = ?1, retries_left = ?1, create_access = ?2,"
+                         " delete_access = ?3 WHERE one = 1");
+        update.Bind(1, max_retries).Bind(2, create_access).Bind(3, delete_access).Run();
+        return kOk;
+    });
 }
 
-void SecurityStore::InstallKey(int32_t slot, const uint8_t* key, size_t length) {
-    KeySlot& target = keys_[slot];
-    Cleanse(target.bytes, sizeof target.bytes);
-    if (length > 0) {
-        std::memcpy(target.bytes, key, length);
-    }
-    target.length = length;
+int32_t ReadLabel(Store& store, uint8_t* label) {
+    return store.Read([&] {
+        Statement row(store.db(), "SELECT label FROM token WHERE one = 1");
+        if (!row.Next()) {
+            throw StoreError{kErrStoreFailure};
+        }
+        CopyColumn(row, 0, label, kLabelSize);
+        return kOk;
+    });
 }
 
-const KeySlot* SecurityStore::Key(int32_t slot) const {
-    if (slot < 0 || slot >= kKeySlotCount || keys_[slot].length == 0) {
-        return nullptr;
+int32_t WriteLabel(Store& store, const uint8_t* label) {
+    return store.Write([&] {
+        Statement update(store.db(), "UPDATE token SET label = ?1 WHERE one = 1");
+        update.BindBlob(1, label, kLabelSize).Run();
+        return kOk;
+    });
+}
+
+int32_t InstallKey(Store& store, const uint8_t* master, int32_t slot, const uint8_t* key,
+                   size_t length) {
+    if (length == 0) {
+        return store.Write([&] {
+            Statement remove(store.db(), "DELETE FROM key_slot WHERE slot = ?1");
+            remove.Bind(1, slot).Run();
+            return kOk;
+        });
     }
-    return &keys_[slot];
+    uint8_t sealed[kMaxKeyLength + kSealOverhead];
+    if (!Seal(master, SlotContext(slot).c_str(), key, length, sealed)) {
+        return kErrInternal;
+    }
+    return store.Write([&] {
+        Statement insert(store.db(),
+                         "INSERT OR REPLACE INTO key_slot (slot, wrapped) VALUES (?1, ?2)");
+        insert.Bind(1, slot).BindBlob(2, sealed, length + kSealOverhead).Run();
+        return kOk;
+    });
+}
+
+int32_t LoadKey(Store& store, const uint8_t* master, int32_t slot, KeySlot& out) {
+    if (slot < 0 || slot >= kKeySlotCount) {
+        return kErrUnknownKey;
+    }
+    return store.Read([&] {
+        Statement row(store.db(), "SELECT wrapped FROM key_slot WHERE slot = ?1");
+        row.Bind(1, slot);
+        if (!row.Next()) {
+            return kErrUnknownKey;
+        }
+        const size_t sealedLength = row.Bytes(0);
+        if (sealedLength <= kSealOverhead || sealedLength > kMaxKeyLength + kSealOverhead ||
+            !Unseal(master, SlotContext(slot).c_str(), row.Blob(0), sealedLength, out.bytes)) {
+            return kErrStoreFailure;
+        }
+        out.length = sealedLength - kSealOverhead;
+        return kOk;
+    });
 }
 
 }  // namespace softtoken

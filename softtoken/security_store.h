@@ -1,10 +1,19 @@
-// The token's stored code with its retry counter, the access information and the keys of the keyed
-// digests.
+// The token's stored code with its retry counter, the access information, the label and the keys
+// of the keyed digests, all kept in the store (store.h).
 //
-// The code is never kept: only a salted, slow hash of it (primitives.h). The initial code comes
-// from the environment variable KEYRA_SOFTTOKEN_INITIAL_PIN when the token starts; without a valid
-// one the token starts with no code, and the first TokenChangeCode sets it. The store lives in
-// memory, in the Device; it checks no arguments of the entries, which hand it valid values only.
+// Secrets at rest:
+// - The code is never stored: only a salted PBKDF2-HMAC-SHA-256 hash of it (primitives.h), with a
+//   random salt drawn anew with every code.
+// - The keys of the keyed digests are stored sealed (AES-256-GCM) under the token's master key, a
+//   random 32-byte key drawn when the first code is set. The master key is stored sealed under a
+//   key derived from the code (PBKDF2 again, with a second salt of its own), so that only a
+//   caller who presents the right code can unseal it: a successful verification hands it to the
+//   context (security_session.h), which holds it in memory until its access is revoked. A new code
+//   seals the same master key anew under the new code's key; the keys themselves stay as they are.
+//
+// The initial code comes from the environment variable KEYRA_SOFTTOKEN_INITIAL_PIN when the store
+// is created; without a valid one the store starts with no code, and the first TokenChangeCode
+// sets it. Every function here works in transactions of its own and answers the token's codes.
 #ifndef KEYRA_SOFTTOKEN_SECURITY_STORE_H
 #define KEYRA_SOFTTOKEN_SECURITY_STORE_H
 
@@ -12,6 +21,7 @@
 #include <cstdint>
 
 #include "softtoken/primitives.h"
+#include "softtoken/store.h"
 
 namespace softtoken {
 
@@ -28,7 +38,7 @@ constexpr size_t kMaxCodeLength = 16;
 constexpr uint8_t kInitialMaxRetries = 3;
 constexpr uint8_t kMostMaxRetries = 15;
 
-// Access conditions: the values of the create and delete conditions.
+// Access conditions, of files and of the access information: the values of one condition byte.
 constexpr uint8_t kAccessAlways = 0x00;
 constexpr uint8_t kAccessAfterCode = 0x01;
 constexpr uint8_t kAccessNever = 0xFF;
@@ -36,6 +46,11 @@ constexpr uint8_t kAccessNever = 0xFF;
 // Keys of the keyed digests: slots 0 to 7, each holding a key of 1 to 64 bytes or none.
 constexpr int32_t kKeySlotCount = 8;
 constexpr size_t kMaxKeyLength = 64;
+
+// The token's label: 32 bytes, zero on a fresh token.
+constexpr size_t kLabelSize = 32;
+
+constexpr size_t kMasterKeySize = kWrapKeySize;
 
 struct AccessSettings {
     uint8_t max_retries;
@@ -45,51 +60,58 @@ struct AccessSettings {
 };
 
 struct KeySlot {
-    size_t length = 0;  // 0: the slot is empty
+    size_t length = 0;
     uint8_t bytes[kMaxKeyLength] = {};
+    ~KeySlot() { Cleanse(bytes, sizeof bytes); }
 };
 
-class SecurityStore {
-  public:
-    // The initial state: the code from the setting (if it holds 4 to 16 bytes), three retries,
-    // both access conditions kAccessAlways, no keys.
-    SecurityStore();
-    ~SecurityStore();
-    SecurityStore(const SecurityStore&) = delete;
-    SecurityStore& operator=(const SecurityStore&) = delete;
+// A code argument as the entries take it: 4 to 16 bytes behind a pointer that is not null.
+inline bool IsCode(const uint8_t* code, int32_t length) {
+    return code != nullptr && length >= static_cast<int32_t>(kMinCodeLength) &&
+           length <= static_cast<int32_t>(kMaxCodeLength);
+}
 
-    bool HasCode() const { return has_code_; }
+// True when `condition` is met at the access level `level` (0: nothing verified, 1: the code
+// verified in the context).
+inline bool Meets(uint8_t level, uint8_t condition) {
+    return condition == kAccessAlways || (condition == kAccessAfterCode && level >= 1);
+}
 
-    // Compares a code with the stored one. kOk resets the retries; a wrong code uses one and gives
-    // kErrWrongPin, or kErrPinBlocked when it was the last. kErrPinBlocked with no retry left and
-    // kErrPinNotSet without a code, both before anything is compared.
-    int32_t Check(const uint8_t* code, size_t length);
+inline bool IsCondition(uint8_t value) {
+    return value == kAccessAlways || value == kAccessAfterCode || value == kAccessNever;
+}
 
-    // Replaces the stored code (or sets the first one) and resets the retries.
-    int32_t Store(const uint8_t* code, size_t length);
+// Writes the token's initial row: the code from the setting (if it holds 4 to 16 bytes) with a
+// master key sealed under it, three retries, both conditions kAccessAlways, a zero label, no keys.
+// Runs inside the transaction that creates the store; throws StoreError.
+int32_t InitialiseSecurity(Store& store);
 
-    AccessSettings Access() const;
-    // Sets the retries (1 to kMostMaxRetries; the counter starts again from the new maximum) and
-    // the two conditions (kAccessAlways, kAccessAfterCode or kAccessNever). kErrInvalidParameter
-    // for any other value, and nothing changes.
-    int32_t SetAccess(uint8_t max_retries, uint8_t create_access, uint8_t delete_access);
+// Compares a code with the stored one. kOk resets the retries and gives the master key; a wrong
+// code uses one and gives kErrWrongPin, or kErrPinBlocked when it was the last. kErrPinBlocked with
+// no retry left and kErrPinNotSet without a code, both before anything is compared.
+int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* master);
 
-    // Installs a key of 1 to kMaxKeyLength bytes in a slot, replacing any key there; a length of
-    // 0 empties the slot.
-    void InstallKey(int32_t slot, const uint8_t* key, size_t length);
-    // The key in a slot, or null when the slot does not exist or is empty.
-    const KeySlot* Key(int32_t slot) const;
+// TokenChangeCode's work once its new code and the length of the current one have been checked:
+// sets the first code (the current one absent) or replaces the code after checking the current
+// one like VerifyCode, and restores the retries.
+int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, const uint8_t* code,
+                   size_t length);
 
-  private:
-    bool has_code_ = false;
-    uint8_t salt_[kCodeSaltSize] = {};
-    uint8_t hash_[kCodeHashSize] = {};
-    uint8_t max_retries_ = kInitialMaxRetries;
-    uint8_t retries_left_ = kInitialMaxRetries;
-    uint8_t create_access_ = kAccessAlways;
-    uint8_t delete_access_ = kAccessAlways;
-    KeySlot keys_[kKeySlotCount];
-};
+int32_t ReadAccess(Store& store, AccessSettings& out);
+// Sets the retries (1 to kMostMaxRetries; the counter starts again from the new maximum) and the
+// two conditions. kErrInvalidParameter for any other value, and nothing changes.
+int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
+                    uint8_t delete_access);
+
+int32_t ReadLabel(Store& store, uint8_t* label);
+int32_t WriteLabel(Store& store, const uint8_t* label);
+
+// Seals a key of 1 to kMaxKeyLength bytes into a slot under the master key, replacing any key
+// there; a length of 0 empties the slot.
+int32_t InstallKey(Store& store, const uint8_t* master, int32_t slot, const uint8_t* key,
+                   size_t length);
+// Unseals the key in a slot: kErrUnknownKey when the slot does not exist or is empty.
+int32_t LoadKey(Store& store, const uint8_t* master, int32_t slot, KeySlot& out);
 
 }  // namespace softtoken
 

@@ -1,34 +1,52 @@
-// What the software token keeps per context: the state of one caller's session with the device.
-// The token's contents live in the Device (device.h), shared by every context.
+// What the software token keeps per context: the state of one caller's session with the device. It
+// lives in memory with the context, never in the store: the device's connection to the store, the
+// current directory and open file (as nodes of the store, never as pointers into it), and the
+// security state.
 #ifndef KEYRA_SOFTTOKEN_SESSION_H
 #define KEYRA_SOFTTOKEN_SESSION_H
 
+#include <cstdint>
 #include <memory>
 
+#include "softtoken/node_holds.h"
 #include "softtoken/security_session.h"
+#include "softtoken/store.h"
 
 namespace softtoken {
 
-struct FsNode;
-
-// The file-system side of a session: the current directory and the open file. Holding a node keeps
-// it in use, so that no other context can delete it (filesystem.h).
+// The file-system side of a session: the current directory and the open file. Each is held in
+// the process's NodeHolds while the session has it, so that no other context can delete it.
 struct FsSession {
-    // The current directory; empty while the root is current.
-    std::shared_ptr<FsNode> current;
-    // The open file; empty while no file is open.
-    std::shared_ptr<FsNode> open_file;
+    // The current directory's node; the root's while the root is current.
+    int64_t current = kRootNode;
+    // The open file's node; 0 while no file is open.
+    int64_t open_file = 0;
 
     // Closes the open file, if any.
-    void CloseFile() { open_file.reset(); }
+    void CloseFile(NodeHolds& holds) {
+        if (open_file != 0) {
+            holds.Release(open_file);
+            open_file = 0;
+        }
+    }
     // Makes the root directory the current one.
-    void ToRoot() { current.reset(); }
+    void ToRoot(NodeHolds& holds) { MoveTo(holds, kRootNode); }
+    // Makes `node`, already held for this session, the current directory.
+    void MoveTo(NodeHolds& holds, int64_t node) {
+        if (current != kRootNode) {
+            holds.Release(current);
+        }
+        current = node;
+    }
 };
 
 struct Context {
-    bool device_open = false;
+    // The device's connection to the store; set while the device is open.
+    std::unique_ptr<Store> store;
     FsSession fs;
     SecuritySession security;
+
+    bool device_open() const { return store != nullptr; }
 };
 
 }  // namespace softtoken

@@ -76,6 +76,13 @@ constexpr int32_t kErrUnknownAlgorithm = 0x48;
 // The output has less room than the result needs.
 constexpr int32_t kErrOutputTooSmall = 0x49;
 
+// The codes of the store (store.h).
+// The store is locked by another writer, and stayed locked longer than the busy timeout allows.
+constexpr int32_t kErrBusy = 0x50;
+// The store cannot be opened, read or written: a damaged file, a file that is not a store of this
+// token, a failed disk or a full one.
+constexpr int32_t kErrStoreFailure = 0x51;
+
 }  // namespace softtoken
 
 #endif  // KEYRA_SOFTTOKEN_TOKEN_ERRORS_H

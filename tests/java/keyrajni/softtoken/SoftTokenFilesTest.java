@@ -39,7 +39,9 @@ class SoftTokenFilesTest {
     static final int ERR_TOO_DEEP = 0x3A;
 
     static final byte DIRECTORY_TYPE = (byte) 0x80;
-    static final byte ALL_ACCESS = 0x07;
+    // chGrantedAccess of the test files in a context that has not verified the code: read and
+    // write (condition 0x00, always), not crypt (0x01, after the code).
+    static final byte READ_AND_WRITE = 0x03;
 
     // TokenChangeDir's modes.
     static final int TO_ROOT = 0;
@@ -63,9 +65,9 @@ class SoftTokenFilesTest {
         info.lID = lID;
         info.lFileSize = lFileSize;
         info.chFileType = (byte) type;
-        info.chReadAccess = 0x11;
-        info.chWriteAccess = 0x22;
-        info.chCryptAccess = 0x33;
+        info.chReadAccess = 0x00;
+        info.chWriteAccess = 0x00;
+        info.chCryptAccess = 0x01;
         return info;
     }
 
@@ -140,15 +142,15 @@ class SoftTokenFilesTest {
 
         FileInfo created = file(0, 16, 1);
         api.CreateFile(0, created);
-        // The first identifier of an empty directory, and all access granted.
+        // The first identifier of an empty directory, and the conditions this context meets.
         assertEquals(1, created.lID);
         assertEquals(16, created.lFileSize);
-        assertEquals(ALL_ACCESS, created.chGrantedAccess);
+        assertEquals(READ_AND_WRITE, created.chGrantedAccess);
 
         FileInfo opened = new FileInfo();
         api.OpenFile(0, 1, opened);
         assertEquals(16, opened.lFileSize);
-        assertEquals(0x22, opened.chWriteAccess);
+        assertEquals(0x01, opened.chCryptAccess);
 
         int[] done = new int[1];
         api.Write(0, 4, name("hello"), 5, done);

@@ -1,45 +1,22 @@
 package keyrajni.softtoken;
 
-import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertTrue;
-
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
-import java.util.List;
-import java.util.Map;
+import java.nio.file.Path;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * The code's life on a fresh token: each scenario of {@link PinScenarios} runs in a JVM of its
- * own, so that its token starts from the setting given here and a blocked code blocks nothing else.
+ * own over a store of its own, so that its token starts from the setting given here and a blocked
+ * code blocks nothing else.
  */
 class SoftTokenPinTest {
-    /** Runs a scenario with the initial code setting given (null: unset) and returns its output. */
+    /** Runs a scenario on a store of its own with the initial code setting given (null: unset). */
     static String run(String initialPin, String... args) throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>();
-        command.add(ProcessHandle.current().info().command().orElseThrow());
-        command.add("-Xcheck:jni");
-        command.add("-Dkeyrajni.library=" + System.getProperty("keyrajni.library"));
-        command.add("-cp");
-        command.add(System.getProperty("java.class.path"));
-        command.add(PinScenarios.class.getName());
-        command.addAll(List.of(args));
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
-        Map<String, String> environment = builder.environment();
-        environment.remove(SoftTokenFixture.INITIAL_PIN_VARIABLE);
-        if (initialPin != null) {
-            environment.put(SoftTokenFixture.INITIAL_PIN_VARIABLE, initialPin);
-        }
-        Process process = builder.start();
-        String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, process.waitFor(), output);
-        assertFalse(output.contains("WARNING in native method"), output);
-        assertTrue(output.contains("scenario passed"), output);
-        return output;
+        Path store = SoftTokenFixture.freshStore("pin");
+        return SoftTokenFixture.passed(
+            SoftTokenFixture.startJvm(store, initialPin, PinScenarios.class, args));
     }
 
     @Test

@@ -1,0 +1,333 @@
+#include "softtoken/store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "softtoken/security_store.h"
+
+namespace softtoken {
+namespace {
+
+// The store's identity in the database header ("KYRA"), and the layout of its tables.
+constexpr int64_t kApplicationID = 0x4B595241;
+constexpr int64_t kSchemaVersion = 1;
+
+// The tables. Every rule the token keeps is a constraint as well, so that nothing the entries
+// write, and nothing a damaged or foreign writer leaves, can make the tree or the counters
+// inconsistent without the database refusing it.
+//
+// node: the root (node 1) and every file and directory. `node` never repeats (AUTOINCREMENT), so
+// a context holding a node of a deleted entry can never reach another one. `id` is the identifier
+// the entries see, unique in its directory; `depth` the level below the root (a file in a
+// directory of the deepest level lies one further).
+// token: the one row of the token's own state: the code's hash and retries, the wrapped master
+// key, the access conditions of the access information, and the label.
+// key_slot: the keys of the keyed digests, each wrapped under the master key.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE node (
+    node INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER REFERENCES node (node),
+    id INTEGER NOT NULL,
+    depth INTEGER NOT NULL CHECK (depth BETWEEN 0 AND 9 AND (is_dir = 0 OR depth <= 8)),
+    is_dir INTEGER NOT NULL CHECK (is_dir IN (0, 1)),
+    name BLOB,
+    type INTEGER NOT NULL DEFAULT 0 CHECK (type BETWEEN 0 AND 127),
+    read_access INTEGER NOT NULL DEFAULT 0 CHECK (read_access IN (0, 1, 255)),
+    write_access INTEGER NOT NULL DEFAULT 0 CHECK (write_access IN (0, 1, 255)),
+    crypt_access INTEGER NOT NULL DEFAULT 0 CHECK (crypt_access IN (0, 1, 255)),
+    size INTEGER NOT NULL DEFAULT 0 CHECK (size BETWEEN 0 AND 65536),
+    contents BLOB,
+    CHECK ((parent IS NULL) = (node = 1) AND (parent IS NULL) = (depth = 0)),
+    CHECK (parent IS NULL OR id BETWEEN 1 AND 2147483647),
+    CHECK (is_dir = 1 OR (name IS NULL AND typeof(contents) = 'blob' AND length(contents) = size)),
+    CHECK (is_dir = 0 OR (contents IS NULL AND size = 0 AND
+                          (parent IS NULL OR (typeof(name) = 'blob' AND
+                                              length(name) BETWEEN 1 AND 16)))),
+    UNIQUE (parent, id)
+);
+CREATE UNIQUE INDEX node_dir_name ON node (parent, name) WHERE is_dir = 1;
+CREATE TABLE token (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    code_salt BLOB CHECK (code_salt IS NULL OR length(code_salt) = 16),
+    code_hash BLOB CHECK (code_hash IS NULL OR length(code_hash) = 32),
+    wrap_salt BLOB CHECK (wrap_salt IS NULL OR length(wrap_salt) = 16),
+    wrapped_master BLOB CHECK (wrapped_master IS NULL OR length(wrapped_master) = 60),
+    max_retries INTEGER NOT NULL CHECK (max_retries BETWEEN 1 AND 15),
+    retries_left INTEGER NOT NULL CHECK (retries_left BETWEEN 0 AND max_retries),
+    create_access INTEGER NOT NULL CHECK (create_access IN (0, 1, 255)),
+    delete_access INTEGER NOT NULL CHECK (delete_access IN (0, 1, 255)),
+    label BLOB NOT NULL CHECK (typeof(label) = 'blob' AND length(label) = 32),
+    CHECK ((code_salt IS NULL) = (code_hash IS NULL) AND (code_hash IS NULL) = (wrap_salt IS NULL)
+           AND (wrap_salt IS NULL) = (wrapped_master IS NULL))
+);
+CREATE TABLE key_slot (
+    slot INTEGER PRIMARY KEY CHECK (slot BETWEEN 0 AND 7),
+    wrapped BLOB NOT NULL CHECK (length(wrapped) BETWEEN 29 AND 92)
+);
+INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
+)sql";
+
+int64_t PragmaValue(sqlite3* db, const char* sql) {
+    Statement pragma(db, sql);
+    return pragma.Next() ? pragma.Int(0) : 0;
+}
+
+// Creates the folders of `path` that do not exist, mode 0700.
+bool MakeParents(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Creates the file, mode 0600, when it does not exist: SQLite would create it with the process's
+// umask, and it gives its log files the mode of the database.
+bool MakeFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno == EEXIST;
+}
+
+}  // namespace
+
+int32_t CodeOfSqliteResult(int result) {
+    switch (result & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return kErrBusy;
+        case SQLITE_NOMEM:
+            return kErrOutOfMemory;
+        case SQLITE_CONSTRAINT:
+        case SQLITE_MISUSE:
+        case SQLITE_RANGE:
+        case SQLITE_ERROR:
+            return kErrInternal;
+        default:
+            // Corruption, a file that is no database, input and output errors, a full disk, a
+            // store that cannot be opened.
+            return kErrStoreFailure;
+    }
+}
+
+bool StorePath(std::string& path) {
+    const char* store = std::getenv(kStoreVariable);
+    if (store != nullptr && *store != '\0') {
+        path = store;
+        return true;
+    }
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data != '\0') {
+        path = std::string(data) + "/keyra/softtoken.db";
+        return true;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') {
+        path = std::string(home) + "/.local/share/keyra/softtoken.db";
+        return true;
+    }
+    return false;
+}
+
+int BusyTimeoutMs() {
+    const char* setting = std::getenv(kBusyTimeoutVariable);
+    if (setting == nullptr || *setting == '\0') {
+        return kDefaultBusyTimeoutMs;
+    }
+    long value = 0;
+    for (const char* digit = setting; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') {
+            return kDefaultBusyTimeoutMs;
+        }
+        value = value * 10 + (*digit - '0');
+        if (value > kMostBusyTimeoutMs) {
+            return kDefaultBusyTimeoutMs;
+        }
+    }
+    return static_cast<int>(value);
+}
+
+Statement::Statement(sqlite3* db, const char* sql) {
+    const int result = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+    if (result != SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        throw StoreError{CodeOfSqliteResult(result)};
+    }
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(statement_);
+}
+
+Statement& Statement::Bind(int index, int64_t value) {
+    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) {
+        throw StoreError{kErrInternal};
+    }
+    return *this;
+}
+
+Statement& Statement::BindBlob(int index, const void* data, size_t length) {
+    // A zero-length blob needs a pointer that is not null: SQLite binds NULL otherwise.
+    static const uint8_t kNothing = 0;
+    const int result = sqlite3_bind_blob64(statement_, index, data != nullptr ? data : &kNothing,
+                                           length, SQLITE_TRANSIENT);
+    if (result != SQLITE_OK) {
+        throw StoreError{CodeOfSqliteResult(result)};
+    }
+    return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+    if (sqlite3_bind_null(statement_, index) != SQLITE_OK) {
+        throw StoreError{kErrInternal};
+    }
+    return *this;
+}
+
+bool Statement::Next() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) {
+        return true;
+    }
+    if (result == SQLITE_DONE) {
+        return false;
+    }
+    throw StoreError{CodeOfSqliteResult(result)};
+}
+
+void Statement::Run() {
+    while (Next()) {
+    }
+}
+
+void Statement::Reset() {
+    sqlite3_reset(statement_);
+}
+
+int64_t Statement::Int(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+bool Statement::IsNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+const uint8_t* Statement::Blob(int column) const {
+    return static_cast<const uint8_t*>(sqlite3_column_blob(statement_, column));
+}
+
+size_t Statement::Bytes(int column) const {
+    return static_cast<size_t>(sqlite3_column_bytes(statement_, column));
+}
+
+void Store::Execute(const char* sql) {
+    char* message = nullptr;
+    const int result = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (result != SQLITE_OK) {
+        throw StoreError{CodeOfSqliteResult(result)};
+    }
+}
+
+void Store::Rollback() {
+    // After some failures SQLite has rolled back already; then this does nothing.
+    if (sqlite3_get_autocommit(db_) == 0) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+Store::~Store() {
+    sqlite3_close_v2(db_);
+}
+
+int32_t Store::Open(std::unique_ptr<Store>& out) {
+    std::string path;
+    if (!StorePath(path) || !MakeParents(path) || !MakeFile(path)) {
+        return kErrStoreFailure;
+    }
+    sqlite3* db = nullptr;
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return opened == SQLITE_NOMEM ? kErrOutOfMemory : kErrStoreFailure;
+    }
+    std::unique_ptr<Store> store;
+    try {
+        store.reset(new Store(db));
+    } catch (const std::bad_alloc&) {
+        sqlite3_close_v2(db);
+        return kErrOutOfMemory;
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    const int32_t prepared = store->Prepare();
+    if (prepared != kOk) {
+        return prepared;
+    }
+    out = std::move(store);
+    return kOk;
+}
+
+int32_t Store::Prepare() {
+    int64_t application = 0;
+    try {
+        // Only a store of this token, or an empty database, is used: anything else is left as it
+        // is. Reading the header of a file that is no database fails here.
+        application = PragmaValue(db_, "PRAGMA application_id");
+        if (application != kApplicationID &&
+            (application != 0 || PragmaValue(db_, "SELECT count(*) FROM sqlite_master") != 0)) {
+            return kErrStoreFailure;
+        }
+        Statement wal(db_, "PRAGMA journal_mode = WAL");
+        if (!wal.Next() || std::strcmp(reinterpret_cast<const char*>(wal.Blob(0)), "wal") != 0) {
+            return kErrStoreFailure;
+        }
+        Execute("PRAGMA synchronous = FULL");
+        Execute("PRAGMA foreign_keys = ON");
+    } catch (const StoreError& error) {
+        return error.code == kErrInternal ? kErrStoreFailure : error.code;
+    }
+    // Another process may be creating the store at the same moment: the first writer creates it,
+    // and the others find it made. A store made before takes no write lock to open.
+    const int32_t created = application == kApplicationID ? kOk : Write([&]() -> int32_t {
+        if (PragmaValue(db_, "PRAGMA application_id") == kApplicationID) {
+            return kOk;
+        }
+        if (PragmaValue(db_, "SELECT count(*) FROM sqlite_master") != 0) {
+            return kErrStoreFailure;
+        }
+        Execute(kSchema);
+        const int32_t initialised = InitialiseSecurity(*this);
+        if (initialised != kOk) {
+            throw StoreError{initialised};
+        }
+        Execute(("PRAGMA application_id = " + std::to_string(kApplicationID)).c_str());
+        Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        return kOk;
+    });
+    if (created != kOk) {
+        return created;
+    }
+    try {
+        if (PragmaValue(db_, "PRAGMA user_version") != kSchemaVersion) {
+            return kErrStoreFailure;
+        }
+    } catch (const StoreError& error) {
+        return error.code;
+    }
+    return kOk;
+}
+
+}  // namespace softtoken

@@ -1,0 +1,227 @@
+// Access control as the token enforces it: the retry counter kept in the store, the access level a
+// verification grants and what revokes it, files' conditions, the access information's create and
+// delete conditions, and the keys, which never leave the token and are never stored in the clear.
+#include <algorithm>
+
+#include "fs/file_records.h"
+#include "softtoken/token_errors.h"
+#include "tests/softtoken/test_store.h"
+#include "token/token_api.h"
+
+namespace softtoken_test {
+namespace {
+
+using namespace softtoken;
+
+constexpr uint8_t kAlways = 0x00;
+constexpr uint8_t kAfterCode = 0x01;
+constexpr uint8_t kNever = 0xFF;
+
+uint8_t Granted(Session& session, int32_t id) {
+    keyra::FileInfoRecord record{};
+    EXPECT_EQ(kOk, TokenGetFileInfo(session.handle(), 0, id, nullptr, record.bytes(),
+                                    keyra::kFileInfoRecordLength));
+    return record.chGrantedAccess;
+}
+
+bool Contains(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
+}
+
+class AccessTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        SetInitialPin(kCode);
+    }
+};
+
+TEST_F(AccessTest, TheRetryCounterIsKeptInTheStoreAndBlocksAtZero) {
+    {
+        Session session;
+        EXPECT_EQ(kErrWrongPin, session.Verify("0000"));
+        EXPECT_EQ(2, session.AccessInfo()[1]);
+    }
+    {
+        // Kept across the reopen; a right code restores the retries.
+        Session session;
+        EXPECT_EQ(2, session.AccessInfo()[1]);
+        EXPECT_EQ(kOk, session.Verify());
+        EXPECT_EQ(3, session.AccessInfo()[1]);
+        EXPECT_EQ(kErrWrongPin, session.Verify("0000"));
+        EXPECT_EQ(kErrWrongPin, session.Verify("0000"));
+    }
+    Session session;
+    EXPECT_EQ(1, session.AccessInfo()[1]);
+    EXPECT_EQ(kErrPinBlocked, session.Verify("0000"));
+    Session later;
+    EXPECT_EQ(0, later.AccessInfo()[1]);
+    EXPECT_EQ(kErrPinBlocked, later.Verify());
+    EXPECT_EQ(kErrPinBlocked,
+              TokenChangeCode(later.handle(), kUserCode,
+                              reinterpret_cast<uint8_t*>(const_cast<char*>(kCode)), 9,
+                              reinterpret_cast<uint8_t*>(const_cast<char*>(kCode)), 9));
+}
+
+struct Revocation {
+    const char* name;
+    int32_t (*revoke)(Session&);
+};
+
+class RevocationTest : public AccessTest, public ::testing::WithParamInterface<Revocation> {};
+
+TEST_P(RevocationTest, RevokesTheAccessGrantedInTheContextOnly) {
+    Session session;
+    Session neighbour;
+    ASSERT_EQ(kOk, session.Verify());
+    ASSERT_EQ(kOk, neighbour.Verify());
+    ASSERT_EQ(kOk, session.CreateFile(1, 4, kAfterCode, kAfterCode, kAfterCode));
+    ASSERT_EQ(kOk, session.Open(1));
+    std::vector<uint8_t> contents;
+    ASSERT_EQ(kOk, session.Read(0, 4, contents));
+
+    ASSERT_EQ(kOk, GetParam().revoke(session));
+    if (TokenOpenFile(session.handle(), 0, 1, nullptr, 0) == kErrDeviceNotOpen) {
+        ASSERT_EQ(kOk, TokenOpenDevice(session.handle(), 0, 0));
+    }
+    ASSERT_EQ(kOk, session.Open(1));
+    EXPECT_EQ(kErrAccessDenied, session.Read(0, 4, contents));
+    EXPECT_EQ(kErrAccessDenied, session.Write(0, Pattern(1, 4)));
+    EXPECT_EQ(0, Granted(session, 1));
+    EXPECT_EQ(0x07, Granted(neighbour, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RevocationTest,
+    ::testing::Values(
+        Revocation{"ResetSecurityState",
+                   [](Session& s) { return TokenResetSecurityState(s.handle(), 0); }},
+        Revocation{"CleanupMask4", [](Session& s) { return TokenCleanup(s.handle(), 0x4); }},
+        Revocation{"CleanupAll", [](Session& s) { return TokenCleanup(s.handle(), 0); }},
+        Revocation{"CloseDevice", [](Session& s) { return TokenCloseDevice(s.handle()); }},
+        Revocation{
+            "WrongCode",
+            [](Session& s) { return s.Verify("0000") == kErrWrongPin ? kOk : kErrInternal; }}),
+    [](const ::testing::TestParamInfo<Revocation>& way) { return way.param.name; });
+
+struct Conditions {
+    uint8_t read;
+    uint8_t write;
+    bool verified;
+    int32_t read_result;
+    int32_t write_result;
+    uint8_t granted;
+};
+
+class FileConditionTest : public AccessTest, public ::testing::WithParamInterface<Conditions> {};
+
+TEST_P(FileConditionTest, ReadAndWriteNeedTheirConditionsMet) {
+    const Conditions& c = GetParam();
+    Session session;
+    ASSERT_EQ(kOk, session.CreateFile(1, 8, c.read, c.write, kNever));
+    if (c.verified) {
+        ASSERT_EQ(kOk, session.Verify());
+    }
+    ASSERT_EQ(kOk, session.Open(1));
+    std::vector<uint8_t> contents;
+    EXPECT_EQ(c.read_result, session.Read(0, 8, contents));
+    EXPECT_EQ(c.write_result, session.Write(0, Pattern(1, 8)));
+    EXPECT_EQ(c.granted, Granted(session, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileConditionTest,
+    ::testing::Values(Conditions{kAlways, kAlways, false, kOk, kOk, 0x03},
+                      Conditions{kAfterCode, kAlways, false, kErrAccessDenied, kOk, 0x02},
+                      Conditions{kAlways, kAfterCode, false, kOk, kErrAccessDenied, 0x01},
+                      Conditions{kAfterCode, kAfterCode, true, kOk, kOk, 0x03},
+                      Conditions{kNever, kAfterCode, true, kErrAccessDenied, kOk, 0x02},
+                      Conditions{kAlways, kNever, true, kOk, kErrAccessDenied, 0x01}));
+
+TEST_F(AccessTest, FileConditionsOtherThanTheThreeAreRefused) {
+    Session session;
+    EXPECT_EQ(kErrInvalidParameter, session.CreateFile(1, 8, 0x02, 0, 0));
+    EXPECT_EQ(kErrInvalidParameter, session.CreateFile(1, 8, 0, 0x11, 0));
+    EXPECT_EQ(kErrInvalidParameter, session.CreateFile(1, 8, 0, 0, 0xFE));
+    EXPECT_EQ(std::vector<int32_t>{}, session.Listing());
+}
+
+TEST_F(AccessTest, CreatingAndDeletingFollowTheAccessInformation) {
+    Session owner;
+    ASSERT_EQ(kOk, owner.Verify());
+    ASSERT_EQ(kOk, owner.CreateFile(1, 4));
+    ASSERT_EQ(kOk, owner.CreateDir("d", 2));
+    ASSERT_EQ(kOk, owner.SetAccessInfo(3, kAfterCode, kNever));
+    Session other;
+    EXPECT_EQ(kErrAccessDenied, other.CreateFile(3, 4));
+    EXPECT_EQ(kErrAccessDenied, other.CreateDir("e"));
+    EXPECT_EQ(kOk, owner.CreateFile(3, 4));
+    EXPECT_EQ(kOk, owner.CreateDir("e", 4));
+    // Never: not even after the code.
+    EXPECT_EQ(kErrAccessDenied, TokenDeleteFile(owner.handle(), 0, 1));
+    EXPECT_EQ(kErrAccessDenied, TokenDeleteDir(owner.handle(), 0, 2, nullptr));
+    ASSERT_EQ(kOk, owner.SetAccessInfo(3, kAlways, kAfterCode));
+    EXPECT_EQ(kErrAccessDenied, TokenDeleteFile(other.handle(), 0, 1));
+    EXPECT_EQ(kOk, TokenDeleteFile(owner.handle(), 0, 1));
+    EXPECT_EQ(kOk, TokenDeleteDir(owner.handle(), 0, 2, nullptr));
+    EXPECT_EQ(kOk, other.CreateFile(1, 4));
+    EXPECT_EQ((std::vector<int32_t>{1, 3, 4}), other.Listing());
+}
+
+TEST_F(AccessTest, KeysNeverLeaveTheTokenAndOutliveACodeChange) {
+    const std::vector<uint8_t> key = Pattern(41, 40);
+    std::vector<uint8_t> data = Pattern(42, 100);
+    uint8_t expected[16] = {};
+    std::vector<uint8_t> key_copy = key;
+    ASSERT_EQ(kOk,
+              TokenMD5_HMAC(data.data(), 100, key_copy.data(), 40, nullptr, nullptr, expected));
+    const std::string next = "next-code-42";
+    {
+        Session session;
+        ASSERT_EQ(kOk, session.Verify());
+        ASSERT_EQ(kOk, TokenSetProperty(session.handle(), 0x105, nullptr, key_copy.data(), 40));
+        std::vector<uint8_t> out(40, 0);
+        EXPECT_EQ(kErrAccessDenied,
+                  TokenGetProperty(session.handle(), 0x105, nullptr, out.data(), 40));
+        ASSERT_EQ(kOk, TokenChangeCode(session.handle(), kUserCode,
+                                       reinterpret_cast<uint8_t*>(const_cast<char*>(kCode)), 9,
+                                       reinterpret_cast<uint8_t*>(const_cast<char*>(next.data())),
+                                       static_cast<int32_t>(next.size())));
+        // The context keeps the access it was granted.
+        uint8_t mac[16] = {};
+        EXPECT_EQ(kOk, TokenMD5HMAC(session.handle(), 5, 0, data.data(), 100, mac));
+        EXPECT_TRUE(std::equal(mac, mac + 16, expected));
+    }
+    Session session;
+    uint8_t mac[16] = {};
+    EXPECT_EQ(kErrAccessDenied, TokenMD5HMAC(session.handle(), 5, 0, data.data(), 100, mac));
+    EXPECT_EQ(kErrWrongPin, session.Verify());
+    ASSERT_EQ(kOk, session.Verify(next));
+    EXPECT_EQ(kOk, TokenMD5HMAC(session.handle(), 5, 0, data.data(), 100, mac));
+    EXPECT_TRUE(std::equal(mac, mac + 16, expected));
+
+    // Neither code nor key is anywhere in the store's files, log included.
+    const std::vector<uint8_t> bytes = StoreBytes();
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_FALSE(Contains(bytes, key));
+    EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(key.begin(), key.begin() + 12)));
+    EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(kCode, kCode + 9)));
+    EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(next.begin(), next.end())));
+}
+
+TEST_F(AccessTest, AFirstCodeSetByChangeCodeIsStoredHashedToo) {
+    SetInitialPin(nullptr);
+    const std::string first = "first-code-77";
+    Session session;
+    ASSERT_EQ(kOk, session.SetFirstCode(first));
+    ASSERT_EQ(kOk, session.Verify(first));
+    std::vector<uint8_t> key = Pattern(43, 64);
+    ASSERT_EQ(kOk, TokenSetProperty(session.handle(), 0x100, nullptr, key.data(), 64));
+    const std::vector<uint8_t> bytes = StoreBytes();
+    EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(first.begin(), first.end())));
+    EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(key.begin(), key.begin() + 12)));
+}
+
+}  // namespace
+}  // namespace softtoken_test

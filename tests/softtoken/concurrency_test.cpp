@@ -1,0 +1,237 @@
+// Several processes, each with several contexts on threads of their own, on one store: changes are
+// serialised, nothing is lost, a writer kept waiting past the busy timeout answers kErrBusy, and a
+// context that waits keeps no other waiting. What another process deletes is gone for this one.
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "fs/file_records.h"
+#include "softtoken/token_errors.h"
+#include "tests/softtoken/child_process.h"
+#include "tests/softtoken/test_store.h"
+#include "token/token_api.h"
+
+namespace softtoken_test {
+namespace {
+
+using namespace softtoken;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kProcesses = 3;
+constexpr int kThreads = 4;
+constexpr int kRounds = 25;
+constexpr int32_t kFileSize = 1000;
+
+// Far above the identifiers the token chooses for the directories (the smallest free ones).
+int32_t FileOf(int process, int thread) {
+    return 1000 + process * 10 + thread;
+}
+
+int LastSeed(int32_t file) {
+    return file * 100 + kRounds - 1;
+}
+
+// One context's work: its own file, written and read back in rounds, and directories whose
+// identifiers the token chooses among everybody's.
+bool Work(int process, int thread) {
+    Session session;
+    const int32_t file = FileOf(process, thread);
+    if (session.opened() != kOk || session.CreateFile(file, kFileSize) != kOk) {
+        return false;
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<uint8_t> back;
+        if (session.Open(file) != kOk ||
+            session.Write(0, Pattern(file * 100 + round, kFileSize)) != kOk ||
+            session.Read(0, kFileSize, back) != kOk ||
+            back != Pattern(file * 100 + round, kFileSize)) {
+            return false;
+        }
+        if (round % 5 == 0 &&
+            session.CreateDir("p" + std::to_string(process) + "t" + std::to_string(thread) + "r" +
+                              std::to_string(round)) != kOk) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const bool kStress = RegisterChildAction("stress", [](const std::vector<std::string>& args) {
+    const int process = std::stoi(args.at(0));
+    std::vector<std::future<bool>> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.push_back(std::async(std::launch::async, Work, process, thread));
+    }
+    bool all = true;
+    for (auto& done : threads) {
+        all = done.get() && all;
+    }
+    return all ? 0 : 1;
+});
+
+// A connection of another program that holds the store's write lock while it lives.
+class WriteLock {
+  public:
+    explicit WriteLock(const std::string& path) {
+        EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db_));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    }
+    ~WriteLock() { Release(); }
+    void Release() {
+        if (db_ != nullptr) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db_);
+            db_ = nullptr;
+        }
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+long MillisecondsSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class ConcurrencyTest : public StoreTest {};
+
+TEST_F(ConcurrencyTest, ProcessesWithThreadsOnOneStoreLoseNothing) {
+    {
+        Session creator;
+        ASSERT_EQ(kOk, creator.opened());
+    }
+    std::vector<Child> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        children.push_back(StartChild("stress", {std::to_string(process)}));
+    }
+    for (Child& child : children) {
+        const int status = WaitChild(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ("ok", IntegrityCheck(StorePath()));
+    Session session;
+    const std::vector<int32_t> listing = session.Listing();
+    EXPECT_EQ(static_cast<size_t>(kProcesses * kThreads * (1 + kRounds / 5)), listing.size());
+    EXPECT_EQ(listing.size(), std::set<int32_t>(listing.begin(), listing.end()).size());
+    for (int process = 0; process < kProcesses; ++process) {
+        for (int thread = 0; thread < kThreads; ++thread) {
+            const int32_t file = FileOf(process, thread);
+            std::vector<uint8_t> contents;
+            ASSERT_EQ(kOk, session.Open(file));
+            ASSERT_EQ(kOk, session.Read(0, kFileSize, contents));
+            EXPECT_EQ(Pattern(LastSeed(file), kFileSize), contents) << "file " << file;
+        }
+    }
+}
+
+TEST_F(ConcurrencyTest, AWriterKeptWaitingPastTheBoundAnswersBusy) {
+    setenv("KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS", "300", 1);
+    SetInitialPin(kCode);
+    Session session;
+    ASSERT_EQ(kOk, session.opened());
+    ASSERT_EQ(kOk, session.CreateFile(1, 16));
+    ASSERT_EQ(kOk, session.Open(1));
+    ASSERT_EQ(kOk, session.Write(0, Pattern(1, 16)));
+
+    WriteLock lock(StorePath());
+    auto start = Clock::now();
+    EXPECT_EQ(kErrBusy, session.Write(0, Pattern(2, 16)));
+    const long waited = MillisecondsSince(start);
+    EXPECT_GE(waited, 250);
+    EXPECT_LT(waited, 3000);
+    EXPECT_EQ(kErrBusy, session.CreateDir("blocked"));
+    // A wrong code cannot be counted, so it is not: the answer is kErrBusy, and no retry is used.
+    // The right one needs no change while every retry is left.
+    EXPECT_EQ(kErrBusy, session.Verify("0000"));
+    EXPECT_EQ(kOk, session.Verify());
+    // Readers do not wait for the writer, and a device opens beside it.
+    std::vector<uint8_t> contents;
+    EXPECT_EQ(kOk, session.Read(0, 16, contents));
+    EXPECT_EQ(Pattern(1, 16), contents);
+    Session beside;
+    EXPECT_EQ(kOk, beside.opened());
+
+    lock.Release();
+    EXPECT_EQ(kOk, session.Write(0, Pattern(3, 16)));
+    EXPECT_EQ(3, session.AccessInfo()[1]);
+    EXPECT_EQ(std::vector<int32_t>{1}, session.Listing());
+}
+
+TEST_F(ConcurrencyTest, AContextWaitingForTheStoreKeepsNoOtherContextWaiting) {
+    setenv("KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS", "4000", 1);
+    Session waiting;
+    Session other;
+    ASSERT_EQ(kOk, waiting.CreateFile(1, 16));
+    ASSERT_EQ(kOk, waiting.Open(1));
+    ASSERT_EQ(kOk, other.Open(1));
+
+    WriteLock lock(StorePath());
+    std::future<int32_t> write =
+        std::async(std::launch::async, [&] { return waiting.Write(0, Pattern(5, 16)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    std::vector<uint8_t> contents;
+    EXPECT_EQ(kOk, other.Read(0, 16, contents));
+    EXPECT_EQ(std::vector<int32_t>{1}, other.Listing());
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_EQ(std::future_status::timeout, write.wait_for(std::chrono::milliseconds(0)));
+    // Once the lock goes, the waiting write goes through.
+    lock.Release();
+    EXPECT_EQ(kOk, write.get());
+    EXPECT_EQ(kOk, other.Read(0, 16, contents));
+    EXPECT_EQ(Pattern(5, 16), contents);
+}
+
+const bool kDeleteHeld = RegisterChildAction("delete-held", [](const std::vector<std::string>&) {
+    Session session;
+    const bool deleted = session.opened() == kOk && session.ChangeDir(2, 3) == kOk &&
+                         TokenDeleteFile(session.handle(), 0, 5) == kOk &&
+                         session.ChangeDir(1) == kOk &&
+                         TokenDeleteDir(session.handle(), 0, 3, nullptr) == kOk;
+    return deleted ? 0 : 1;
+});
+
+TEST_F(ConcurrencyTest, WhatAnotherProcessDeletesIsGoneForThisOne) {
+    Session session;
+    ASSERT_EQ(kOk, session.CreateDir("held", 3));
+    ASSERT_EQ(kOk, session.ChangeDir(2, 3));
+    ASSERT_EQ(kOk, session.CreateFile(5, 8));
+    ASSERT_EQ(kOk, session.Open(5));
+    // In this process the file is in use.
+    {
+        Session neighbour;
+        ASSERT_EQ(kOk, neighbour.ChangeDir(2, 3));
+        EXPECT_EQ(kErrInUse, TokenDeleteFile(neighbour.handle(), 0, 5));
+    }
+    // Another process's contexts do not see this one's holds.
+    Child child = StartChild("delete-held", {});
+    const int status = WaitChild(child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::vector<uint8_t> contents;
+    EXPECT_EQ(kErrNotFound, session.Read(0, 8, contents));
+    EXPECT_EQ(kErrNotFound, session.Write(0, Pattern(1, 8)));
+    keyra::FileInfoRecord record{};
+    EXPECT_EQ(kErrNotFound, TokenGetFileInfo(session.handle(), 1, 0, nullptr, record.bytes(),
+                                             keyra::kFileInfoRecordLength));
+    EXPECT_EQ(kErrNotFound, session.CreateFile(6, 8));
+    EXPECT_EQ(kErrNotFound, session.CreateDir("below"));
+    EXPECT_EQ(kErrNotFound,
+              TokenDirectory(session.handle(), 0, 0, record.bytes(), keyra::kFileInfoRecordLength));
+    int32_t path[8] = {};
+    int32_t count = -1;
+    EXPECT_EQ(kErrNotFound, TokenGetCurrentDir(session.handle(), 0, path, 8, &count));
+    EXPECT_EQ(kErrNotFound, session.ChangeDir(1));
+    // The session can leave what is gone.
+    EXPECT_EQ(kOk, TokenCloseFile(session.handle()));
+    EXPECT_EQ(kOk, session.ChangeDir(0));
+    EXPECT_EQ(std::vector<int32_t>{}, session.Listing());
+}
+
+}  // namespace
+}  // namespace softtoken_test
