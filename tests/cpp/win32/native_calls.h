@@ -49,18 +49,22 @@ CallCheck EndCheckedCall();
 int CheckedCalls();
 
 // Calls `target` as a function of type `Function` (a JNICALL pointer) through KeyraCheckedCall,
-// and leaves what the check saw in `check`.
+// and leaves what the check saw in `check`. The arguments have the function's own parameter types,
+// so that their sizes are what the callee takes off the stack.
 template <typename Function, typename... Args>
 auto CheckedCall(const void* target, CallCheck& check, Args... args)
     -> decltype(std::declval<Function>()(args...)) {
+    using Result = decltype(std::declval<Function>()(args...));
+    static_assert(std::is_same_v<Function, Result(JNICALL*)(Args...)>,
+                  "the arguments must have the parameter types of the JNICALL function");
     BeginCheckedCall(target, StdcallArgumentBytes<Args...>());
     const Function function =
         reinterpret_cast<Function>(reinterpret_cast<void*>(&KeyraCheckedCall));
-    if constexpr (std::is_void_v<decltype(function(args...))>) {
+    if constexpr (std::is_void_v<Result>) {
         function(args...);
         check = EndCheckedCall();
     } else {
-        const auto result = function(args...);
+        const Result result = function(args...);
         check = EndCheckedCall();
         return result;
     }
