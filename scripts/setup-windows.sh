@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests need, skipping what is already present: the i386
-# architecture, Debian's mingw-w64 for i686 (posix thread model) and 32-bit wine.
+# architecture, Debian's mingw-w64 for i686 (posix thread model), 32-bit wine, and GoogleTest's
+# sources, which the Windows build compiles for i686 itself.
 # Runs as root (apt-get) or through sudo when available.
 set -euo pipefail
 
 packages=(
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     wine wine32:i386
+    googletest
 )
 
 sudo=()

@@ -10,7 +10,7 @@ packages=(
     junit5 libjna-java libpicocli-java
     libgtest-dev libgmock-dev
     libssl-dev libsqlite3-dev
-    clang-format
+    clang-format clang libclang-rt-14-dev
 )
 
 missing=()

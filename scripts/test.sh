@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice, plainly and with AddressSanitizer and UBSan, runs every test in both
-# builds, and checks the formatting of the sources. Then cross-builds the Windows DLLs and runs
+# builds, checks the formatting of the sources and runs the software token's fuzz target for a
+# bounded time. Then cross-builds the Windows DLLs and runs
 # their tests, under 32-bit wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,12 @@ for variant in build:RelWithDebInfo:OFF build-asan:Debug:ON; do
     cmake --build "$dir" --parallel "$jobs" >/dev/null
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs"
 done
+
+echo "== build-fuzz (the software token's fuzz target, a bounded run)"
+cmake -S . -B build-fuzz -DKEYRA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz --parallel "$jobs" >/dev/null
+ctest --test-dir build-fuzz --output-on-failure
 
 echo "== build-win32 (32-bit Windows, tests under wine)"
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \

@@ -40,7 +40,7 @@ class FileSystem {
     // The capacity: the bytes of all files' contents together, and the number of entries (files
     // and directories, the root not counted).
     static constexpr int64_t kCapacityBytes = 65536;
-    static constexpr int64_t kMaxEntries = 256;
+    static constexpr int64_t kMaxEntries = 16384;
     // The deepest level a directory may lie at; the root is level 0.
     static constexpr int64_t kMaxDepth = 8;
     static constexpr size_t kMaxNameLength = 16;

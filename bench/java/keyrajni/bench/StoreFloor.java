@@ -1,0 +1,29 @@
+package keyrajni.bench;
+
+/**
+ * The durability floor of the software token benchmark: a small durable write (and a read) done
+ * directly with SQLite, configured as the token configures its store. Also sets the store
+ * variable the software token reads when a device is opened, so that one process can open
+ * contexts on several stores.
+ */
+final class StoreFloor {
+    static {
+        System.load(System.getProperty("keyrajni.bench.storefloor"));
+    }
+
+    private StoreFloor() {}
+
+    /** Sets KEYRA_SOFTTOKEN_STORE in this process's environment. */
+    static native void setStoreVariable(String path);
+
+    /** Opens (making it if needed) the floor's database: one file of 64 bytes. */
+    static native long open(String path);
+
+    /** Writes {@code data} at offset 0 of the file in one durable transaction. */
+    static native void write(long db, byte[] data);
+
+    /** Reads {@code out.length} bytes at offset 0 of the file. */
+    static native void read(long db, byte[] out);
+
+    static native void close(long db);
+}
