@@ -2,12 +2,12 @@ package keyrajni.cli;
 
 import java.util.Arrays;
 import keyrajni.KeyraException;
+import picocli.CommandLine;
 import picocli.CommandLine.ArgGroup;
 import picocli.CommandLine.Command;
-import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.Parameters;
-import picocli.CommandLine.Spec;
+import picocli.CommandLine.ParentCommand;
 
 @Command(name = "key", description = "Installs and removes the keys the token's HMAC uses.",
          subcommands = {KeyCommand.Set.class, KeyCommand.Clear.class})
@@ -16,11 +16,14 @@ final class KeyCommand implements java.util.concurrent.Callable<Integer> {
     static final int KEY_PROPERTY = 0x100;
     static final int MAX_SLOT = 0xFF;
 
-    @Spec CommandSpec spec;
+    @ParentCommand Keyra parent;
+
 
     @Override
     public Integer call() {
-        throw new ParameterException(spec.commandLine(), "give a subcommand: set or clear");
+        // A usage error, shown with this command's usage as the tool's subcommand.
+        CommandLine self = new CommandLine(parent).getSubcommands().get("key");
+        throw new ParameterException(self, "give a subcommand: set or clear");
     }
 
     @Command(name = "set", description = {

@@ -1,13 +1,12 @@
 package keyrajni.cli;
 
 import java.util.concurrent.Callable;
+import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.HelpCommand;
-import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
-import picocli.CommandLine.Spec;
 
 /** The tool's top command: its subcommands, and the help every command shares. */
 @Command(
@@ -37,7 +36,6 @@ import picocli.CommandLine.Spec;
     exitCodeListHeading = "%nExit codes:%n",
     exitCodeList = {"0:success", "1:the operation failed", "2:usage error"})
 final class Keyra implements Callable<Integer> {
-    @Spec CommandSpec spec;
 
     /** Read by {@link Store#rerunIfElsewhere} from the parse result, on whichever command it is. */
     @Option(names = Store.OPTION, paramLabel = "PATH", scope = ScopeType.INHERIT,
@@ -48,6 +46,7 @@ final class Keyra implements Callable<Integer> {
 
     @Override
     public Integer call() {
-        throw new ParameterException(spec.commandLine(), "give a command");
+        // A usage error, shown with this command's own usage.
+        throw new ParameterException(new CommandLine(this), "give a command");
     }
 }

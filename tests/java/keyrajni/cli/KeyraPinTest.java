@@ -10,8 +10,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.GeneralSecurityException;
 import java.util.HexFormat;
-import javax.crypto.Mac;
-import javax.crypto.spec.SecretKeySpec;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -26,9 +24,7 @@ class KeyraPinTest {
 
     static String hostMac(String algorithm, byte[] key, byte[] data)
         throws GeneralSecurityException {
-        Mac mac = Mac.getInstance(algorithm);
-        mac.init(new SecretKeySpec(key, algorithm));
-        return HexFormat.of().formatHex(mac.doFinal(data));
+        return HexFormat.of().formatHex(keyrajni.JavaHmac.of(algorithm, key, data));
     }
 
     @Test

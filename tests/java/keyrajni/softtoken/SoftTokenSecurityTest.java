@@ -24,8 +24,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.security.GeneralSecurityException;
 import java.util.Arrays;
 import java.util.stream.Stream;
-import javax.crypto.Mac;
-import javax.crypto.spec.SecretKeySpec;
 import keyrajni.AccessInfo;
 import keyrajni.KeyraAPI;
 import keyrajni.SysInfo;
@@ -42,9 +40,7 @@ class SoftTokenSecurityTest {
 
     static byte[] hostMac(String algorithm, byte[] key, byte[] data)
         throws GeneralSecurityException {
-        Mac mac = Mac.getInstance(algorithm);
-        mac.init(new SecretKeySpec(key, algorithm));
-        return mac.doFinal(data);
+        return keyrajni.JavaHmac.of(algorithm, key, data);
     }
 
     static AccessInfo accessInfo(KeyraAPI api) {
