@@ -30,14 +30,23 @@ mkdir -p "$out"
 work=$(mktemp -d "$out/work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
 cd "$work"
 # The source package only; a download as root cannot be handed to apt's own user in this folder,
-# and says so: that note is not an error.
+# and says so: that note is not an error. Package lists older than the archive name a version it
+# no longer has: then they are brought up to date once.
 if ! apt-get source --download-only -qq sqlite3 >download.log 2>&1; then
-    cat download.log >&2
-    echo "sqlite-amalgamation: no source of sqlite3 (is Debian's deb-src entry there? run" \
-        "scripts/setup-windows.sh)" >&2
-    exit 1
+    "${sudo[@]}" apt-get update -qq >>download.log 2>&1 || true
+    if ! apt-get source --download-only -qq sqlite3 >>download.log 2>&1; then
+        cat download.log >&2
+        echo "sqlite-amalgamation: no source of sqlite3 (is Debian's deb-src entry there? run" \
+            "scripts/setup-windows.sh)" >&2
+        exit 1
+    fi
 fi
 dsc=$(ls sqlite3_*.dsc)
 version=${dsc#sqlite3_}
