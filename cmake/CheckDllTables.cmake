@@ -20,7 +20,8 @@ cmake_minimum_required(VERSION 3.25)
 # System DLLs; any other import (a MinGW runtime DLL above all) fails the check.
 set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll)
 if(MODE STREQUAL "token")
-  list(APPEND system_dlls advapi32.dll bcrypt.dll)
+  # The software token's cryptography and random bytes come from CNG.
+  list(APPEND system_dlls bcrypt.dll)
 endif()
 
 # name -> ordinal pairs "Name=N" from headers, as cmake/MakeDef.cmake reads them.

@@ -43,10 +43,34 @@ function(keyra_token_dll target directory)
   keyra_windows_dll(${target} "${directory}")
 endfunction()
 
-# The software token as KYRADL20.dll. Off until its digests, random bytes and store have Windows
-# implementations (it uses OpenSSL's libcrypto and getrandom on Linux).
-option(KEYRA_WINDOWS_SOFTTOKEN "Windows: build the software token as KYRADL20.dll" OFF)
+# The software token as KYRADL20.dll: its cryptography and random bytes from the system's CNG
+# library (bcrypt.dll), its store in SQLite compiled into it from the amalgamation that
+# scripts/sqlite-amalgamation.sh makes from Debian's sqlite3 source, once per build folder.
+option(KEYRA_WINDOWS_SOFTTOKEN "Windows: build the software token as KYRADL20.dll" ON)
+if(KEYRA_WINDOWS_SOFTTOKEN)
+  enable_language(C)
+  set(KEYRA_SQLITE_DIR "${CMAKE_BINARY_DIR}/sqlite" CACHE PATH
+      "Windows: the folder of SQLite's amalgamation (made there when missing)")
+  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/sqlite-amalgamation.sh" "${KEYRA_SQLITE_DIR}"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "no SQLite amalgamation in ${KEYRA_SQLITE_DIR}: run scripts/setup-windows.sh, "
+                        "or configure with -DKEYRA_WINDOWS_SOFTTOKEN=OFF")
+  endif()
+  file(READ "${KEYRA_SQLITE_DIR}/VERSION" KEYRA_SQLITE_VERSION)
+  string(STRIP "${KEYRA_SQLITE_VERSION}" KEYRA_SQLITE_VERSION)
+  message(STATUS "SQLite for Windows: Debian's ${KEYRA_SQLITE_VERSION}")
+  # SQLite's own code, without our warning flags: they are for our sources.
+  add_library(keyra_sqlite STATIC "${KEYRA_SQLITE_DIR}/sqlite3.c")
+  set_property(TARGET keyra_sqlite PROPERTY COMPILE_OPTIONS "")
+  # Serialised for threads, no extensions loaded from files, and deleted contents overwritten, as
+  # Debian builds it for Linux.
+  target_compile_definitions(keyra_sqlite PRIVATE
+    SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_SECURE_DELETE)
+  target_include_directories(keyra_sqlite SYSTEM INTERFACE "${KEYRA_SQLITE_DIR}")
+endif()
 function(keyra_softtoken_dll target directory)
+  target_link_libraries(${target} PRIVATE keyra_sqlite bcrypt)
   keyra_token_dll(${target} "${directory}")
 endfunction()
 

@@ -13,10 +13,6 @@
 namespace softtoken {
 namespace {
 
-// The work factor of the code hash: slow enough to make guessing a stolen hash costly, quick
-// enough for a verification to take a few tens of milliseconds.
-constexpr int kCodeHashIterations = 100000;
-
 // libcrypto takes no null pointer for an empty input: this stands in for one.
 const uint8_t kNothing = 0;
 
@@ -53,18 +49,6 @@ bool RandomBytes(uint8_t* out, size_t length) {
     return true;
 }
 
-size_t DigestSize(DigestKind kind) {
-    switch (kind) {
-        case DigestKind::kMd5:
-            return 16;
-        case DigestKind::kSha1:
-            return 20;
-        case DigestKind::kSha256:
-            return 32;
-    }
-    return 0;
-}
-
 bool Md5(const uint8_t* data, size_t length, uint8_t* out) {
     unsigned int written = 0;
     return EVP_Digest(OrNothing(data), length, out, &written, EVP_md5(), nullptr) == 1 &&
@@ -88,8 +72,8 @@ bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, uint8_t* 
     }
     return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(OrNothing(code)),
                              static_cast<int>(length), salt, static_cast<int>(kCodeSaltSize),
-                             kCodeHashIterations, EVP_sha256(), static_cast<int>(kCodeHashSize),
-                             out) == 1;
+                             static_cast<int>(kCodeHashIterations), EVP_sha256(),
+                             static_cast<int>(kCodeHashSize), out) == 1;
 }
 
 namespace {

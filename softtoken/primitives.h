@@ -1,5 +1,7 @@
 // The cryptographic primitives the token is built on: random bytes from the operating system, and
-// digests, HMACs and the code hash from OpenSSL's libcrypto. Nothing here is hand-written.
+// digests, HMACs, the code hash and sealing from the system's cryptographic library, OpenSSL's
+// libcrypto (primitives.cpp) or, on Windows, CNG (primitives_win.cpp). Both give the same results
+// bit for bit, so that a store moves between systems. Nothing here is hand-written.
 #ifndef KEYRA_SOFTTOKEN_PRIMITIVES_H
 #define KEYRA_SOFTTOKEN_PRIMITIVES_H
 
@@ -17,7 +19,17 @@ enum class DigestKind { kMd5, kSha1, kSha256 };
 constexpr size_t kMaxDigestSize = 32;
 constexpr size_t kMd5Size = 16;
 
-size_t DigestSize(DigestKind kind);
+constexpr size_t DigestSize(DigestKind kind) {
+    switch (kind) {
+        case DigestKind::kMd5:
+            return 16;
+        case DigestKind::kSha1:
+            return 20;
+        case DigestKind::kSha256:
+            return 32;
+    }
+    return 0;
+}
 
 // The MD5 digest (RFC 1321) of `length` bytes at `data` (which may be null when length is 0).
 bool Md5(const uint8_t* data, size_t length, uint8_t* out);
@@ -27,9 +39,12 @@ bool Md5(const uint8_t* data, size_t length, uint8_t* out);
 bool Hmac(DigestKind kind, const uint8_t* key, size_t keyLength, const uint8_t* data, size_t length,
           uint8_t* out);
 
-// The stored form of a code: PBKDF2-HMAC-SHA-256 over the code with a random salt.
+// The stored form of a code: PBKDF2-HMAC-SHA-256 over the code with a random salt, kCodeHashSize
+// bytes from kCodeHashIterations iterations. The work factor makes guessing a stolen hash costly
+// and keeps a verification to a few tens of milliseconds.
 constexpr size_t kCodeSaltSize = 16;
 constexpr size_t kCodeHashSize = 32;
+constexpr unsigned kCodeHashIterations = 100000;
 bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, uint8_t* out);
 
 // Authenticated encryption with AES-256-GCM: `sealed` receives a random 12-byte nonce, the

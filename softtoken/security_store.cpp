@@ -1,9 +1,9 @@
 #include "softtoken/security_store.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "softtoken/host.h"
 #include "softtoken/token_errors.h"
 
 namespace softtoken {
@@ -152,15 +152,17 @@ int32_t InitialiseSecurity(Store& store) {
                      "max_retries, retries_left, create_access, delete_access, label) "
                      "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?5, ?6, ?6, zeroblob(32))");
     insert.Bind(5, kInitialMaxRetries).Bind(6, kAccessAlways);
-    const char* initial = std::getenv(kInitialPinVariable);
-    const size_t length = initial != nullptr ? std::strlen(initial) : 0;
+    std::string initial;
+    Setting(kInitialPinVariable, initial);
+    const size_t length = initial.size();
     if (length >= kMinCodeLength && length <= kMaxCodeLength) {
         uint8_t master[kMasterKeySize];
         NewCode code;
         const bool made =
             RandomBytes(master, sizeof master) &&
-            SealMaster(reinterpret_cast<const uint8_t*>(initial), length, master, code);
+            SealMaster(reinterpret_cast<const uint8_t*>(initial.data()), length, master, code);
         Cleanse(master, sizeof master);
+        Cleanse(&initial[0], length);
         if (!made) {
             return kErrInternal;
         }

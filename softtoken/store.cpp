@@ -1,14 +1,9 @@
 #include "softtoken/store.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "softtoken/host.h"
 #include "softtoken/security_store.h"
 
 namespace softtoken {
@@ -78,29 +73,6 @@ int64_t PragmaValue(sqlite3* db, const char* sql) {
     return pragma.Next() ? pragma.Int(0) : 0;
 }
 
-// Creates the folders of `path` that do not exist, mode 0700.
-bool MakeParents(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Creates the file, mode 0600, when it does not exist: SQLite would create it with the process's
-// umask, and it gives its log files the mode of the database.
-bool MakeFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        close(fd);
-        return true;
-    }
-    return errno == EEXIST;
-}
-
 }  // namespace
 
 int32_t CodeOfSqliteResult(int result) {
@@ -123,35 +95,20 @@ int32_t CodeOfSqliteResult(int result) {
 }
 
 bool StorePath(std::string& path) {
-    const char* store = std::getenv(kStoreVariable);
-    if (store != nullptr && *store != '\0') {
-        path = store;
-        return true;
-    }
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && *data != '\0') {
-        path = std::string(data) + "/keyra/softtoken.db";
-        return true;
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        path = std::string(home) + "/.local/share/keyra/softtoken.db";
-        return true;
-    }
-    return false;
+    return Setting(kStoreVariable, path) || DefaultStorePath(path);
 }
 
 int BusyTimeoutMs() {
-    const char* setting = std::getenv(kBusyTimeoutVariable);
-    if (setting == nullptr || *setting == '\0') {
+    std::string setting;
+    if (!Setting(kBusyTimeoutVariable, setting)) {
         return kDefaultBusyTimeoutMs;
     }
     long value = 0;
-    for (const char* digit = setting; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9') {
+    for (const char digit : setting) {
+        if (digit < '0' || digit > '9') {
             return kDefaultBusyTimeoutMs;
         }
-        value = value * 10 + (*digit - '0');
+        value = value * 10 + (digit - '0');
         if (value > kMostBusyTimeoutMs) {
             return kDefaultBusyTimeoutMs;
         }
@@ -254,7 +211,7 @@ Store::~Store() {
 
 int32_t Store::Open(std::unique_ptr<Store>& out) {
     std::string path;
-    if (!StorePath(path) || !MakeParents(path) || !MakeFile(path)) {
+    if (!StorePath(path) || !MakeStoreFile(path)) {
         return kErrStoreFailure;
     }
     sqlite3* db = nullptr;

@@ -3,9 +3,10 @@
 //
 // Where it lives: the file named by KEYRA_SOFTTOKEN_STORE; without that setting,
 // "$XDG_DATA_HOME/keyra/softtoken.db", or "$HOME/.local/share/keyra/softtoken.db" when
-// XDG_DATA_HOME is unset or empty. Folders that do not exist are created with mode 0700, the file
-// with mode 0600. A missing store is created with its initial state (store.cpp); an existing file
-// that is not a store of this token is refused, never overwritten.
+// XDG_DATA_HOME is unset or empty; on Windows "%LOCALAPPDATA%\keyra\softtoken.db". Folders that do
+// not exist are created with mode 0700, the file with mode 0600 (on Windows both inherit their
+// folder's access rights; host.h). A missing store is created with its initial state (store.cpp);
+// an existing file that is not a store of this token is refused, never overwritten.
 //
 // Durability: every entry that changes the token does so in one transaction (Write), committed
 // before the entry returns. The database runs in write-ahead-log mode with synchronous=FULL: the
@@ -51,8 +52,8 @@ struct StoreError {
 // The token's code for an SQLite result that is neither SQLITE_OK, SQLITE_ROW nor SQLITE_DONE.
 int32_t CodeOfSqliteResult(int result);
 
-// The location of the store from the settings; false when none can be made (no setting and no
-// HOME).
+// The location of the store from the settings, in UTF-8; false when none can be made (no setting,
+// and no HOME or, on Windows, no LOCALAPPDATA).
 bool StorePath(std::string& path);
 
 // The busy timeout from the setting: a decimal number of milliseconds from 0 to

@@ -1,0 +1,132 @@
+#include <windows.h>
+
+#include <climits>
+
+#include "softtoken/host.h"
+
+namespace softtoken {
+namespace {
+
+bool ToWide(const std::string& text, std::wstring& out) {
+    out.clear();
+    if (text.empty()) {
+        return true;
+    }
+    if (text.size() > static_cast<size_t>(INT_MAX)) {
+        return false;
+    }
+    const auto size = static_cast<int>(text.size());
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return false;
+    }
+    out.resize(static_cast<size_t>(length));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, &out[0], length) ==
+           length;
+}
+
+bool ToUtf8(const std::wstring& text, std::string& out) {
+    out.clear();
+    if (text.empty()) {
+        return true;
+    }
+    if (text.size() > static_cast<size_t>(INT_MAX)) {
+        return false;
+    }
+    const auto size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size,
+                                           nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return false;
+    }
+    out.resize(static_cast<size_t>(length));
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, &out[0], length,
+                               nullptr, nullptr) == length;
+}
+
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// The length of the start of `path` that names where it begins and holds no folder to create:
+// "\\server\share\" (and "\\?\C:\" alike), "C:\" or "C:", "\", or nothing for a relative path.
+size_t RootLength(const std::wstring& path) {
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        size_t end = 2;
+        int separators = 0;
+        while (end < path.size() && separators < 2) {
+            if (IsSeparator(path[end])) {
+                ++separators;
+            }
+            ++end;
+        }
+        return end;
+    }
+    if (path.size() >= 2 && path[1] == L':') {
+        return path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
+    }
+    return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+
+// Creates the folders of `path` that do not exist.
+bool MakeParents(const std::wstring& path) {
+    for (size_t end = RootLength(path); end < path.size(); ++end) {
+        if (!IsSeparator(path[end]) || end == 0 || IsSeparator(path[end - 1])) {
+            continue;
+        }
+        const std::wstring folder = path.substr(0, end);
+        if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Setting(const char* name, std::string& value) {
+    std::wstring wideName;
+    if (!ToWide(name, wideName)) {
+        return false;
+    }
+    // The size with the terminator; 1 or less for an empty or unset variable.
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size <= 1) {
+        return false;
+    }
+    std::wstring wide(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), &wide[0], size);
+    if (length == 0 || length >= size) {
+        // Unset, or longer, since the first call.
+        return false;
+    }
+    wide.resize(length);
+    return ToUtf8(wide, value) && !value.empty();
+}
+
+bool DefaultStorePath(std::string& path) {
+    std::string folder;
+    if (!Setting("LOCALAPPDATA", folder)) {
+        return false;
+    }
+    path = folder + "\\keyra\\softtoken.db";
+    return true;
+}
+
+bool MakeStoreFile(const std::string& path) {
+    std::wstring wide;
+    if (!ToWide(path, wide) || wide.empty() || !MakeParents(wide)) {
+        return false;
+    }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return true;
+    }
+    return GetLastError() == ERROR_FILE_EXISTS;
+}
+
+}  // namespace softtoken
