@@ -102,49 +102,39 @@ class Store {
     // When it throws, or the commit fails, the transaction is rolled back and the error answered.
     template <typename Change>
     int32_t Write(Change&& change) {
-        try {
-            Execute("BEGIN IMMEDIATE");
-        } catch (const StoreError& error) {
-            return error.code;
-        }
-        try {
-            const int32_t result = change();
-            Execute("COMMIT");
-            return result;
-        } catch (const StoreError& error) {
-            Rollback();
-            return error.code;
-        } catch (...) {
-            Rollback();
-            throw;
-        }
+        return Transaction("BEGIN IMMEDIATE", change);
     }
 
     // Runs `read()` in one read transaction: everything it reads comes from one committed state.
     template <typename Reading>
     int32_t Read(Reading&& read) {
-        try {
-            Execute("BEGIN");
-        } catch (const StoreError& error) {
-            return error.code;
-        }
-        try {
-            const int32_t result = read();
-            Execute("COMMIT");
-            return result;
-        } catch (const StoreError& error) {
-            Rollback();
-            return error.code;
-        } catch (...) {
-            Rollback();
-            throw;
-        }
+        return Transaction("BEGIN", read);
     }
 
     // Runs one statement without results; throws StoreError.
     void Execute(const char* sql);
 
   private:
+    template <typename Body>
+    int32_t Transaction(const char* begin, Body& body) {
+        try {
+            Execute(begin);
+        } catch (const StoreError& error) {
+            return error.code;
+        }
+        try {
+            const int32_t result = body();
+            Execute("COMMIT");
+            return result;
+        } catch (const StoreError& error) {
+            Rollback();
+            return error.code;
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+    }
+
     explicit Store(sqlite3* db) : db_(db) {}
     void Rollback();
     int32_t Prepare();
