@@ -5,6 +5,7 @@ import java.util.Arrays;
 import java.util.Map;
 import keyrajni.AccessInfo;
 import keyrajni.KeyraAPI;
+import keyrajni.KeyraException;
 import keyrajni.SysInfo;
 import keyrajni.VersionInfo;
 import picocli.CommandLine.Command;
@@ -28,10 +29,12 @@ final class InfoCommand extends TokenCommand {
         api.GetVersionInfo(version);
         SysInfo system = new SysInfo();
         api.GetSysInfo(system);
+        // The access information and the label are the software token's properties 3 and 1; a
+        // device's library may number them otherwise or lack them, which leaves them out.
         AccessInfo access = new AccessInfo();
-        api.GetAccessInfo(Token.ACCESS_INFO, access);
+        String accessRefused = refusal(() -> api.GetAccessInfo(Token.ACCESS_INFO, access));
         byte[] label = new byte[LABEL_SIZE];
-        api.GetProperty(LABEL, null, label, label.length);
+        String labelRefused = refusal(() -> api.GetProperty(LABEL, null, label, label.length));
         String firmware = (version.chFwVerMajor & 0xFF) + "." + (version.chFwVerMinor & 0xFF);
         if (json) {
             Output.json(Json.object(
@@ -43,11 +46,12 @@ final class InfoCommand extends TokenCommand {
                             system.chFileSysType & 0xFF, "maxDirLevels",
                             system.chMaxDirLevels & 0xFF),
                 "access",
-                Json.object("maxPinRetries", access.chMaxPinRetries & 0xFF, "pinRetriesLeft",
-                            access.chCurPinCounter & 0xFF, "createAccess",
-                            access.chCreateAccess & 0xFF, "deleteAccess",
-                            access.chDeleteAccess & 0xFF),
-                "label", labelText(label)));
+                accessRefused != null ? null
+                    : Json.object("maxPinRetries", access.chMaxPinRetries & 0xFF, "pinRetriesLeft",
+                                  access.chCurPinCounter & 0xFF, "createAccess",
+                                  access.chCreateAccess & 0xFF, "deleteAccess",
+                                  access.chDeleteAccess & 0xFF),
+                "label", labelRefused != null ? null : labelText(label)));
             return;
         }
         row("library version", versionText(library));
@@ -55,14 +59,32 @@ final class InfoCommand extends TokenCommand {
         row("device driver", versionText(version.lDrvVer));
         row("firmware", firmware);
         row("product code", Output.byteHex(version.chProductCode));
-        row("label", labelText(label).isEmpty() ? "(none)" : labelText(label));
+        if (labelRefused != null) {
+            row("label", "(not available: " + labelRefused + ")");
+        } else {
+            row("label", labelText(label).isEmpty() ? "(none)" : labelText(label));
+        }
         row("free space", system.lFreeSpace + " bytes");
         row("file system type", Integer.toString(system.chFileSysType & 0xFF));
         row("directory levels", Integer.toString(system.chMaxDirLevels & 0xFF));
+        if (accessRefused != null) {
+            row("access info", "(not available: " + accessRefused + ")");
+            return;
+        }
         row("PIN retries", (access.chCurPinCounter & 0xFF) + " left of "
                                + (access.chMaxPinRetries & 0xFF));
         row("create condition", condition(access.chCreateAccess));
         row("delete condition", condition(access.chDeleteAccess));
+    }
+
+    /** Null when the call succeeds; otherwise the token library's report, as in GetProperty(0x45). */
+    private static String refusal(Runnable call) {
+        try {
+            call.run();
+            return null;
+        } catch (KeyraException e) {
+            return e.getMessage();
+        }
     }
 
     private static void row(String name, String value) {
