@@ -149,8 +149,8 @@ void TestCodeHash() {
     }
 }
 
-// The GCM specification's test case 16 (AES-256, a 12-byte nonce, 20 bytes of associated data, none
-// of them zero) in the sealed layout: nonce, cipher text, tag.
+// Test case 16 of the published AES-GCM test vectors (AES-256, a 12-byte nonce, 20 bytes of
+// associated data, none of them zero) in the sealed layout: nonce, cipher text, tag.
 const char* kGcmKey = "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308";
 const char* kGcmAssociated = "feedfacedeadbeeffeedfacedeadbeefabaddad2";
 const char* kGcmPlain =

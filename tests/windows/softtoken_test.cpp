@@ -66,7 +66,7 @@ struct Report {
 };
 
 struct Object {
-    explicit Object(const ClassSpec& spec) : cls(&spec) {}
+    explicit Object(const ClassSpec& shape) : cls(&shape) {}
     const ClassSpec* cls;
     std::map<std::string, jint> fields;
     std::vector<Report> reports;
