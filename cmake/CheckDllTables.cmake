@@ -15,6 +15,7 @@
 #                           nothing else, and imports nothing but system DLLs.
 #   JAVA_SOURCE   KeyraAPI.java (bridge, complete)
 #   EXTRA_HEADERS headers of test-only exports (token; may be empty)
+include("${CMAKE_CURRENT_LIST_DIR}/NativeMethods.cmake")
 cmake_minimum_required(VERSION 3.25)
 
 # System DLLs; any other import (a MinGW runtime DLL above all) fails the check.
@@ -129,14 +130,7 @@ if(NOT MODE STREQUAL "token")
   endforeach()
 
   # Exports: the Java class's native methods under their JNI short names.
-  file(READ "${JAVA_SOURCE}" source)
-  string(REGEX MATCHALL "native[ \t\r\n]+[a-z]+[ \t\r\n]+[A-Za-z0-9_]+[ \t\r\n]*\\(" natives "${source}")
-  set(expected)
-  foreach(native IN LISTS natives)
-    string(REGEX REPLACE ".*[ \t\r\n]([A-Za-z0-9_]+)[ \t\r\n]*\\($" "\\1" name "${native}")
-    string(REPLACE "_" "_1" mangled "${name}")
-    list(APPEND expected "Java_keyrajni_KeyraAPI_${mangled}")
-  endforeach()
+  keyra_native_exports("${JAVA_SOURCE}" expected)
   list(LENGTH expected native_count)
   if(NOT native_count EQUAL 35)
     list(APPEND failures "KeyraAPI.java declares ${native_count} native methods, not 35")

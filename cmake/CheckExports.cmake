@@ -3,15 +3,8 @@
 # token library with RUNPATH $ORIGIN.
 #
 # Variables: LIBRARY, JAVA_SOURCE.
-file(READ "${JAVA_SOURCE}" source)
-string(REGEX MATCHALL "native[ \t\r\n]+[a-z]+[ \t\r\n]+[A-Za-z0-9_]+[ \t\r\n]*\\(" natives "${source}")
-set(expected)
-foreach(native IN LISTS natives)
-  string(REGEX REPLACE ".*[ \t\r\n]([A-Za-z0-9_]+)[ \t\r\n]*\\($" "\\1" name "${native}")
-  string(REPLACE "_" "_1" mangled "${name}")
-  list(APPEND expected "Java_keyrajni_KeyraAPI_${mangled}")
-endforeach()
-list(SORT expected)
+include("${CMAKE_CURRENT_LIST_DIR}/NativeMethods.cmake")
+keyra_native_exports("${JAVA_SOURCE}" expected)
 list(LENGTH expected count)
 if(NOT count EQUAL 35)
   message(FATAL_ERROR "KeyraAPI.java declares ${count} native methods, not 35")

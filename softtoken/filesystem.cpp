@@ -146,6 +146,17 @@ EntryDescription Describing(Store& store, const Node& node, uint8_t granted) {
     return description;
 }
 
+// The directory a new entry goes into: the current one, once the token's create condition is met
+// at `level`.
+int32_t ParentOfNew(Store& store, const FsSession& session, uint8_t level, Node& directory) {
+    int32_t result = kOk;
+    directory = CurrentDir(store, session, result);
+    if (result != kOk) {
+        return result;
+    }
+    return Meets(level, TokenCondition(store, "create_access")) ? kOk : kErrAccessDenied;
+}
+
 }  // namespace
 
 int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
@@ -155,13 +166,10 @@ int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
         return kErrInvalidParameter;
     }
     return store_.Write([&]() -> int32_t {
-        int32_t result = kOk;
-        const Node directory = CurrentDir(store_, session, result);
+        Node directory;
+        const int32_t result = ParentOfNew(store_, session, level_, directory);
         if (result != kOk) {
             return result;
-        }
-        if (!Meets(level_, TokenCondition(store_, "create_access"))) {
-            return kErrAccessDenied;
         }
         Node existing;
         if (file.id != 0 && Child(store_, directory.node, file.id, existing)) {
@@ -386,13 +394,10 @@ int32_t FileSystem::CreateDir(FsSession& session, const std::string& name, int32
         return kErrInvalidParameter;
     }
     return store_.Write([&]() -> int32_t {
-        int32_t found = kOk;
-        const Node directory = CurrentDir(store_, session, found);
-        if (found != kOk) {
-            return found;
-        }
-        if (!Meets(level_, TokenCondition(store_, "create_access"))) {
-            return kErrAccessDenied;
+        Node directory;
+        const int32_t result = ParentOfNew(store_, session, level_, directory);
+        if (result != kOk) {
+            return result;
         }
         Node existing;
         if ((id != 0 && Child(store_, directory.node, id, existing)) ||

@@ -139,10 +139,7 @@ class AccessMethodsTest extends BridgeTest {
     @MethodSource("lengthsThatDoNotFit")
     void aLengthOutsideItsArrayIsRefusedAndNothingIsCalled(String label, Consumer<TestApi> call,
                                                            String name) {
-        TestApi api = initialized();
-        call.accept(api);
-        assertNoCalls();
-        assertReports(api, report(17, name + "(0x11)."));
+        assertRefused(initialized(), call, name);
     }
 
     @Test

@@ -34,6 +34,14 @@ abstract class BridgeTest {
         return new TestApi.Report(code, message);
     }
 
+    /** The call is refused with code 17 under the method's name, before any token entry. */
+    static void assertRefused(TestApi api, java.util.function.Consumer<TestApi> call,
+                              String name) {
+        call.accept(api);
+        assertNoCalls();
+        assertReports(api, report(17, name + "(0x11)."));
+    }
+
     static void assertNoCalls() {
         assertEquals(List.of(), Recorder.ordinals());
     }

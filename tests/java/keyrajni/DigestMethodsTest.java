@@ -123,10 +123,7 @@ class DigestMethodsTest extends BridgeTest {
     @MethodSource("argumentsThatDoNotFit")
     void argumentsThatDoNotFitGiveOneReportAndNoCall(String label, Consumer<TestApi> call,
                                                      String name) {
-        TestApi api = new TestApi(0, 0);
-        call.accept(api);
-        assertNoCalls();
-        assertReports(api, report(17, name + "(0x11)."));
+        assertRefused(new TestApi(0, 0), call, name);
     }
 
     @Test

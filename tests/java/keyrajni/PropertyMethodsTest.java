@@ -146,10 +146,7 @@ class PropertyMethodsTest extends BridgeTest {
     @MethodSource("argumentsThatDoNotFit")
     void argumentsThatDoNotFitAreRefusedAndNothingIsCalled(String label, Consumer<TestApi> call,
                                                            String name) {
-        TestApi api = initialized();
-        call.accept(api);
-        assertNoCalls();
-        assertReports(api, report(17, name + "(0x11)."));
+        assertRefused(initialized(), call, name);
     }
 
     @Test

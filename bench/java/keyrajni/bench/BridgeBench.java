@@ -159,18 +159,9 @@ public final class BridgeBench {
     }
 
     public static void main(String[] args) throws IOException, InterruptedException {
-        boolean quick = false;
-        Path out = Path.of("build/bench");
-        for (int i = 0; i < args.length; i++) {
-            if (args[i].equals("--quick")) {
-                quick = true;
-            } else if (args[i].equals("--out") && i + 1 < args.length) {
-                out = Path.of(args[++i]);
-            } else {
-                System.err.println("usage: BridgeBench [--quick] [--out DIR]");
-                System.exit(2);
-            }
-        }
+        Results.Options options = Results.Options.parse(args, "BridgeBench");
+        boolean quick = options.quick();
+        Path out = options.out();
         Files.createDirectories(out);
 
         // Floors first: it loads the no-op token library that the bridge then binds to.

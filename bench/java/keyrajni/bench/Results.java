@@ -12,6 +12,25 @@ import java.util.Locale;
 final class Results {
     private Results() {}
 
+    /** A benchmark's command line: [--quick] [--out DIR]. */
+    record Options(boolean quick, Path out) {
+        static Options parse(String[] args, String program) {
+            boolean quick = false;
+            Path out = Path.of("build/bench");
+            for (int i = 0; i < args.length; i++) {
+                if (args[i].equals("--quick")) {
+                    quick = true;
+                } else if (args[i].equals("--out") && i + 1 < args.length) {
+                    out = Path.of(args[++i]);
+                } else {
+                    System.err.println("usage: " + program + " [--quick] [--out DIR]");
+                    System.exit(2);
+                }
+            }
+            return new Options(quick, out);
+        }
+    }
+
     static void write(Harness h, Path out, String name, boolean quick) throws IOException {
         List<Harness.Ratio> ratios = h.ratios();
         StringBuilder text = new StringBuilder();

@@ -64,18 +64,9 @@ public final class SoftTokenBench {
     }
 
     public static void main(String[] args) throws IOException {
-        boolean quick = false;
-        Path out = Path.of("build/bench");
-        for (int i = 0; i < args.length; i++) {
-            if (args[i].equals("--quick")) {
-                quick = true;
-            } else if (args[i].equals("--out") && i + 1 < args.length) {
-                out = Path.of(args[++i]);
-            } else {
-                System.err.println("usage: SoftTokenBench [--quick] [--out DIR]");
-                System.exit(2);
-            }
-        }
+        Results.Options options = Results.Options.parse(args, "SoftTokenBench");
+        boolean quick = options.quick();
+        Path out = options.out();
         Path stores = out.resolve("stores");
         Files.createDirectories(stores);
 
