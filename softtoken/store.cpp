@@ -1,7 +1,10 @@
 #include "softtoken/store.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "softtoken/host.h"
 #include "softtoken/security_store.h"
@@ -228,8 +231,9 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
         sqlite3_close_v2(db);
         return kErrOutOfMemory;
     }
-    sqlite3_busy_timeout(db, BusyTimeoutMs());
-    const int32_t prepared = store->Prepare();
+    const int timeout_ms = BusyTimeoutMs();
+    sqlite3_busy_timeout(db, timeout_ms);
+    const int32_t prepared = store->Prepare(timeout_ms);
     if (prepared != kOk) {
         return prepared;
     }
@@ -237,24 +241,61 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
     return kOk;
 }
 
-int32_t Store::Prepare() {
-    int64_t application = 0;
-    try {
-        // Only a store of this token, or an empty database, is used: anything else is left as it
-        // is. Reading the header of a file that is no database fails here.
+int32_t Store::Connect(int64_t& application, bool& logged) {
+    logged = false;
+    // Only a store of this token, or an empty database, is used: anything else is left as it is.
+    // Both facts come from one state, since another process may be making the store meanwhile.
+    // Reading the header of a file that is no database fails here.
+    const int32_t identified = Read([&]() -> int32_t {
         application = PragmaValue(db_, "PRAGMA application_id");
-        if (application != kApplicationID &&
-            (application != 0 || PragmaValue(db_, "SELECT count(*) FROM sqlite_master") != 0)) {
+        const bool usable =
+            application == kApplicationID ||
+            (application == 0 && PragmaValue(db_, "SELECT count(*) FROM sqlite_master") == 0);
+        return usable ? kOk : kErrStoreFailure;
+    });
+    if (identified != kOk) {
+        return identified == kErrInternal ? kErrStoreFailure : identified;
+    }
+    try {
+        // The answer is the journal mode in force: the old one when the switch did not happen.
+        Statement wal(db_, "PRAGMA journal_mode = WAL");
+        if (!wal.Next()) {
             return kErrStoreFailure;
         }
-        Statement wal(db_, "PRAGMA journal_mode = WAL");
-        if (!wal.Next() || std::strcmp(reinterpret_cast<const char*>(wal.Blob(0)), "wal") != 0) {
-            return kErrStoreFailure;
+        logged = std::strcmp(reinterpret_cast<const char*>(wal.Blob(0)), "wal") == 0;
+        if (!logged) {
+            return kErrBusy;
         }
         Execute("PRAGMA synchronous = FULL");
         Execute("PRAGMA foreign_keys = ON");
     } catch (const StoreError& error) {
         return error.code == kErrInternal ? kErrStoreFailure : error.code;
+    }
+    return kOk;
+}
+
+int32_t Store::Prepare(int timeout_ms) {
+    // Switching a new store to the write-ahead log needs the file to itself, and SQLite does not
+    // wait for it: while other processes open the same new store, the switch is answered busy,
+    // or not made, at once. It changes nothing until it succeeds, so it is tried again, with
+    // growing pauses, until the busy timeout has passed. A file that never takes the log (a file
+    // system without shared memory) is a store failure, not a busy one.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::chrono::milliseconds pause(1);
+    int64_t application = 0;
+    bool logged = false;
+    int32_t connected = Connect(application, logged);
+    while (connected == kErrBusy && Clock::now() < deadline) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        connected = Connect(application, logged);
+    }
+    if (connected == kErrBusy && !logged) {
+        return kErrStoreFailure;
+    }
+    if (connected != kOk) {
+        return connected;
     }
     // Another process may be creating the store at the same moment: the first writer creates it,
     // and the others find it made. A store made before takes no write lock to open.

@@ -137,7 +137,11 @@ class Store {
 
     explicit Store(sqlite3* db) : db_(db) {}
     void Rollback();
-    int32_t Prepare();
+    // Sets up the connection and reads which store the file holds (0: none yet); `logged` tells
+    // whether the file is in write-ahead log mode.
+    int32_t Connect(int64_t& application, bool& logged);
+    // Sets up the connection and makes the store if the file holds none yet.
+    int32_t Prepare(int timeout_ms);
 
     sqlite3* db_;
 };

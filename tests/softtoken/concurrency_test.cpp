@@ -3,6 +3,7 @@
 // context that waits keeps no other waiting. What another process deletes is gone for this one.
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -231,6 +232,35 @@ TEST_F(ConcurrencyTest, WhatAnotherProcessDeletesIsGoneForThisOne) {
     EXPECT_EQ(kOk, TokenCloseFile(session.handle()));
     EXPECT_EQ(kOk, session.ChangeDir(0));
     EXPECT_EQ(std::vector<int32_t>{}, session.Listing());
+}
+
+const bool kOpenOnce = RegisterChildAction("open-once", [](const std::vector<std::string>&) {
+    Session session;
+    return session.opened() == kOk ? 0 : 1;
+});
+
+// The first processes on a store that does not exist yet all open it, whichever of them makes it,
+// and it is made once.
+TEST_F(ConcurrencyTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
+    constexpr int kOpeners = 8;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            unlink((StorePath() + suffix).c_str());
+        }
+        std::vector<Child> children;
+        for (int opener = 0; opener < kOpeners; ++opener) {
+            children.push_back(StartChild("open-once", {}));
+        }
+        for (Child& child : children) {
+            const int status = WaitChild(child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "attempt " << attempt << ": " << status;
+        }
+        EXPECT_EQ("ok", IntegrityCheck(StorePath()));
+        Session session;
+        EXPECT_EQ(kOk, session.opened());
+        EXPECT_EQ(std::vector<int32_t>{}, session.Listing());
+    }
 }
 
 }  // namespace
