@@ -97,6 +97,28 @@ class KeyraToolTest {
         assertTrue(help.contains("Exit codes:"), help);
     }
 
+    @ParameterizedTest(name = "keyra help {0}")
+    @ValueSource(strings = {"", "ls", "key", "key set", "help"})
+    void helpShowsWhatTheCommandsOwnHelpShows(String command) {
+        List<String> names = new java.util.ArrayList<>(List.of(command.split(" ")));
+        names.removeIf(String::isEmpty);
+        Tool tool = new Tool(dir);
+        List<String> help = new java.util.ArrayList<>(List.of("help"));
+        help.addAll(names);
+        names.add("--help");
+        assertEquals(tool.run(names.toArray(new String[0])).ok(),
+                     tool.run(help.toArray(new String[0])).ok());
+    }
+
+    @Test
+    void helpOfNoCommandIsAUsageError() {
+        Tool tool = new Tool(dir);
+        assertEquals("keyra: help: 'key bogus' is not a command (see 'keyra help --help')",
+                     tool.run("help", "key", "bogus").fails(2));
+        assertEquals("keyra: help: 'bogus' is not a command (see 'keyra help --help')",
+                     tool.run("help", "bogus").fails(2));
+    }
+
     @Test
     void theStoreOptionSelectsAnotherStore() {
         Tool tool = new Tool(dir).init();
