@@ -1,6 +1,6 @@
 # Checks the bridge's dynamic symbol table against the Java class: exactly one exported function
 # per native method, under its JNI short name, and nothing else; and a DT_NEEDED entry for the
-# token library with RUNPATH $ORIGIN.
+# token library with RUNPATH $ORIGIN, bound when the bridge loads.
 #
 # Variables: LIBRARY, JAVA_SOURCE.
 include("${CMAKE_CURRENT_LIST_DIR}/NativeMethods.cmake")
@@ -36,4 +36,7 @@ endif()
 if(NOT dynamic MATCHES "\\(RUNPATH\\)[^\n]*\\[\\$ORIGIN\\]")
   message(FATAL_ERROR "RUNPATH is not $ORIGIN:\n${dynamic}")
 endif()
-message("${count} native methods, all exported; libKYRADL20.so needed, RUNPATH $ORIGIN")
+if(NOT dynamic MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW")
+  message(FATAL_ERROR "the token library is not bound at load (no BIND_NOW):\n${dynamic}")
+endif()
+message("${count} native methods, all exported; libKYRADL20.so needed, RUNPATH $ORIGIN, bound at load")
