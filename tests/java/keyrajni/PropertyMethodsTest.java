@@ -72,6 +72,8 @@ class PropertyMethodsTest extends BridgeTest {
         Arrays.fill(full, (byte) 0x5A);
         return Stream.of(
             Arguments.of("5 bytes, length 8", bytes(1, 2, 3, 4, 5), 8, padded(64, 1, 2, 3, 4, 5)),
+            // The whole array goes into the buffer, whatever the length says.
+            Arguments.of("5 bytes, length 2", bytes(1, 2, 3, 4, 5), 2, padded(64, 1, 2, 3, 4, 5)),
             Arguments.of("64 bytes", full, 64, full),
             Arguments.of("empty array", new byte[0], 0, new byte[64]),
             Arguments.of("empty array, length 64", new byte[0], 64, new byte[64]));
