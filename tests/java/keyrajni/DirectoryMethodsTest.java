@@ -108,6 +108,12 @@ class DirectoryMethodsTest extends BridgeTest {
         // Without an object the identifier is 0.
         api.CreateDir(0, null, null, null);
         assertArrayEquals(new byte[48], Recorder.calls().get(1).bytes(4));
+        // All four bytes, little-endian.
+        info.lID = 0x12345678;
+        api.CreateDir(0, null, null, info);
+        byte[] wide = new byte[48];
+        System.arraycopy(bytes(0x78, 0x56, 0x34, 0x12), 0, wide, 0, 4);
+        assertArrayEquals(wide, Recorder.calls().get(2).bytes(4));
     }
 
     @Test
@@ -130,6 +136,18 @@ class DirectoryMethodsTest extends BridgeTest {
         refused.lID = 7;
         api.CreateDir(0, bytes(0x41), null, refused);
         assertEquals(7, refused.lID);
+        assertReports(api, report(0x31, "CreateDir(0x31)."));
+
+        // All four bytes come back, the sign with them.
+        Recorder.setResult(TokenCreateDir, 0);
+        output[0] = (byte) 0xFE;
+        output[1] = (byte) 0xFF;
+        output[2] = (byte) 0xFF;
+        output[3] = (byte) 0xFF;
+        Recorder.setOutput(TokenCreateDir, 4, output);
+        FileInfo negative = new FileInfo();
+        api.CreateDir(0, bytes(0x41), null, negative);
+        assertEquals(-2, negative.lID);
         assertReports(api, report(0x31, "CreateDir(0x31)."));
     }
 
