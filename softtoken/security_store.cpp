@@ -178,8 +178,9 @@ int32_t InitialiseSecurity(Store& store) {
 }
 
 // The slow hashing happens outside the write transaction, against the code as one read found it;
-// the transaction then counts the attempt only if the code is still that one, and otherwise the
-// verification starts again. The write lock is held for a few statements only.
+// the transaction then counts the attempt, or accepts the right code, only if the code is still
+// that one and not blocked, and otherwise the verification starts again. The write lock is held
+// for a few statements only.
 int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* master) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         CodeState seen;
@@ -204,10 +205,9 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
         if (right && !UnsealMaster(code, length, seen, master)) {
             return kErrStoreFailure;
         }
-        if (right && seen.retries_left == seen.max_retries) {
-            // Nothing to count: the state read shows the code right and every retry left.
-            return kOk;
-        }
+        // Even a right code is accepted only inside the write transaction, against the counter as
+        // it stands then: wrong codes that other contexts had counted meanwhile may have blocked
+        // it. (No change to write costs no sync.)
         bool changed = false;
         result = store.Write([&] { return Count(store, seen, right, changed); });
         if (!changed) {

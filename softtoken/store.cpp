@@ -241,8 +241,7 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
     return kOk;
 }
 
-int32_t Store::Connect(int64_t& application, bool& logged) {
-    logged = false;
+int32_t Store::Connect(int64_t& application) {
     // Only a store of this token, or an empty database, is used: anything else is left as it is.
     // Both facts come from one state, since another process may be making the store meanwhile.
     // Reading the header of a file that is no database fails here.
@@ -262,8 +261,7 @@ int32_t Store::Connect(int64_t& application, bool& logged) {
         if (!wal.Next()) {
             return kErrStoreFailure;
         }
-        logged = std::strcmp(reinterpret_cast<const char*>(wal.Blob(0)), "wal") == 0;
-        if (!logged) {
+        if (std::strcmp(reinterpret_cast<const char*>(wal.Blob(0)), "wal") != 0) {
             return kErrBusy;
         }
         Execute("PRAGMA synchronous = FULL");
@@ -278,21 +276,16 @@ int32_t Store::Prepare(int timeout_ms) {
     // Switching a new store to the write-ahead log needs the file to itself, and SQLite does not
     // wait for it: while other processes open the same new store, the switch is answered busy,
     // or not made, at once. It changes nothing until it succeeds, so it is tried again, with
-    // growing pauses, until the busy timeout has passed. A file that never takes the log (a file
-    // system without shared memory) is a store failure, not a busy one.
+    // growing pauses, until the busy timeout has passed.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::chrono::milliseconds pause(1);
     int64_t application = 0;
-    bool logged = false;
-    int32_t connected = Connect(application, logged);
+    int32_t connected = Connect(application);
     while (connected == kErrBusy && Clock::now() < deadline) {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
-        connected = Connect(application, logged);
-    }
-    if (connected == kErrBusy && !logged) {
-        return kErrStoreFailure;
+        connected = Connect(application);
     }
     if (connected != kOk) {
         return connected;

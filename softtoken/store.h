@@ -137,9 +137,9 @@ class Store {
 
     explicit Store(sqlite3* db) : db_(db) {}
     void Rollback();
-    // Sets up the connection and reads which store the file holds (0: none yet); `logged` tells
-    // whether the file is in write-ahead log mode.
-    int32_t Connect(int64_t& application, bool& logged);
+    // Sets up the connection and reads which store the file holds (0: none yet); kErrBusy when
+    // the file could not be switched to the write-ahead log for another connection's lock.
+    int32_t Connect(int64_t& application);
     // Sets up the connection and makes the store if the file holds none yet.
     int32_t Prepare(int timeout_ms);
 

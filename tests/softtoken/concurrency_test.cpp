@@ -146,10 +146,11 @@ TEST_F(ConcurrencyTest, AWriterKeptWaitingPastTheBoundAnswersBusy) {
     EXPECT_GE(waited, 250);
     EXPECT_LT(waited, 3000);
     EXPECT_EQ(kErrBusy, session.CreateDir("blocked"));
-    // A wrong code cannot be counted, so it is not: the answer is kErrBusy, and no retry is used.
-    // The right one needs no change while every retry is left.
+    // A code cannot be checked against the counter while another writer holds the store: a wrong
+    // one is not counted, and a right one is not accepted, since wrong codes of other contexts
+    // may have blocked the counter meanwhile. Both answer kErrBusy, and no retry is used.
     EXPECT_EQ(kErrBusy, session.Verify("0000"));
-    EXPECT_EQ(kOk, session.Verify());
+    EXPECT_EQ(kErrBusy, session.Verify());
     // Readers do not wait for the writer, and a device opens beside it.
     std::vector<uint8_t> contents;
     EXPECT_EQ(kOk, session.Read(0, 16, contents));
@@ -158,6 +159,7 @@ TEST_F(ConcurrencyTest, AWriterKeptWaitingPastTheBoundAnswersBusy) {
     EXPECT_EQ(kOk, beside.opened());
 
     lock.Release();
+    EXPECT_EQ(kOk, session.Verify());
     EXPECT_EQ(kOk, session.Write(0, Pattern(3, 16)));
     EXPECT_EQ(3, session.AccessInfo()[1]);
     EXPECT_EQ(std::vector<int32_t>{1}, session.Listing());
@@ -261,6 +263,27 @@ TEST_F(ConcurrencyTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
         EXPECT_EQ(kOk, session.opened());
         EXPECT_EQ(std::vector<int32_t>{}, session.Listing());
     }
+}
+
+// A new store that another connection keeps reading cannot be switched to its log: the device
+// answers kErrBusy after the busy timeout, not a store failure, and opens once the reader is gone.
+TEST_F(ConcurrencyTest, ANewStoreHeldByAnotherConnectionIsBusyNotFailed) {
+    setenv("KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS", "300", 1);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(StorePath().c_str(), &reader));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr,
+                                      nullptr, nullptr));
+    {
+        const auto start = Clock::now();
+        Session held;
+        EXPECT_EQ(kErrBusy, held.opened());
+        EXPECT_GE(MillisecondsSince(start), 250);
+    }
+    sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    Session session;
+    EXPECT_EQ(kOk, session.opened());
+    EXPECT_EQ("ok", IntegrityCheck(StorePath()));
 }
 
 }  // namespace
