@@ -5,6 +5,7 @@ import keyrajni.KeyraException;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.ITypeConverter;
 import picocli.CommandLine.Option;
+import picocli.CommandLine.TypeConversionException;
 
 @Command(name = "access", description = {
              "Sets the token's access information: the PIN retries and the conditions to create"
@@ -52,7 +53,7 @@ final class AccessCommand extends TokenCommand {
         }
     }
 
-    /** A condition by its name, or as a number. */
+    /** A condition by its name, or as its number: 0x00, 0x01 or 0xFF. */
     static final class Condition implements ITypeConverter<Integer> {
         @Override
         public Integer convert(String value) {
@@ -60,8 +61,19 @@ final class AccessCommand extends TokenCommand {
                 case "always": return 0x00;
                 case "pin": return 0x01;
                 case "never": return 0xFF;
-                default: return Numbers.inRange(value, 0, 0xFF);
+                default: break;
             }
+            long number;
+            try {
+                number = Numbers.parse(value);
+            } catch (TypeConversionException e) {
+                number = -1;
+            }
+            if (number != 0x00 && number != 0x01 && number != 0xFF) {
+                throw new TypeConversionException(
+                    "'" + value + "' is no condition: always, pin or never (0x00, 0x01 or 0xFF)");
+            }
+            return (int) number;
         }
     }
 }

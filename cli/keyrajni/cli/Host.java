@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.io.OutputStream;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 
@@ -12,6 +13,7 @@ final class Host {
     private Host() {}
 
     static final String STANDARD = "-";
+    static final String WRITE_ERROR = "standard output: write error";
 
     static byte[] read(String name) {
         try {
@@ -28,7 +30,8 @@ final class Host {
 
     /** Fails unless {@code name} may be written: standard output, a new file, or {@code force}. */
     static void checkWritable(String name, boolean force) {
-        if (!STANDARD.equals(name) && !force && Files.exists(path(name))) {
+        if (!STANDARD.equals(name) && !force
+            && Files.exists(path(name), LinkOption.NOFOLLOW_LINKS)) {
             throw new Failure(name + ": exists already; --force replaces it");
         }
     }
@@ -72,6 +75,10 @@ final class Host {
             out.flush();
         } catch (IOException e) {
             throw Errors.host("standard output", e);
+        }
+        // System.out keeps its errors to itself: a full disk or a closed pipe shows only here.
+        if (System.out.checkError()) {
+            throw new Failure(WRITE_ERROR);
         }
     }
 

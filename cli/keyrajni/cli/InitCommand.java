@@ -3,6 +3,8 @@ package keyrajni.cli;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Arrays;
 import java.util.concurrent.Callable;
 import keyrajni.KeyraException;
@@ -17,6 +19,8 @@ import picocli.CommandLine.Option;
 final class InitCommand implements Callable<Integer> {
     /** The files SQLite may keep beside a database. */
     static final String[] SIDE_FILES = {"-journal", "-wal", "-shm"};
+    /** The software token's setting for the first PIN of a store it creates. */
+    static final String INITIAL_PIN = "KEYRA_SOFTTOKEN_INITIAL_PIN";
 
     @Mixin TokenOptions token;
 
@@ -31,11 +35,16 @@ final class InitCommand implements Callable<Integer> {
         if (Files.exists(store)) {
             throw new Failure(store + ": a store exists already");
         }
+        String initial = System.getenv(INITIAL_PIN);
+        if (initial != null && !initial.isEmpty()) {
+            throw new Failure(INITIAL_PIN + " is set, and it sets the first PIN of a new store"
+                              + " itself: unset it for 'keyra init'");
+        }
         byte[] pin = Pins.readNew("--new-pin-env", newPinVariable);
         try {
             Path parent = store.toAbsolutePath().getParent();
             if (parent != null) {
-                Files.createDirectories(parent);
+                Files.createDirectories(parent, ownerOnly(parent));
             }
         } catch (IOException e) {
             throw Errors.host(store.toString(), e);
@@ -55,6 +64,15 @@ final class InitCommand implements Callable<Integer> {
         }
         Output.line("created " + store + " and set its PIN");
         return 0;
+    }
+
+    /** Folders made for the store are the owner's alone, as the software token makes them. */
+    private static FileAttribute<?>[] ownerOnly(Path folder) {
+        if (!folder.getFileSystem().supportedFileAttributeViews().contains("posix")) {
+            return new FileAttribute<?>[0];
+        }
+        return new FileAttribute<?>[] {
+            PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------"))};
     }
 
     /** Removes the store this command created, after a failure. */

@@ -21,6 +21,9 @@ final class KeySource {
         if (value == null) {
             throw Failure.usage("--key-env " + variable + ": the variable is not set");
         }
+        if (Undecoded.in(value)) {
+            throw new Failure(Undecoded.refusal("--key-env " + variable));
+        }
         return value.getBytes(StandardCharsets.UTF_8);
     }
 }

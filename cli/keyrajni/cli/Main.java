@@ -24,7 +24,15 @@ public final class Main {
         line.setParameterExceptionHandler(Main::usageError);
         line.setExecutionExceptionHandler((e, failed, parsed) -> failure(e, failed));
         line.setExecutionStrategy(parsed -> execute(parsed, args));
-        return line.execute(args);
+        int code = line.execute(args);
+        // What the command printed may not have reached standard output (a full disk, a closed
+        // pipe): System.out does not throw, it only remembers.
+        if (code == 0 && System.out.checkError()) {
+            ParseResult parsed = line.getParseResult();
+            return failure(new Failure(Host.WRITE_ERROR),
+                           parsed == null ? line : deepest(parsed).commandSpec().commandLine());
+        }
+        return code;
     }
 
     private static int execute(ParseResult parsed, String[] args) {

@@ -36,7 +36,10 @@ final class MkdirCommand extends TokenCommand {
                 }
             }
             if (parents) {
-                enterOrCreate(token, path.last(), id);
+                int entered = enterOrCreate(token, path.last(), id);
+                if (id != 0 && entered != id) {
+                    throw new Failure(path + ": exists already as #" + entered + ", not #" + id);
+                }
                 Output.line(TokenPath.of(token.currentPath()));
             } else {
                 int created = create(token, path.last(), id);

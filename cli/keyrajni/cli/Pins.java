@@ -19,6 +19,9 @@ final class Pins {
         if (value == null) {
             throw Failure.usage(option + " " + variable + ": the variable is not set");
         }
+        if (Undecoded.in(value)) {
+            throw new Failure(Undecoded.refusal(option + " " + variable));
+        }
         return value.getBytes(StandardCharsets.UTF_8);
     }
 
@@ -39,6 +42,9 @@ final class Pins {
             throw new Failure("no PIN read: end of input");
         }
         try {
+            if (Undecoded.in(chars)) {
+                throw new Failure(Undecoded.refusal("the PIN typed"));
+            }
             return encode(chars);
         } finally {
             Arrays.fill(chars, '\0');

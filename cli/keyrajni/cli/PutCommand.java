@@ -3,6 +3,7 @@ package keyrajni.cli;
 import keyrajni.FileInfo;
 import keyrajni.KeyraException;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.ITypeConverter;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
@@ -11,6 +12,9 @@ import picocli.CommandLine.Parameters;
                         "The file is created with its final size and written in one pass; when"
                             + " the write fails, the new file is deleted again."})
 final class PutCommand extends TokenCommand {
+    private static final int AFTER_PIN = 0x01;
+    private static final int NEVER = 0xFF;
+
     @Parameters(index = "0", paramLabel = "HOSTFILE",
                 description = "The host file, or - for standard input.")
     String source;
@@ -21,24 +25,25 @@ final class PutCommand extends TokenCommand {
     TokenPath path;
 
     @Option(names = "--type", paramLabel = "T", defaultValue = "0",
-            converter = Numbers.OfByte.class,
+            converter = FileType.class,
             description = "The file type, 0x00 to 0x7F (default: ${DEFAULT-VALUE}).")
     int type;
 
-    @Option(names = "--read-access", paramLabel = "C", defaultValue = "0",
-            converter = Numbers.OfByte.class,
-            description = "The access condition for reading (default: ${DEFAULT-VALUE}).")
+    @Option(names = "--read-access", paramLabel = "C", defaultValue = "always",
+            converter = AccessCommand.Condition.class,
+            description = "The condition for reading: always (0x00), pin (0x01: after the PIN) or"
+                          + " never (0xFF) (default: ${DEFAULT-VALUE}).")
     int readAccess;
 
-    @Option(names = "--write-access", paramLabel = "C", defaultValue = "0",
-            converter = Numbers.OfByte.class,
-            description = "The access condition for writing (default: ${DEFAULT-VALUE}).")
+    @Option(names = "--write-access", paramLabel = "C", defaultValue = "always",
+            converter = AccessCommand.Condition.class,
+            description = "The condition for writing (default: ${DEFAULT-VALUE}). With pin, the"
+                          + " PIN is verified before the file is created.")
     int writeAccess;
 
-    @Option(names = "--crypt-access", paramLabel = "C", defaultValue = "0",
-            converter = Numbers.OfByte.class,
-            description = "The access condition for cryptographic use (default:"
-                          + " ${DEFAULT-VALUE}).")
+    @Option(names = "--crypt-access", paramLabel = "C", defaultValue = "always",
+            converter = AccessCommand.Condition.class,
+            description = "The condition for cryptographic use (default: ${DEFAULT-VALUE}).")
     int cryptAccess;
 
     private byte[] data;
@@ -46,6 +51,10 @@ final class PutCommand extends TokenCommand {
     @Override
     void prepare() {
         data = Host.read(source);
+        if (writeAccess == NEVER && data.length > 0) {
+            throw new Failure("--write-access never: nothing could ever write the " + data.length
+                              + " bytes into the new file");
+        }
     }
 
     @Override
@@ -58,6 +67,10 @@ final class PutCommand extends TokenCommand {
         info.chWriteAccess = (byte) writeAccess;
         info.chCryptAccess = (byte) cryptAccess;
         int[] directory;
+        if (writeAccess == AFTER_PIN && data.length > 0) {
+            // Before the file exists: a PIN that cannot be had must not leave it behind empty.
+            token.verifyOnce();
+        }
         try {
             token.enter(path.namesDirectory() ? path.steps() : path.parentSteps());
             directory = token.currentPath();
@@ -103,6 +116,14 @@ final class PutCommand extends TokenCommand {
             return "; the new file was deleted";
         } catch (KeyraException e) {
             return "; the new file could not be deleted: " + Errors.describe(e);
+        }
+    }
+
+    /** A file type: 0x00 to 0x7F (0x80 marks a directory). */
+    static final class FileType implements ITypeConverter<Integer> {
+        @Override
+        public Integer convert(String value) {
+            return Numbers.inRange(value, 0, 0x7F);
         }
     }
 }

@@ -120,8 +120,15 @@ final class Token implements AutoCloseable {
                 throw new Errors.PinNeeded(e);
             }
         }
-        verify(Pins.read("--pin-env", pinVariable, "PIN: "));
+        verifyOnce();
         call.run();
+    }
+
+    /** Verifies the PIN, from --pin-env or asked on the terminal, unless this context has. */
+    void verifyOnce() {
+        if (!verified) {
+            verify(Pins.read("--pin-env", pinVariable, "PIN: "));
+        }
     }
 
     // Directories.

@@ -60,6 +60,9 @@ final class TokenPath {
         }
         boolean endsWithSlash = text.length() > 1 && text.endsWith("/");
         String body = text.substring(1, endsWithSlash ? text.length() - 1 : text.length());
+        if (endsWithSlash && body.isEmpty()) {
+            throw new IllegalArgumentException("'" + text + "' has an empty part");
+        }
         List<Step> steps = new ArrayList<>();
         if (!body.isEmpty()) {
             for (String part : body.split("/", -1)) {
@@ -79,6 +82,9 @@ final class TokenPath {
         if (part.indexOf('\0') >= 0) {
             throw new IllegalArgumentException("'" + path + "': a name holds no zero byte");
         }
+        if (Undecoded.in(part)) {
+            throw new IllegalArgumentException(Undecoded.refusal("'" + path + "'"));
+        }
         return new Step(part.getBytes(StandardCharsets.UTF_8), 0, part);
     }
 
@@ -87,10 +93,11 @@ final class TokenPath {
         long value;
         try {
             boolean hex = digits.startsWith("0x") || digits.startsWith("0X");
-            if (digits.isEmpty() || digits.startsWith("+") || digits.startsWith("-")) {
+            String number = hex ? digits.substring(2) : digits;
+            if (number.isEmpty() || number.startsWith("+") || number.startsWith("-")) {
                 throw new NumberFormatException();
             }
-            value = hex ? Long.parseLong(digits.substring(2), 16) : Long.parseLong(digits);
+            value = Long.parseLong(number, hex ? 16 : 10);
         } catch (NumberFormatException e) {
             value = -1;
         }

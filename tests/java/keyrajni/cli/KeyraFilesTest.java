@@ -79,6 +79,9 @@ class KeyraFilesTest {
         assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
         // An existing directory is no error with -p.
         assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "/a/b/c").ok());
+        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
+        assertEquals("keyra: mkdir: /a/b/c: exists already as #4, not #5",
+                     tool.run("mkdir", "-p", "--id", "5", "/a/b/c").fails(1));
         assertEquals("/#1/#2\n", tool.run("mkdir", "/#1/d").ok());
         tool.run(bytes("x"), "put", "-", "/a/b/c/").ok();
         tool.run(bytes("xyz"), "put", "-", "/a/#3").ok();
@@ -118,19 +121,25 @@ class KeyraFilesTest {
         String file = tool.hostFile("secret.txt", MESSAGE);
         String noPin = "access denied; name a variable holding the PIN with --pin-env VAR, or run"
                        + " on a terminal";
-        assertEquals("keyra: put: /#1: Write(0x43): " + noPin + "; the new file was deleted",
-                     tool.run("put", "--write-access", "0x01", file, "/").fails(1));
-        assertEquals("keyra: put: /#1: Write(0x43): access denied; the new file was deleted",
+        // The PIN the write needs is had before the file is created, or nothing is created.
+        assertEquals("keyra: put: no terminal to read the PIN from; name an environment variable"
+                         + " that holds it with --pin-env VAR",
+                     tool.run("put", "--write-access", "1", file, "/").fails(2));
+        assertEquals("keyra: put: --write-access never: nothing could ever write the 14 bytes into"
+                         + " the new file",
                      tool.run("put", "--write-access", "0xFF", "--pin-env", Tool.PIN_VARIABLE,
                               file, "/").fails(1));
         assertEquals("", tool.run("ls").ok());
         assertTrue(tool.run("info").ok().contains("free space        65536 bytes"));
 
-        assertEquals("/#1\n", tool.run("put", "--write-access", "1", "--read-access", "1",
+        assertEquals("/#1\n", tool.run("put", "--write-access", "pin", "--read-access", "1",
                                        "--pin-env", Tool.PIN_VARIABLE, file, "/").ok());
         assertEquals("keyra: cat: /#1: Read(0x43): " + noPin, tool.run("cat", "/#1").fails(1));
         assertArrayEquals(MESSAGE, tool.run("cat", "--raw", "--pin-env", Tool.PIN_VARIABLE, "/#1")
                                        .out());
+        // An empty file needs no write.
+        assertEquals("/#2\n", tool.run("put", "--write-access", "never", "-", "/").ok());
+        assertTrue(tool.run("ls", "/#2").ok().contains("write 0xFF"));
     }
 
     /** A store with directory "demo" (#1) holding file #1, shared by the error cases. */
@@ -144,6 +153,8 @@ class KeyraFilesTest {
         shared.run("mkdir", "/demo").ok();
         shared.run(MESSAGE, "put", "-", "/demo").ok();
         shared.hostFile("present.txt", MESSAGE);
+        assertDoesNotThrow(() -> Files.createSymbolicLink(sharedDir.resolve("dangling"),
+                                                          Path.of("new.txt")));
         sharedTree = shared.run("tree", "--json").ok();
     }
 
@@ -152,6 +163,7 @@ class KeyraFilesTest {
         assertArrayEquals(MESSAGE, shared.run("cat", "--raw", "/demo/#1").out());
         assertArrayEquals(MESSAGE, assertDoesNotThrow(
                                        () -> Files.readAllBytes(sharedDir.resolve("present.txt"))));
+        assertTrue(Files.isSymbolicLink(sharedDir.resolve("dangling")));
     }
 
     static Stream<Arguments> errors() {
@@ -164,6 +176,11 @@ class KeyraFilesTest {
             Arguments.of(List.of("ls", "/#0"), 2, "keyra: ls: .*'#0' is no identifier.*"),
             Arguments.of(List.of("ls", "/#x1"), 2, "keyra: ls: .*'#x1' is no identifier.*"),
             Arguments.of(List.of("ls", "/demo//#1"), 2, "keyra: ls: .*has an empty part.*"),
+            Arguments.of(List.of("ls", "//"), 2, "keyra: ls: .*'//' has an empty part.*"),
+            Arguments.of(List.of("put", "present.txt", "//"), 2,
+                         "keyra: put: .*'//' has an empty part.*"),
+            Arguments.of(List.of("ls", "/#0x+1"), 2, "keyra: ls: .*'#0x+1' is no identifier.*"),
+            Arguments.of(List.of("ls", "/#0x-1"), 2, "keyra: ls: .*'#0x-1' is no identifier.*"),
             Arguments.of(List.of("cat", "/demo"), 2, "keyra: cat: /demo: names a directory; a file"
                                                          + " is reached by its identifier, as in"
                                                          + " /dir/#3"),
@@ -177,7 +194,16 @@ class KeyraFilesTest {
                                                               + " directory needs a name.*"),
             Arguments.of(List.of("rm", "/"), 2, "keyra: rm: /: the root cannot be deleted"),
             Arguments.of(List.of("put", "--type", "256", "present.txt", "/"), 2,
-                         "keyra: put: .*'256' is out of range (0 to 255).*"),
+                         "keyra: put: .*'256' is out of range (0 to 127).*"),
+            Arguments.of(List.of("put", "--type", "0x80", "present.txt", "/"), 2,
+                         "keyra: put: .*'--type': '0x80' is out of range (0 to 127).*"),
+            Arguments.of(List.of("put", "--read-access", "2", "present.txt", "/"), 2,
+                         "keyra: put: .*'--read-access': '2' is no condition: always, pin or never"
+                             + " (0x00, 0x01 or 0xFF).*"),
+            Arguments.of(List.of("put", "--write-access", "maybe", "present.txt", "/"), 2,
+                         "keyra: put: .*'--write-access': 'maybe' is no condition.*"),
+            Arguments.of(List.of("put", "--crypt-access", "0x1FF", "present.txt", "/"), 2,
+                         "keyra: put: .*'--crypt-access': '0x1FF' is no condition.*"),
             // Failed operations: exit 1, the token unchanged.
             Arguments.of(List.of("cat", "/demo/#9"), 1,
                          "keyra: cat: /demo/#9: OpenFile(0x30): not found"),
@@ -192,6 +218,8 @@ class KeyraFilesTest {
                          "keyra: get: /demo/#2: OpenFile(0x30): not found"),
             Arguments.of(List.of("get", "/demo/#1", "present.txt"), 1,
                          "keyra: get: present.txt: exists already; --force replaces it"),
+            Arguments.of(List.of("get", "/demo/#1", "dangling"), 1,
+                         "keyra: get: dangling: exists already; --force replaces it"),
             Arguments.of(List.of("get", "/demo/#1", "no/such/dir/x"), 1,
                          "keyra: get: no/such/dir/x: .*"),
             Arguments.of(List.of("put", "missing.txt", "/demo"), 1,

@@ -52,6 +52,19 @@ class KeyraPinTest {
     }
 
     @Test
+    void initRefusesWhileTheTokenTakesTheFirstPinFromItsSetting() {
+        Tool tool = new Tool(dir);
+        tool.environment.put("KEYRA_SOFTTOKEN_INITIAL_PIN", "initial-pin");
+        assertEquals("keyra: init: KEYRA_SOFTTOKEN_INITIAL_PIN is set, and it sets the first PIN of"
+                         + " a new store itself: unset it for 'keyra init'",
+                     tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
+        assertFalse(Files.exists(tool.store));
+        tool.environment.put("KEYRA_SOFTTOKEN_INITIAL_PIN", "");
+        tool.init();
+        tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
+    }
+
+    @Test
     void wrongPinsUseRetriesUntilThePinBlocks() {
         Tool tool = new Tool(dir).init();
         tool.environment.put("WRONG", "not-the-pin");
@@ -170,8 +183,9 @@ class KeyraPinTest {
         assertEquals("/#1\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
         assertEquals("keyra: rm: /x: DeleteDir(0x43): access denied",
                      tool.run("rm", "--pin-env", PIN_VARIABLE, "/x").fails(1));
-        assertEquals("keyra: access: SetAccessInfo(0x22): invalid parameter",
-                     tool.run("access", "--create", "2", "--pin-env", PIN_VARIABLE).fails(1));
+        assertEquals("keyra: access: Invalid value for option '--create': '2' is no condition:"
+                         + " always, pin or never (0x00, 0x01 or 0xFF) (see 'keyra access --help')",
+                     tool.run("access", "--create", "2", "--pin-env", PIN_VARIABLE).fails(2));
         assertEquals("keyra: access: give --retries, --create or --delete",
                      tool.run("access").fails(2));
     }

@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.HexFormat;
@@ -157,7 +158,7 @@ class KeyraToolTest {
     }
 
     @Test
-    void theDefaultStoreIsInTheUsersDataFolder() {
+    void theDefaultStoreIsInTheUsersDataFolder() throws java.io.IOException {
         Tool tool = new Tool(dir);
         tool.environment.remove("KEYRA_SOFTTOKEN_STORE");
         tool.init();
@@ -165,5 +166,25 @@ class KeyraToolTest {
         tool.environment.remove("XDG_DATA_HOME");
         tool.init();
         assertTrue(Files.exists(dir.resolve(".local/share/keyra/softtoken.db")));
+        // The folders init made are the owner's alone.
+        for (String folder : List.of("data", "data/keyra", ".local", ".local/share",
+                                     ".local/share/keyra")) {
+            assertEquals("rwx------", PosixFilePermissions.toString(
+                                          Files.getPosixFilePermissions(dir.resolve(folder))),
+                         folder);
+        }
+    }
+
+    @ParameterizedTest(name = "keyra {0} > /dev/full")
+    @ValueSource(strings = {"random 8", "random --raw 8", "cat /#1", "cat --raw /#1", "get /#1 -",
+                            "ls", "tree", "info", "md5", "--help"})
+    void aFailedWriteToStandardOutputIsAFailure(String command) {
+        Tool tool = new Tool(dir).init();
+        tool.run(bytes("data"), "put", "-", "/").ok();
+        tool.output = new java.io.File("/dev/full");
+        String[] args = command.split(" ");
+        String name = args[0].startsWith("-") ? "" : args[0] + ": ";
+        assertEquals("keyra: " + name + "standard output: write error",
+                     tool.run(bytes("data"), args).fails(1));
     }
 }

@@ -61,6 +61,8 @@ final class Tool {
     final Path store;
     final Map<String, String> environment = new HashMap<>();
     List<String> command = List.of(LAUNCHER);
+    /** Where standard output goes instead of the result, as /dev/full. */
+    java.io.File output;
 
     Tool(Path dir) {
         this.dir = dir;
@@ -89,7 +91,8 @@ final class Tool {
         try {
             Path out = Files.createTempFile(dir, ".stdout-", "");
             Path err = Files.createTempFile(dir, ".stderr-", "");
-            builder.redirectOutput(out.toFile()).redirectError(err.toFile());
+            builder.redirectOutput(output != null ? output : out.toFile())
+                .redirectError(err.toFile());
             Process process = builder.start();
             try (OutputStream stdin = process.getOutputStream()) {
                 stdin.write(input);
