@@ -16,6 +16,8 @@ final class Token implements AutoCloseable {
     static final int USER_PIN = 1;
     static final int ACCESS_INFO = 3;
     static final byte DIRECTORY_TYPE = (byte) 0x80;
+    /** The access condition that no PIN meets. */
+    static final byte NEVER = (byte) 0xFF;
 
     // The modes of ChangeDir.
     private static final int TO_ROOT = 0;
@@ -109,11 +111,16 @@ final class Token implements AutoCloseable {
      * PIN is verified (from --pin-env, or asked on the terminal) and the call runs once more.
      */
     void guarded(Runnable call) {
+        guarded(true, call);
+    }
+
+    /** As {@link #guarded(Runnable)}, asking for no PIN when {@code pinCanHelp} is false. */
+    void guarded(boolean pinCanHelp, Runnable call) {
         try {
             call.run();
             return;
         } catch (KeyraException e) {
-            if (e.getCode() != Errors.ACCESS_DENIED || verified) {
+            if (e.getCode() != Errors.ACCESS_DENIED || verified || !pinCanHelp) {
                 throw e;
             }
             if (pinVariable == null && !Pins.canAsk()) {
@@ -215,12 +222,14 @@ final class Token implements AutoCloseable {
                                             info.lFileSize));
         }
         byte[] data = new byte[info.lFileSize];
+        // A file whose read condition is never: the PIN cannot help, so none is asked for.
+        boolean pinCanHelp = info.chReadAccess != NEVER;
         int[] done = new int[1];
         int offset = 0;
         while (offset < data.length) {
             byte[] chunk = offset == 0 ? data : new byte[data.length - offset];
             int at = offset;
-            guarded(() -> api.Read(0, at, chunk, chunk.length, done));
+            guarded(pinCanHelp, () -> api.Read(0, at, chunk, chunk.length, done));
             if (done[0] <= 0 || done[0] > chunk.length) {
                 throw new Failure(String.format("file #%d: Read stopped after %d of %d bytes", id,
                                                 offset, data.length));

@@ -140,6 +140,9 @@ class KeyraFilesTest {
         // An empty file needs no write.
         assertEquals("/#2\n", tool.run("put", "--write-access", "never", "-", "/").ok());
         assertTrue(tool.run("ls", "/#2").ok().contains("write 0xFF"));
+        // A file no PIN can read: the refusal as it is, with no PIN asked for.
+        assertEquals("/#3\n", tool.run("put", "--read-access", "never", file, "/").ok());
+        assertEquals("keyra: cat: /#3: Read(0x43): access denied", tool.run("cat", "/#3").fails(1));
     }
 
     /** A store with directory "demo" (#1) holding file #1, shared by the error cases. */
