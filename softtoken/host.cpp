@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace softtoken {
 namespace {
@@ -46,16 +47,22 @@ bool DefaultStorePath(std::string& path) {
     return false;
 }
 
-bool MakeStoreFile(const std::string& path) {
+bool MakeStoreFile(const std::string& path, std::string& identity) {
     if (!MakeParents(path)) {
         return false;
     }
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         close(fd);
-        return true;
+    } else if (errno != EEXIST) {
+        return false;
     }
-    return errno == EEXIST;
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    return true;
 }
 
 }  // namespace softtoken

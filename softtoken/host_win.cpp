@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <string>
 
 #include "softtoken/host.h"
 
@@ -114,19 +115,34 @@ bool DefaultStorePath(std::string& path) {
     return true;
 }
 
-bool MakeStoreFile(const std::string& path) {
+bool MakeStoreFile(const std::string& path, std::string& identity) {
     std::wstring wide;
     if (!ToWide(path, wide) || wide.empty() || !MakeParents(wide)) {
         return false;
     }
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return true;
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            return false;
+        }
+        file = CreateFileW(wide.c_str(), 0, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return false;
+        }
     }
-    return GetLastError() == ERROR_FILE_EXISTS;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) {
+        return false;
+    }
+    identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
+               std::to_string(information.nFileIndexHigh) + ":" +
+               std::to_string(information.nFileIndexLow);
+    return true;
 }
 
 }  // namespace softtoken

@@ -64,13 +64,13 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCleanup(int32_t hCtx, int32_t lWha
         if ((lWhat & ~kCleanupAll) != 0) {
             return softtoken::kErrInvalidParameter;
         }
-        softtoken::NodeHolds& holds = Registry::Instance().Holds();
         const int32_t what = lWhat == 0 ? kCleanupAll : lWhat;
-        if ((what & kCleanupOpenFile) != 0) {
-            context.fs.CloseFile(holds);
+        // Without the device open the context holds no node: its session ended when it closed.
+        if ((what & kCleanupOpenFile) != 0 && context.device_open()) {
+            context.fs.CloseFile(context.store->holds());
         }
-        if ((what & kCleanupCurrentDir) != 0) {
-            context.fs.ToRoot(holds);
+        if ((what & kCleanupCurrentDir) != 0 && context.device_open()) {
+            context.fs.ToRoot(context.store->holds());
         }
         if ((what & kCleanupSecurityState) != 0) {
             context.security.Revoke();

@@ -1,13 +1,16 @@
-// Which nodes of the store the contexts of this process hold: the open files and the current
+// Which nodes of a store the contexts of this process hold: the open files and the current
 // directories. A node held by another context is in use and cannot be deleted. Other processes'
 // contexts are not seen here: they do not keep a node from being deleted, and a context whose node
-// was deleted by another process finds it gone (kErrNotFound) on its next use.
+// was deleted by another process finds it gone (kErrNotFound) on its next use. Node numbers are a
+// store's own, so each store file has its holds (HoldsOfStore).
 #ifndef KEYRA_SOFTTOKEN_NODE_HOLDS_H
 #define KEYRA_SOFTTOKEN_NODE_HOLDS_H
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace softtoken {
 
@@ -41,6 +44,11 @@ class NodeHolds {
     std::mutex mutex_;
     std::map<int64_t, int> counts_;
 };
+
+// The holds on the nodes of the store file with `identity` (host.h), shared by the contexts of
+// this process that have that store open, whatever path each reached it by; kept while any has.
+// Throws std::bad_alloc.
+std::shared_ptr<NodeHolds> HoldsOfStore(const std::string& identity);
 
 }  // namespace softtoken
 

@@ -84,7 +84,7 @@ int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t len
             }
             // The bytes of file contents the file system can still take.
             int64_t free = 0;
-            softtoken::FileSystem fs(store, Registry::Instance().Holds(), softtoken::kLevelNone);
+            softtoken::FileSystem fs(store, store.holds(), softtoken::kLevelNone);
             const int32_t read = fs.FreeBytes(free);
             if (read != softtoken::kOk) {
                 return read;

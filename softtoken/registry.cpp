@@ -52,8 +52,10 @@ int32_t Registry::Delete(int32_t handle) {
 }
 
 void Registry::CloseDevice(Context& context) {
-    context.fs.CloseFile(holds_);
-    context.fs.ToRoot(holds_);
+    if (context.device_open()) {
+        context.fs.CloseFile(context.store->holds());
+        context.fs.ToRoot(context.store->holds());
+    }
     context.security.Revoke();
     context.store.reset();
 }

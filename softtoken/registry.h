@@ -14,7 +14,6 @@
 #include <mutex>
 #include <new>
 
-#include "softtoken/node_holds.h"
 #include "softtoken/session.h"
 #include "softtoken/token_errors.h"
 
@@ -68,8 +67,6 @@ class Registry {
         });
     }
 
-    NodeHolds& Holds() { return holds_; }
-
     // Ends a context's session with the device: closes the open file, returns to the root,
     // revokes its access and closes its connection to the store.
     void CloseDevice(Context& context);
@@ -87,7 +84,6 @@ class Registry {
     std::mutex mutex_;
     std::map<int32_t, std::shared_ptr<Slot>> contexts_;
     uint32_t last_handle_ = 0x4B590000u;
-    NodeHolds holds_;
 };
 
 }  // namespace softtoken

@@ -214,7 +214,8 @@ Store::~Store() {
 
 int32_t Store::Open(std::unique_ptr<Store>& out) {
     std::string path;
-    if (!StorePath(path) || !MakeStoreFile(path)) {
+    std::string identity;
+    if (!StorePath(path) || !MakeStoreFile(path, identity)) {
         return kErrStoreFailure;
     }
     sqlite3* db = nullptr;
@@ -226,7 +227,7 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
     }
     std::unique_ptr<Store> store;
     try {
-        store.reset(new Store(db));
+        store.reset(new Store(db, HoldsOfStore(identity)));
     } catch (const std::bad_alloc&) {
         sqlite3_close_v2(db);
         return kErrOutOfMemory;

@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "softtoken/node_holds.h"
 #include "softtoken/token_errors.h"
 
 namespace softtoken {
@@ -97,6 +99,9 @@ class Store {
 
     sqlite3* db() const { return db_; }
 
+    // Which nodes of this store the contexts of this process hold.
+    NodeHolds& holds() const { return *holds_; }
+
     // Runs `change()` in one write transaction (BEGIN IMMEDIATE) and commits what it did, whatever
     // code it answers; a change that answers an error therefore changes nothing before it does.
     // When it throws, or the commit fails, the transaction is rolled back and the error answered.
@@ -135,7 +140,7 @@ class Store {
         }
     }
 
-    explicit Store(sqlite3* db) : db_(db) {}
+    Store(sqlite3* db, std::shared_ptr<NodeHolds> holds) : db_(db), holds_(std::move(holds)) {}
     void Rollback();
     // Sets up the connection and reads which store the file holds (0: none yet); kErrBusy when
     // the file could not be switched to the write-ahead log for another connection's lock.
@@ -144,6 +149,7 @@ class Store {
     int32_t Prepare(int timeout_ms);
 
     sqlite3* db_;
+    std::shared_ptr<NodeHolds> holds_;
 };
 
 }  // namespace softtoken

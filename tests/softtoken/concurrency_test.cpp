@@ -265,6 +265,41 @@ TEST_F(ConcurrencyTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
     }
 }
 
+// Node numbers are each store's own: what a context holds in one store keeps nothing from being
+// deleted in another store of the same process, and holds in a store whatever path reached it.
+TEST_F(ConcurrencyTest, WhatContextsHoldIsHeldInTheirOwnStoreOnly) {
+    Session holder;
+    ASSERT_EQ(kOk, holder.CreateDir("held", 3));
+    ASSERT_EQ(kOk, holder.ChangeDir(2, 3));
+    ASSERT_EQ(kOk, holder.CreateFile(5, 8));
+    ASSERT_EQ(kOk, holder.Open(5));
+
+    const std::string other = StorePath() + "-other";
+    const std::string link = StorePath() + "-link";
+    ASSERT_EQ(0, symlink(StorePath().c_str(), link.c_str()));
+    setenv("KEYRA_SOFTTOKEN_STORE", other.c_str(), 1);
+    {
+        // The same nodes in a new store: the directory, then the file in it.
+        Session elsewhere;
+        ASSERT_EQ(kOk, elsewhere.CreateDir("held", 3));
+        ASSERT_EQ(kOk, elsewhere.ChangeDir(2, 3));
+        ASSERT_EQ(kOk, elsewhere.CreateFile(5, 8));
+        EXPECT_EQ(kOk, TokenDeleteFile(elsewhere.handle(), 0, 5));
+        ASSERT_EQ(kOk, elsewhere.ChangeDir(1));
+        EXPECT_EQ(kOk, TokenDeleteDir(elsewhere.handle(), 0, 3, nullptr));
+    }
+    setenv("KEYRA_SOFTTOKEN_STORE", link.c_str(), 1);
+    {
+        Session through_link;
+        ASSERT_EQ(kOk, through_link.ChangeDir(2, 3));
+        EXPECT_EQ(kErrInUse, TokenDeleteFile(through_link.handle(), 0, 5));
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        unlink((other + suffix).c_str());
+    }
+    unlink(link.c_str());
+}
+
 // A new store that another connection keeps reading cannot be switched to its log: the device
 // answers kErrBusy after the busy timeout, not a store failure, and opens once the reader is gone.
 TEST_F(ConcurrencyTest, ANewStoreHeldByAnotherConnectionIsBusyNotFailed) {
