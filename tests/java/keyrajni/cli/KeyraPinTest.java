@@ -2,6 +2,7 @@ package keyrajni.cli;
 
 import static keyrajni.cli.Tool.PIN_VARIABLE;
 import static keyrajni.cli.Tool.bytes;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -36,6 +37,26 @@ class KeyraPinTest {
         assertEquals("keyra: init: " + tool.store + ": a store exists already",
                      tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
         assertEquals("PIN verified\n", tool.run("verify", "--pin-env", PIN_VARIABLE).ok());
+    }
+
+    @Test
+    void putAsksForThePinOnTheTerminalWithoutEchoBeforeCreatingTheFile() {
+        Tool tool = new Tool(dir).init();
+        String file = tool.hostFile("data.txt", DATA);
+        String[] put = {"put", "--write-access", "pin", file, "/"};
+        Tool.Terminal wrong = tool.onTerminal("wrong-pin\r", put);
+        assertEquals(1, wrong.exit(), wrong.screen());
+        assertTrue(wrong.screen().contains("Verify(0x40): wrong PIN, 2 retries left"),
+                   wrong.screen());
+        Tool.Terminal interrupted = tool.onTerminal("\u0003", put);
+        assertEquals(130, interrupted.exit(), interrupted.screen());
+        assertEquals("", tool.run("ls").ok());
+
+        Tool.Terminal right = tool.onTerminal(Tool.PIN + "\r", put);
+        assertEquals(0, right.exit(), right.screen());
+        assertFalse(right.screen().contains(Tool.PIN), "the PIN was echoed");
+        assertTrue(right.screen().contains("/#1"), right.screen());
+        assertArrayEquals(DATA, tool.run("cat", "--raw", "--pin-env", PIN_VARIABLE, "/#1").out());
     }
 
     @Test

@@ -120,6 +120,56 @@ final class Tool {
         }
     }
 
+    /** What a run on a terminal left: its exit code and everything the terminal showed. */
+    record Terminal(int exit, String screen) {}
+
+    /**
+     * Runs the tool on a terminal of its own (util-linux script gives it a pseudo-terminal) and,
+     * once it asks for a PIN, types {@code keys} (end a line with "\r"; "\u0003" is Ctrl-C).
+     */
+    Terminal onTerminal(String keys, String... args) {
+        StringBuilder line = new StringBuilder(quoted(LAUNCHER));
+        for (String arg : args) {
+            line.append(' ').append(quoted(arg));
+        }
+        ProcessBuilder builder =
+            new ProcessBuilder("script", "-eqc", line.toString(), "/dev/null")
+                .directory(dir.toFile()).redirectErrorStream(true);
+        builder.environment().remove("KEYRA_SOFTTOKEN_INITIAL_PIN");
+        builder.environment().putAll(environment);
+        try {
+            Process process = builder.start();
+            StringBuilder screen = new StringBuilder();
+            java.io.InputStream shown = process.getInputStream();
+            OutputStream typed = process.getOutputStream();
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(120);
+            boolean asked = false;
+            int next;
+            while ((next = shown.read()) >= 0) {
+                screen.append((char) next);
+                if (!asked && screen.toString().endsWith("PIN: ")) {
+                    typed.write(keys.getBytes(StandardCharsets.UTF_8));
+                    typed.flush();
+                    asked = true;
+                }
+                if (System.nanoTime() > deadline) {
+                    process.destroyForcibly();
+                    fail("keyra " + String.join(" ", args) + " did not finish: " + screen);
+                }
+            }
+            assertTrue(process.waitFor(120, TimeUnit.SECONDS));
+            typed.close();
+            assertTrue(asked, () -> "no PIN was asked for: " + screen);
+            return new Terminal(process.exitValue(), screen.toString());
+        } catch (IOException | InterruptedException e) {
+            throw new AssertionError("cannot run keyra on a terminal", e);
+        }
+    }
+
+    private static String quoted(String arg) {
+        return "'" + arg.replace("'", "'\\''") + "'";
+    }
+
     /** Creates the store with the PIN. */
     Tool init() {
         run("init", "--new-pin-env", PIN_VARIABLE).ok();
