@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     libssl-dev libsqlite3-dev
     clang-format clang libclang-rt-14-dev
+    bsdutils
 )
 
 missing=()
