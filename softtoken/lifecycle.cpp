@@ -66,11 +66,14 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCleanup(int32_t hCtx, int32_t lWha
         }
         const int32_t what = lWhat == 0 ? kCleanupAll : lWhat;
         // Without the device open the context holds no node: its session ended when it closed.
-        if ((what & kCleanupOpenFile) != 0 && context.device_open()) {
-            context.fs.CloseFile(context.store->holds());
-        }
-        if ((what & kCleanupCurrentDir) != 0 && context.device_open()) {
-            context.fs.ToRoot(context.store->holds());
+        if (context.device_open()) {
+            softtoken::NodeHolds& holds = context.store->holds();
+            if ((what & kCleanupOpenFile) != 0) {
+                context.fs.CloseFile(holds);
+            }
+            if ((what & kCleanupCurrentDir) != 0) {
+                context.fs.ToRoot(holds);
+            }
         }
         if ((what & kCleanupSecurityState) != 0) {
             context.security.Revoke();

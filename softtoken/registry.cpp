@@ -53,8 +53,9 @@ int32_t Registry::Delete(int32_t handle) {
 
 void Registry::CloseDevice(Context& context) {
     if (context.device_open()) {
-        context.fs.CloseFile(context.store->holds());
-        context.fs.ToRoot(context.store->holds());
+        NodeHolds& holds = context.store->holds();
+        context.fs.CloseFile(holds);
+        context.fs.ToRoot(holds);
     }
     context.security.Revoke();
     context.store.reset();

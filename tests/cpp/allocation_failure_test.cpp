@@ -51,8 +51,7 @@ TEST_P(AllocationFailureTest, CallsNothingFurtherAndLeavesTheBridgesOutOfMemoryE
         fail_next_allocation = false;
     });
 
-    const Calls raises = {"ExceptionCheck()", "FindClass(java/lang/OutOfMemoryError)",
-                          "ThrowNew(OutOfMemoryError, a NUL-terminated copy of a byte array)"};
+    const Calls raises = RaisesOutOfMemory("a NUL-terminated copy of a byte array");
     EXPECT_THAT(Log(), ElementsAreArray(Seq(method.before, raises, method.releases)));
     EXPECT_FALSE(TokenCalled());
     EXPECT_TRUE(jni.Reports(api).empty());

@@ -89,9 +89,9 @@ std::vector<uint8_t> FileRecordImage() {
     return record;
 }
 
-Calls RaisesOutOfMemory() {
+Calls RaisesOutOfMemory(const std::string& what) {
     return {"ExceptionCheck()", "FindClass(java/lang/OutOfMemoryError)",
-            "ThrowNew(OutOfMemoryError, the elements of a Java array)"};
+            "ThrowNew(OutOfMemoryError, " + what + ")"};
 }
 
 SequenceRow Row(std::string name, MethodCall call) {

@@ -57,8 +57,9 @@ const std::vector<InfoField>& FileInfoImage();
 // 2, 3, 4 and -1 (at 28), and 0x77 in every reserved byte, none of which may reach the object.
 std::vector<uint8_t> FileRecordImage();
 
-// The JNI calls of the bridge's own OutOfMemoryError, raised when the VM left none pending.
-Calls RaisesOutOfMemory();
+// The JNI calls of the bridge's own OutOfMemoryError, raised when the VM left none pending, for
+// what could not be had.
+Calls RaisesOutOfMemory(const std::string& what = "the elements of a Java array");
 
 // One row of MethodSequenceTest.
 struct SequenceRow {

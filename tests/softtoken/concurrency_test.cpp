@@ -246,9 +246,7 @@ const bool kOpenOnce = RegisterChildAction("open-once", [](const std::vector<std
 TEST_F(ConcurrencyTest, ProcessesOpeningANewStoreAtOnceAllOpenIt) {
     constexpr int kOpeners = 8;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            unlink((StorePath() + suffix).c_str());
-        }
+        RemoveStore(StorePath());
         std::vector<Child> children;
         for (int opener = 0; opener < kOpeners; ++opener) {
             children.push_back(StartChild("open-once", {}));
@@ -294,9 +292,7 @@ TEST_F(ConcurrencyTest, WhatContextsHoldIsHeldInTheirOwnStoreOnly) {
         ASSERT_EQ(kOk, through_link.ChangeDir(2, 3));
         EXPECT_EQ(kErrInUse, TokenDeleteFile(through_link.handle(), 0, 5));
     }
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        unlink((other + suffix).c_str());
-    }
+    RemoveStore(other);
     unlink(link.c_str());
 }
 

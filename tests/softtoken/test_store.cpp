@@ -71,8 +71,12 @@ void StoreTest::SetUp() {
 }
 
 void StoreTest::TearDown() {
+    RemoveStore(path_);
+}
+
+void RemoveStore(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
-        unlink((path_ + suffix).c_str());
+        unlink((path + suffix).c_str());
     }
 }
 

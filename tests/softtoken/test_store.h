@@ -31,6 +31,9 @@ class StoreTest : public ::testing::Test {
     std::string path_;
 };
 
+// Removes the store at `path` and its log files.
+void RemoveStore(const std::string& path);
+
 // Sets the initial code setting for stores created from now on (null: unset).
 void SetInitialPin(const char* code);
 

@@ -55,12 +55,17 @@ final class AccessCommand extends TokenCommand {
 
     /** A condition by its name, or as its number: 0x00, 0x01 or 0xFF. */
     static final class Condition implements ITypeConverter<Integer> {
+        static final int ALWAYS = 0x00;
+        static final int AFTER_PIN = 0x01;
+        /** The condition that no PIN meets. */
+        static final int NEVER = 0xFF;
+
         @Override
         public Integer convert(String value) {
             switch (value) {
-                case "always": return 0x00;
-                case "pin": return 0x01;
-                case "never": return 0xFF;
+                case "always": return ALWAYS;
+                case "pin": return AFTER_PIN;
+                case "never": return NEVER;
                 default: break;
             }
             long number;
@@ -69,7 +74,7 @@ final class AccessCommand extends TokenCommand {
             } catch (TypeConversionException e) {
                 number = -1;
             }
-            if (number != 0x00 && number != 0x01 && number != 0xFF) {
+            if (number != ALWAYS && number != AFTER_PIN && number != NEVER) {
                 throw new TypeConversionException(
                     "'" + value + "' is no condition: always, pin or never (0x00, 0x01 or 0xFF)");
             }

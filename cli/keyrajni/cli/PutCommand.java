@@ -12,9 +12,6 @@ import picocli.CommandLine.Parameters;
                         "The file is created with its final size and written in one pass; when"
                             + " the write fails, the new file is deleted again."})
 final class PutCommand extends TokenCommand {
-    private static final int AFTER_PIN = 0x01;
-    private static final int NEVER = 0xFF;
-
     @Parameters(index = "0", paramLabel = "HOSTFILE",
                 description = "The host file, or - for standard input.")
     String source;
@@ -51,7 +48,7 @@ final class PutCommand extends TokenCommand {
     @Override
     void prepare() {
         data = Host.read(source);
-        if (writeAccess == NEVER && data.length > 0) {
+        if (writeAccess == AccessCommand.Condition.NEVER && data.length > 0) {
             throw new Failure("--write-access never: nothing could ever write the " + data.length
                               + " bytes into the new file");
         }
@@ -67,7 +64,7 @@ final class PutCommand extends TokenCommand {
         info.chWriteAccess = (byte) writeAccess;
         info.chCryptAccess = (byte) cryptAccess;
         int[] directory;
-        if (writeAccess == AFTER_PIN && data.length > 0) {
+        if (writeAccess == AccessCommand.Condition.AFTER_PIN && data.length > 0) {
             // Before the file exists: a PIN that cannot be had must not leave it behind empty.
             token.verifyOnce();
         }

@@ -16,8 +16,6 @@ final class Token implements AutoCloseable {
     static final int USER_PIN = 1;
     static final int ACCESS_INFO = 3;
     static final byte DIRECTORY_TYPE = (byte) 0x80;
-    /** The access condition that no PIN meets. */
-    static final byte NEVER = (byte) 0xFF;
 
     // The modes of ChangeDir.
     private static final int TO_ROOT = 0;
@@ -223,7 +221,7 @@ final class Token implements AutoCloseable {
         }
         byte[] data = new byte[info.lFileSize];
         // A file whose read condition is never: the PIN cannot help, so none is asked for.
-        boolean pinCanHelp = info.chReadAccess != NEVER;
+        boolean pinCanHelp = (info.chReadAccess & 0xFF) != AccessCommand.Condition.NEVER;
         int[] done = new int[1];
         int offset = 0;
         while (offset < data.length) {

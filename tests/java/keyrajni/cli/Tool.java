@@ -82,12 +82,7 @@ final class Tool {
     Result run(byte[] input, String... args) {
         List<String> line = new ArrayList<>(command);
         line.addAll(List.of(args));
-        ProcessBuilder builder = new ProcessBuilder(line).directory(dir.toFile());
-        for (String variable : List.of("KEYRA_SOFTTOKEN_INITIAL_PIN", "KEYRA_SOFTTOKEN_STORE",
-                                       "XDG_DATA_HOME")) {
-            builder.environment().remove(variable);
-        }
-        builder.environment().putAll(environment);
+        ProcessBuilder builder = withEnvironment(new ProcessBuilder(line).directory(dir.toFile()));
         try {
             Path out = Files.createTempFile(dir, ".stdout-", "");
             Path err = Files.createTempFile(dir, ".stderr-", "");
@@ -104,13 +99,7 @@ final class Tool {
             String errors = Files.readString(err);
             byte[] output = Files.readAllBytes(out);
             // The JVM prints its own warnings, those of -Xcheck:jni among them, to either stream.
-            String both = errors + new String(output, StandardCharsets.UTF_8);
-            for (String sign : List.of("WARNING in native method", "VM warning", "FATAL ERROR",
-                                       "AddressSanitizer", "runtime error:",
-                                       "Exception in thread")) {
-                assertFalse(both.contains(sign), () -> "keyra " + String.join(" ", args) + ": "
-                                                       + both);
-            }
+            assertNoJvmWarning(errors + new String(output, StandardCharsets.UTF_8), args);
             Result result = new Result(process.exitValue(), output, errors);
             Files.delete(out);
             Files.delete(err);
@@ -133,10 +122,8 @@ final class Tool {
             line.append(' ').append(quoted(arg));
         }
         ProcessBuilder builder =
-            new ProcessBuilder("script", "-eqc", line.toString(), "/dev/null")
-                .directory(dir.toFile()).redirectErrorStream(true);
-        builder.environment().remove("KEYRA_SOFTTOKEN_INITIAL_PIN");
-        builder.environment().putAll(environment);
+            withEnvironment(new ProcessBuilder("script", "-eqc", line.toString(), "/dev/null")
+                                .directory(dir.toFile()).redirectErrorStream(true));
         try {
             Process process = builder.start();
             StringBuilder screen = new StringBuilder();
@@ -160,9 +147,28 @@ final class Tool {
             assertTrue(process.waitFor(120, TimeUnit.SECONDS));
             typed.close();
             assertTrue(asked, () -> "no PIN was asked for: " + screen);
+            assertNoJvmWarning(screen.toString(), args);
             return new Terminal(process.exitValue(), screen.toString());
         } catch (IOException | InterruptedException e) {
             throw new AssertionError("cannot run keyra on a terminal", e);
+        }
+    }
+
+    /** The tool's environment: the test's settings, and none of the token's from outside. */
+    private ProcessBuilder withEnvironment(ProcessBuilder builder) {
+        for (String variable : List.of("KEYRA_SOFTTOKEN_INITIAL_PIN", "KEYRA_SOFTTOKEN_STORE",
+                                       "XDG_DATA_HOME")) {
+            builder.environment().remove(variable);
+        }
+        builder.environment().putAll(environment);
+        return builder;
+    }
+
+    private static void assertNoJvmWarning(String printed, String... args) {
+        for (String sign : List.of("WARNING in native method", "VM warning", "FATAL ERROR",
+                                   "AddressSanitizer", "runtime error:", "Exception in thread")) {
+            assertFalse(printed.contains(sign),
+                        () -> "keyra " + String.join(" ", args) + ": " + printed);
         }
     }
 
