@@ -11,6 +11,7 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
@@ -129,19 +130,16 @@ class KeyraRacesTest {
     @Test
     void mkdirParentsAtOnceAllSucceedOnTheSameDirectories() {
         Tool tool = new Tool(dir).init();
-        int together = 6;
-        for (int round = 1; round <= 4; round++) {
-            List<String> command = List.of("mkdir", "-p", "/r" + round + "/b/c");
-            List<Tool.Result> results = atOnce(tool, java.util.Collections.nCopies(together,
-                                                                                  command));
-            for (Tool.Result result : results) {
-                assertEquals("/#" + round + "/#1/#1\n", result.ok());
+        int rounds = 8;
+        for (int round = 1; round <= rounds; round++) {
+            // Six at once, every level of the path new: each level is one more race.
+            List<String> command = List.of("mkdir", "-p", "/r" + round + "/a/b/c/d/e");
+            for (Tool.Result result : atOnce(tool, Collections.nCopies(6, command))) {
+                assertEquals("/#" + round + "/#1/#1/#1/#1/#1\n", result.ok());
             }
         }
-        assertEquals(4, tool.run("ls").lines().size());
-        for (int round = 1; round <= 4; round++) {
-            assertEquals(List.of("dir   #1                 0 entries"),
-                         tool.run("ls", "/r" + round + "/b").lines());
-        }
+        assertEquals(rounds, tool.run("ls").lines().size());
+        assertEquals(List.of("dir   #1                 0 entries"),
+                     tool.run("ls", "/r" + rounds + "/a/b/c/d").lines());
     }
 }
