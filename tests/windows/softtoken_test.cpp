@@ -8,7 +8,8 @@
 // first and second run one after the other, as two processes, on the store that
 // KEYRA_SOFTTOKEN_STORE names (emptied before the first): the first sets the PIN, installs two keys
 // and writes a file; the second finds all of it as the first left it. locations checks where the
-// store goes: a path with characters outside any ANSI code page, and %LOCALAPPDATA% by default.
+// store goes: a path with characters outside any ANSI code page, and %LOCALAPPDATA% by default,
+// and that a store file with a second name (a hard link) is refused.
 #include <jni.h>
 #include <windows.h>
 
