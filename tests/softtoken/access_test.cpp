@@ -3,9 +3,9 @@
 // delete conditions, and the keys, which never leave the token and are never stored in the clear.
 #include <algorithm>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/test_store.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -20,7 +20,7 @@ constexpr uint8_t kNever = 0xFF;
 uint8_t Granted(Session& session, int32_t id) {
     keyra::FileInfoRecord record{};
     EXPECT_EQ(kOk, TokenGetFileInfo(session.handle(), 0, id, nullptr, record.bytes(),
-                                    keyra::kFileInfoRecordLength));
+                                    keyra::kFileInfoRecordSize));
     return record.chGrantedAccess;
 }
 
