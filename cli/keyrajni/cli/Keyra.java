@@ -36,7 +36,7 @@ import picocli.CommandLine.ScopeType;
     exitCodeList = {"0:success", "1:the operation failed", "2:usage error"})
 final class Keyra implements Callable<Integer> {
 
-    /** Read by {@link Store#rerunIfElsewhere} from the parse result, on whichever command it is. */
+    /** Read by {@link Store#option} from the parse result, on whichever command it is. */
     @Option(names = Store.OPTION, paramLabel = "PATH", scope = ScopeType.INHERIT,
             description = "The software token's store (default: $" + Store.VARIABLE
                           + ", else keyra/softtoken.db in $XDG_DATA_HOME, else in"

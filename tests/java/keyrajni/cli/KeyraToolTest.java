@@ -129,7 +129,7 @@ class KeyraToolTest {
         assertEquals("", tool.run("ls").ok());
         assertEquals(1, tool.run("ls", "--store", other.toString()).lines().size());
 
-        // Without the launcher, the tool runs itself again with the store's variable set.
+        // Without the launcher, the tool chooses the store in its own process just the same.
         Tool direct = new Tool(dir);
         direct.command = List.of(System.getProperty("keyra.java"), "-Xcheck:jni",
                                  "-Dkeyrajni.library=" + System.getProperty("keyrajni.library"),

@@ -14,8 +14,9 @@ import keyrajni.AccessInfo;
 import keyrajni.KeyraAPI;
 
 /**
- * Scenarios that need a token of their own, fresh from its settings: each runs in a JVM started
- * for it by {@link SoftTokenPinTest}, and ends with exit status 0 when every check holds.
+ * Scenarios that need a token of their own, fresh from its settings: {@link SoftTokenPinTest} runs
+ * each in a JVM started for it with the setting given, which ends with exit status 0 when every
+ * check holds, or in its own JVM on a store chosen there.
  */
 public final class PinScenarios {
     private PinScenarios() {}
@@ -31,7 +32,7 @@ public final class PinScenarios {
 
     static int retriesLeft(KeyraAPI api) {
         AccessInfo info = new AccessInfo();
-        api.GetAccessInfo(3, info);
+        api.GetAccessInfo(keyrajni.TokenConstants.Selector.ACCESS_INFO, info);
         return info.chCurPinCounter;
     }
 
