@@ -83,8 +83,9 @@ constexpr int32_t kErrOutputTooSmall = 0x49;
 
 // another writer held the store's lock for longer than the busy timeout; nothing was changed
 constexpr int32_t kErrBusy = 0x50;
-// the store cannot be opened, read or written: a damaged file, a file that is not a store of this
-// token, no location for it, a failed or full disk
+// the store cannot be opened, read or written: a damaged file, schema or row, a file that is not a
+// store of this token, a store file with more than one name (hard link), no location for it, a
+// failed or full disk, a file that may not grow or be written
 constexpr int32_t kErrStoreFailure = 0x51;
 
 }  // namespace codes
