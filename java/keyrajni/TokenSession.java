@@ -292,6 +292,24 @@ public final class TokenSession implements AutoCloseable {
     }
 
     /**
+     * The path of identifiers that names the same directory or file.
+     *
+     * @param path an existing directory or file, as {@code "/keys"} or {@code "/keys/#3"}
+     * @return its path of identifiers, as {@code "/#1"} or {@code "/#1/#3"}; {@code "/"} for the
+     *     root
+     * @throws NotFoundException when there is no such entry
+     */
+    public String resolve(String path) {
+        checkOpen();
+        TokenPath target = TokenPath.parse(path);
+        if (target.namesDirectory()) {
+            enter(target.steps());
+            return TokenPath.of(currentIds());
+        }
+        return describe(path).path();
+    }
+
+    /**
      * Lists a directory, in the token's order (ascending identifiers).
      *
      * @param path the directory, as {@code "/keys"} or {@code "/"}
@@ -385,7 +403,11 @@ public final class TokenSession implements AutoCloseable {
             try {
                 enter(step);
             } catch (NotFoundException e) {
-                makeDirectory(step, TokenConstants.FileId.ANY);
+                try {
+                    makeDirectory(step, TokenConstants.FileId.ANY);
+                } catch (AlreadyExistsException madeMeanwhile) {
+                    // Another context made it since: as good as made here.
+                }
                 enter(step);
             }
         }
@@ -422,7 +444,7 @@ public final class TokenSession implements AutoCloseable {
      * @throws IllegalArgumentException when it is not 4 to 16 bytes long
      */
     public void verify(char[] pin) {
-        verify(encode(pin, "pin"));
+        verify(encode(pin, "the PIN"));
     }
 
     /**
@@ -433,7 +455,7 @@ public final class TokenSession implements AutoCloseable {
     public void verify(byte[] pin) {
         try {
             checkOpen();
-            checkPin(pin, "pin");
+            checkPin(pin, "the PIN");
             api.Verify(TokenConstants.Code.USER_PIN, pin, pin.length);
         } catch (WrongPinException e) {
             throw withRetries(e);

@@ -55,9 +55,10 @@ final class InitCommand implements Callable<Integer> {
         }
         boolean done = false;
         try (Token opened = Token.open(token.device, null)) {
-            opened.api().ChangeCode(Token.USER_PIN, null, 0, pin, pin.length);
-            opened.finish();
+            opened.session().changePin(null, pin);
             done = true;
+        } catch (IllegalArgumentException e) {
+            throw new Failure(store + ": " + e.getMessage());
         } catch (KeyraException e) {
             throw new Failure(store + ": " + Errors.describe(e) + PasswdCommand.hint(e));
         } finally {

@@ -12,7 +12,7 @@ import picocli.CommandLine.ScopeType;
     name = "keyra", scope = ScopeType.INHERIT, mixinStandardHelpOptions = true,
     versionProvider = Version.class, usageHelpAutoWidth = true,
     description = {
-        "Works with a security token through keyrajni.KeyraAPI: its files and directories, its"
+        "Works with a security token through keyrajni.TokenSession: its files and directories, its"
             + " PIN, its keys and random numbers.",
         "By default the token library is the software token, which keeps its contents in a store"
             + " file (see --store)."},
