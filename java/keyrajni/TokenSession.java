@@ -279,16 +279,25 @@ public final class TokenSession implements AutoCloseable {
      */
     public FileEntry describe(String path) {
         checkOpen();
+        FileInfo info = entry(path, "has no description");
+        return FileEntry.of(currentIds(), info);
+    }
+
+    /**
+     * Makes the directory of the entry a path names current, and describes the entry.
+     *
+     * @param path the entry, not the root
+     * @param rootRefusal what the refusal of the root says of it
+     */
+    private FileInfo entry(String path, String rootRefusal) {
         TokenPath target = TokenPath.parse(path);
         if (target.isRoot()) {
-            throw new IllegalArgumentException("/: the root has no description");
+            throw new IllegalArgumentException("/: the root " + rootRefusal);
         }
         enter(target.parentSteps());
-        int[] directory = currentIds();
-        int id = idOf(target.last());
         FileInfo info = new FileInfo();
-        api.GetFileInfo(TokenConstants.FileInfo.BY_ID, id, null, info);
-        return FileEntry.of(directory, info);
+        api.GetFileInfo(TokenConstants.FileInfo.BY_ID, idOf(target.last()), null, info);
+        return info;
     }
 
     /**
@@ -342,18 +351,11 @@ public final class TokenSession implements AutoCloseable {
      */
     public void delete(String path) {
         checkOpen();
-        TokenPath target = TokenPath.parse(path);
-        if (target.isRoot()) {
-            throw new IllegalArgumentException("/: the root cannot be deleted");
-        }
-        enter(target.parentSteps());
-        int id = idOf(target.last());
-        FileInfo info = new FileInfo();
-        api.GetFileInfo(TokenConstants.FileInfo.BY_ID, id, null, info);
+        FileInfo info = entry(path, "cannot be deleted");
         if ((info.chFileType & 0xFF) == TokenConstants.FileType.DIRECTORY) {
-            api.DeleteDir(0, id, null);
+            api.DeleteDir(0, info.lID, null);
         } else {
-            api.DeleteFile(0, id);
+            api.DeleteFile(0, info.lID);
         }
     }
 
