@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <csignal>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -26,7 +26,7 @@ constexpr uint8_t kNever = 0xFF;
 uint8_t Granted(Session& session, int32_t id) {
     keyra::FileInfoRecord record{};
     EXPECT_EQ(kOk, TokenGetFileInfo(session.handle(), 0, id, nullptr, record.bytes(),
-                                    keyra::kFileInfoRecordLength));
+                                    keyra::kFileInfoRecordSize));
     return record.chGrantedAccess;
 }
 

@@ -4,9 +4,9 @@
 #include <climits>
 #include <functional>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/test_store.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/test_store.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -149,12 +149,12 @@ TEST_P(DamagedRowTest, IsAStoreFailureNeverAValue) {
     }
     keyra::FileInfoRecord record{};
     EXPECT_EQ(kErrStoreFailure,
-              TokenDirectory(session.handle(), 0, 0, record.bytes(), keyra::kFileInfoRecordLength));
+              TokenDirectory(session.handle(), 0, 0, record.bytes(), keyra::kFileInfoRecordSize));
     // Not found when the identifier itself is what was damaged.
     EXPECT_NE(kOk, TokenGetFileInfo(session.handle(), 0, 12, nullptr, record.bytes(),
-                                    keyra::kFileInfoRecordLength));
-    EXPECT_EQ(std::vector<uint8_t>(keyra::kFileInfoRecordLength, 0),
-              std::vector<uint8_t>(record.bytes(), record.bytes() + keyra::kFileInfoRecordLength));
+                                    keyra::kFileInfoRecordSize));
+    EXPECT_EQ(std::vector<uint8_t>(keyra::kFileInfoRecordSize, 0),
+              std::vector<uint8_t>(record.bytes(), record.bytes() + keyra::kFileInfoRecordSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(

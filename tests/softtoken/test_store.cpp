@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -123,14 +123,14 @@ int32_t Session::CreateFile(int32_t id, int32_t size, uint8_t read, uint8_t writ
     record.chReadAccess = read;
     record.chWriteAccess = write;
     record.chCryptAccess = crypt;
-    return TokenCreateFile(handle_, 0, record.bytes(), keyra::kFileInfoRecordLength);
+    return TokenCreateFile(handle_, 0, record.bytes(), keyra::kFileInfoRecordSize);
 }
 
 int32_t Session::CreateDir(const std::string& name, int32_t id, int32_t* chosen) {
     keyra::DirCreateRecord record{};
     keyra::PutRecordInt(record.lID, id);
     const int32_t result = TokenCreateDir(handle_, 0, name.c_str(), nullptr, record.bytes(),
-                                          keyra::kDirCreateRecordLength);
+                                          keyra::kDirCreateRecordSize);
     if (chosen != nullptr) {
         *chosen = keyra::GetRecordInt(record.lID);
     }
@@ -139,7 +139,7 @@ int32_t Session::CreateDir(const std::string& name, int32_t id, int32_t* chosen)
 
 int32_t Session::Open(int32_t id) {
     keyra::FileInfoRecord record{};
-    return TokenOpenFile(handle_, 0, id, record.bytes(), keyra::kFileInfoRecordLength);
+    return TokenOpenFile(handle_, 0, id, record.bytes(), keyra::kFileInfoRecordSize);
 }
 
 int32_t Session::Write(int32_t offset, const std::vector<uint8_t>& data) {
@@ -164,7 +164,7 @@ std::vector<int32_t> Session::Listing() {
     std::vector<int32_t> ids;
     for (int32_t index = 0;; ++index) {
         keyra::FileInfoRecord record{};
-        if (TokenDirectory(handle_, 0, index, record.bytes(), keyra::kFileInfoRecordLength) !=
+        if (TokenDirectory(handle_, 0, index, record.bytes(), keyra::kFileInfoRecordSize) !=
             softtoken::kOk) {
             return ids;
         }
