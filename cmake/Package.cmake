@@ -22,6 +22,18 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME "keyra-jni-${PROJECT_VERSION}-windows-x86")
   set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};keyra-jni;windows;/")
   include(CPack)
+  if(KEYRA_BUILD_TESTS)
+    set(_keyra_zip_softtoken "")
+    if(KEYRA_WINDOWS_SOFTTOKEN)
+      set(_keyra_zip_softtoken "${KEYRA_WINDOWS_SOFTTOKEN_DIR}")
+    endif()
+    add_test(NAME windows-release-zip
+      COMMAND ${CMAKE_COMMAND} "-DCPACK=${CMAKE_CPACK_COMMAND}" "-DBUILD=${CMAKE_BINARY_DIR}"
+              "-DVERSION=${PROJECT_VERSION}" "-DSOFTTOKEN_DIR=${_keyra_zip_softtoken}"
+              "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DTOKEN_HEADER=${KEYRA_TOKEN_HEADER}"
+              "-DJAVA_SOURCE=${PROJECT_SOURCE_DIR}/java/keyrajni/KeyraAPI.java"
+              -P "${PROJECT_SOURCE_DIR}/cmake/CheckReleaseZip.cmake")
+  endif()
   return()
 endif()
 
