@@ -52,14 +52,18 @@ unmount_all() {
 }
 trap unmount_all EXIT
 
+# Removes a root, after what an interrupted run left mounted in it.
 remove_root() {
-    local root=$1
-    if [ -e "$root" ]; then
-        if findmnt -rn -o TARGET | grep -q "^$(readlink -f "$root")\(/\|$\)"; then
-            fail "$root still has mounts: not removing it"
-        fi
-        rm -rf --one-file-system "$root"
+    local root=$1 target
+    [ -e "$root" ] || return 0
+    root=$(readlink -f "$root")
+    findmnt -rn -o TARGET | grep "^$root/" | sort -r | while IFS= read -r target; do
+        umount "$target" || umount -l "$target" || true
+    done
+    if findmnt -rn -o TARGET | grep -q "^$root/"; then
+        fail "$root still has mounts: not removing it"
     fi
+    rm -rf --one-file-system "$root"
 }
 
 # Runs a command in the root with a clean environment, HOME in /tmp.
