@@ -57,7 +57,9 @@ remove_root() {
     local root=$1 target
     [ -e "$root" ] || return 0
     root=$(readlink -f "$root")
-    findmnt -rn -o TARGET | grep "^$root/" | sort -r | while IFS= read -r target; do
+    local targets=()
+    mapfile -t targets < <(findmnt -rn -o TARGET | grep "^$root/" | sort -r || true)
+    for target in "${targets[@]}"; do
         umount "$target" || umount -l "$target" || true
     done
     if findmnt -rn -o TARGET | grep -q "^$root/"; then
