@@ -206,6 +206,14 @@ test_arch() {
     cp packaging/test/UseKeyra.java "$root/tmp/"
     : >"$dir/paths"
 
+    # The library and the bridge alone bring neither the software token nor the tool.
+    local plan
+    plan=$(in_root "$root" sh -c 'apt-get install -s --no-install-recommends /tmp/debs/libkeyrajni-*.deb')
+    echo "$plan" | grep -q '^Inst libkeyrajni-jni ' || fail "no plan to install the bridge: $plan"
+    if echo "$plan" | grep -Eq '^Inst (keyra|keyra-softtoken) '; then
+        fail "the library alone brings more: $plan"
+    fi
+
     if [ "$with_older" = yes ]; then
         mkdir -p "$root/tmp/older-debs"
         cp "$dir"/older-debs/*.deb "$root/tmp/older-debs/"
