@@ -8,7 +8,7 @@
 #   lib/MULTIARCH/jni/libKYRADL20.so                 the software token, where the bridge's
 #                                                    RUNPATH $ORIGIN finds it
 #   bin/keyra, share/keyra/keyra.jar                 the tool and its launcher
-#   share/man/man1/keyra.1                           the tool's man page
+#   share/man/man1/keyra.1.gz                        the tool's man page
 #   share/bash-completion/completions/keyra          its bash completion
 #   share/doc/keyra-jni/                             the README and the token entries' document
 #
