@@ -32,13 +32,15 @@ keyra_launcher("${KEYRA_INSTALLED_LAUNCHER}" "" "${_keyra_root}/${CMAKE_INSTALL_
                "${_keyra_root}/${KEYRA_INSTALL_JNIDIR}/libJKyrAI20.so"
                "${_keyra_root}/${KEYRA_INSTALL_JAVADIR}/picocli.jar")
 
-# The bash completion, from the command model by picocli's own generator.
+# The bash completion, as 'keyra completion bash' prints it: from the command model by picocli's
+# own generator.
 set(KEYRA_COMPLETION "${CMAKE_BINARY_DIR}/share/bash-completion/completions/keyra")
 add_custom_command(OUTPUT "${KEYRA_COMPLETION}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/share/bash-completion/completions"
-  COMMAND "${Java_JAVA_EXECUTABLE}" -cp "${KEYRA_CLI_CLASSPATH}" picocli.AutoComplete --force
-          --name keyra --completionScript "${KEYRA_COMPLETION}" keyrajni.cli.Keyra
-  DEPENDS keyra "${_keyra_cli_jar}" "${_keyra_api_jar}"
+  COMMAND "${CMAKE_COMMAND}" "-DLAUNCHER=${KEYRA_LAUNCHER}" "-DOUTPUT=${KEYRA_COMPLETION}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/Completion.cmake"
+  DEPENDS keyra "${_keyra_cli_jar}" "${_keyra_api_jar}" "${KEYRA_LAUNCHER}"
+          "${PROJECT_SOURCE_DIR}/cmake/Completion.cmake"
   COMMENT "Generating keyra's bash completion"
   VERBATIM)
 

@@ -45,7 +45,7 @@ final class InfoCommand extends TokenCommand {
                                   access[0].pinRetriesLeft(), "createAccess",
                                   access[0].createAccess(), "deleteAccess",
                                   access[0].deleteAccess()),
-                "label", labelRefused != null ? null : labelText(label[0])));
+                "label", labelRefused != null ? null : LabelCommand.text(label[0])));
             return;
         }
         row("library version", versionText(library));
@@ -56,7 +56,7 @@ final class InfoCommand extends TokenCommand {
         if (labelRefused != null) {
             row("label", "(not available: " + labelRefused + ")");
         } else {
-            row("label", labelText(label[0]).isEmpty() ? "(none)" : labelText(label[0]));
+            row("label", LabelCommand.text(label[0]).isEmpty() ? "(none)" : LabelCommand.text(label[0]));
         }
         row("free space", system.freeSpace() + " bytes");
         row("file system type", Integer.toString(system.fileSystemType()));
@@ -100,20 +100,5 @@ final class InfoCommand extends TokenCommand {
             case TokenConstants.Condition.NEVER: return "never (0xFF)";
             default: return Output.byteHex(value);
         }
-    }
-
-    /** The label up to its first zero byte: as text when printable, otherwise in hex. */
-    private static String labelText(byte[] label) {
-        int end = 0;
-        while (end < label.length && label[end] != 0) {
-            end++;
-        }
-        byte[] used = Arrays.copyOf(label, end);
-        for (byte b : used) {
-            if ((b >= 0 && b < 0x20) || b == 0x7F) {
-                return "0x" + Output.hex(used);
-            }
-        }
-        return new String(used, StandardCharsets.UTF_8);
     }
 }

@@ -3,9 +3,11 @@ package keyrajni.cli;
 import java.util.concurrent.Callable;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
+import picocli.CommandLine.Spec;
 
 /** The tool's top command: its subcommands, and the help every command shares. */
 @Command(
@@ -21,7 +23,7 @@ import picocli.CommandLine.ScopeType;
         MkdirCommand.class, RemoveCommand.class, PutCommand.class, GetCommand.class,
         CatCommand.class, VerifyCommand.class, PasswdCommand.class, RandomCommand.class,
         Md5Command.class, HmacCommand.class, KeyCommand.class, AccessCommand.class,
-        InitCommand.class},
+        InitCommand.class, LabelCommand.class, ResetCommand.class, CompletionCommand.class},
     footerHeading = "%nPaths on the token:%n",
     footer = {
         "A path starts at the root, '/'. Each part after it names a directory by its name, or a"
@@ -43,9 +45,23 @@ final class Keyra implements Callable<Integer> {
                           + " $HOME/.local/share).")
     String store;
 
+    @Spec CommandSpec spec;
+
     @Override
     public Integer call() {
         // A usage error, shown with this command's own usage.
-        throw new ParameterException(new CommandLine(this), "give a command");
+        throw new ParameterException(spec.commandLine(), "give a command");
+    }
+
+    /** What every command shares is shown once, in the tool's own help: below it a pointer. */
+    static void footerOnce(CommandLine line) {
+        for (CommandLine below : line.getSubcommands().values()) {
+            below.getCommandSpec().usageMessage()
+                .footerHeading("%n")
+                .footer("Paths, PINs and exit codes: 'keyra --help'.")
+                .exitCodeListHeading("")
+                .exitCodeList(java.util.Map.of());
+            footerOnce(below);
+        }
     }
 }
