@@ -78,7 +78,7 @@ class KeyraFilesTest {
 
         assertEquals("", tool.run("rm", "/demo/#7").ok());
         assertEquals(1, tool.run("ls", "/demo").lines().size());
-        assertEquals("", tool.run("rm", "-r", "/demo").ok());
+        assertEquals("", tool.run("rm", "-r", "--yes", "/demo").ok());
         assertEquals("", tool.run("ls").ok());
     }
 
@@ -107,7 +107,7 @@ class KeyraFilesTest {
                          + "\"cryptAccess\":0,\"grantedAccess\":7}]}]}\n",
                      tool.run("tree", "--json", "/a/b").ok());
         tool.run("rm", "/a/d").ok();
-        tool.run("rm", "-r", "/#1/#1").ok();
+        tool.run("rm", "-r", "--yes", "/#1/#1").ok();
         assertEquals("/#1\n`-- #3  (3 bytes)\n", tool.run("tree", "/a").ok());
     }
 

@@ -17,6 +17,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.GeneralSecurityException;
 import java.util.HexFormat;
+import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -70,8 +71,7 @@ class KeyraPinTest {
     void initWithABadPinLeavesNoStore() {
         Tool tool = new Tool(dir);
         tool.environment.put("SHORT", "123");
-        assertEquals("keyra: init: " + tool.store + ": the new PIN is 3 bytes long; a PIN is 4 to"
-                         + " 16 bytes",
+        assertEquals("keyra: init: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 3",
                      tool.run("init", "--new-pin-env", "SHORT").fails(1));
         assertFalse(Files.exists(tool.store));
         assertEquals("keyra: init: --new-pin-env UNSET: the variable is not set",
@@ -103,10 +103,19 @@ class KeyraPinTest {
         assertEquals(wrong + "2 retries left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         assertEquals(wrong + "1 retry left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         assertTrue(tool.run("info").ok().contains("PIN retries       1 left of 3"));
-        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED),
+        String reset = "'keyra reset' erases the store, its keys with it, for a fresh start";
+        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED) + "; " + reset,
                      tool.run("verify", "--pin-env", "WRONG").fails(1));
-        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED),
-                     tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
+        // Once blocked, every command that needs the PIN says so before it asks for one.
+        for (String command : List.of("verify", "passwd", "label")) {
+            List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
+            if (command.equals("label")) {
+                args.add("new label");
+            }
+            args.addAll(List.of("--pin-env", PIN_VARIABLE));
+            assertEquals("keyra: " + command + ": the PIN is blocked: no retry is left; " + reset,
+                         tool.run(args.toArray(new String[0])).fails(1));
+        }
     }
 
     @Test
@@ -127,7 +136,7 @@ class KeyraPinTest {
         Tool tool = new Tool(dir).init();
         tool.environment.put("NEW", "the-new-pin");
         tool.environment.put("SHORT", "abc");
-        assertEquals("keyra: passwd: the new PIN is 3 bytes long; a PIN is 4 to 16 bytes",
+        assertEquals("keyra: passwd: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 3",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "SHORT")
                          .fails(1));
         assertEquals("PIN changed\n",
@@ -140,8 +149,8 @@ class KeyraPinTest {
     void theFirstPinOfAStoreWithoutOne() {
         Tool tool = new Tool(dir);
         tool.environment.put("EMPTY", "");
-        // Any command creates the store, without a PIN.
-        tool.run("ls").ok();
+        // Another program over the software token makes a store without a PIN.
+        tool.createStoreWithoutPin();
         assertEquals("keyra: verify: Verify(0x42): " + meaning(PIN_NOT_SET) + " (passwd with an"
                          + " empty current PIN sets the first one)",
                      tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
@@ -178,7 +187,7 @@ class KeyraPinTest {
     void keysNeedThePinAndAnEmptySlotHasNone() throws GeneralSecurityException {
         Tool tool = new Tool(dir).init();
         tool.environment.put("KEY", "key from the environment");
-        assertEquals("keyra: key set: slot 0: SetProperty(0x43): " + meaning(ACCESS_DENIED)
+        assertEquals("keyra: key set: slot 0: HashToken(0x43): " + meaning(ACCESS_DENIED)
                          + "; name a variable holding the PIN with --pin-env VAR, or run on a"
                          + " terminal",
                      tool.run("key", "set", "0", "--key-env", "KEY").fails(1));
@@ -198,10 +207,13 @@ class KeyraPinTest {
         Tool tool = new Tool(dir).init();
         String noPin = meaning(ACCESS_DENIED) + "; name a variable holding the PIN with --pin-env"
                        + " VAR, or run on a terminal";
+        assertEquals("keyra: access: Change the create condition from always to pin: no terminal"
+                         + " to ask on; give --yes to confirm",
+                     tool.run("access", "--create", "pin").fails(2));
         assertEquals("keyra: access: SetAccessInfo(0x43): " + noPin,
-                     tool.run("access", "--create", "pin").fails(1));
+                     tool.run("access", "--yes", "--create", "pin").fails(1));
         tool.run("access", "--create", "pin", "--delete", "never", "--retries", "5", "--pin-env",
-                 PIN_VARIABLE).ok();
+                 PIN_VARIABLE, "--yes").ok();
         String info = tool.run("info").ok();
         assertTrue(info.endsWith("PIN retries       5 left of 5\n"
                                  + "create condition  after the PIN (0x01)\n"

@@ -86,8 +86,8 @@ class KeyraToolTest {
 
     @ParameterizedTest(name = "keyra {0} --help")
     @ValueSource(strings = {"", "info", "ls", "tree", "mkdir", "rm", "put", "get", "cat", "verify",
-                            "passwd", "random", "md5", "hmac", "key", "key set", "key clear",
-                            "access", "init"})
+                            "passwd", "random", "md5", "hmac", "key", "key list", "key set",
+                            "key clear", "access", "init", "label", "reset", "completion"})
     void everyCommandHasHelp(String command) {
         List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
         args.removeIf(String::isEmpty);
@@ -95,7 +95,11 @@ class KeyraToolTest {
         String help = new Tool(dir).run(args.toArray(new String[0])).ok();
         assertTrue(help.startsWith("Usage: keyra" + (command.isEmpty() ? "" : " " + command)),
                    help);
-        assertTrue(help.contains("Exit codes:"), help);
+        // What every command shares is shown once, in the tool's own help.
+        assertEquals(command.isEmpty(), help.contains("Exit codes:"), help);
+        assertEquals(command.isEmpty(), help.contains("Paths on the token:"), help);
+        assertEquals(!command.isEmpty(), help.endsWith("Paths, PINs and exit codes: 'keyra --help'.\n"),
+                     help);
     }
 
     @ParameterizedTest(name = "keyra help {0}")
