@@ -67,6 +67,13 @@ public final class Main {
                                                            + ": ";
     }
 
+    /** Reports a failure a command goes on after, as "keyra: COMMAND: message". */
+    static void warn(CommandLine line, String message) {
+        System.out.flush();
+        line.getErr().println(prefix(line) + message);
+        line.getErr().flush();
+    }
+
     private static int usageError(ParameterException e, String[] args) {
         CommandLine line = e.getCommandLine();
         String message = e.getMessage() == null ? "usage error" : e.getMessage();

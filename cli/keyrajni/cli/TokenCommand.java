@@ -19,8 +19,7 @@ abstract class TokenCommand implements Callable<Integer> {
 
     /** Reports a failure the command goes on after, as "keyra: COMMAND: message". */
     void warn(String message) {
-        System.out.flush();
-        System.err.println(Main.prefix(token.command.commandLine()) + message);
+        Main.warn(token.command.commandLine(), message);
     }
 
     @Override

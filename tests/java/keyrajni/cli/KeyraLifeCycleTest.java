@@ -11,6 +11,7 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -186,5 +187,32 @@ class KeyraLifeCycleTest {
         String status = new String(process.getInputStream().readAllBytes()).strip();
         assertEquals("", Files.readString(err));
         assertEquals("141", status);
+    }
+
+    /** Every command that prints results prints one JSON object with --json. */
+    @Test
+    void everyResultParsesAsJson() {
+        Tool tool = new Tool(dir).init();
+        tool.hostFile("key.bin", bytes("a key"));
+        List<String> commands = List.of(
+            "info", "ls", "ls /#1", "tree", "mkdir /j", "put - /", "cat /#1", "random 4", "md5 -",
+            "hmac --key-file key.bin -", "hmac --slot 0 --pin-env TEST_PIN -", "label",
+            "key list --pin-env TEST_PIN", "mkdir -p /j/k");
+        tool.run(bytes("data"), "put", "-", "/#1").ok();
+        tool.run("key", "set", "0", "--key-file", "key.bin", "--pin-env", PIN_VARIABLE).ok();
+        for (String command : commands) {
+            List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
+            args.add("--json");
+            String out = tool.run(bytes("data"), args.toArray(new String[0])).ok();
+            assertTrue(out.endsWith("}\n") && out.indexOf('\n') == out.length() - 1, out);
+            JsonParser.object(out);
+        }
+        assertEquals(Map.of("slots", List.of(
+                         Map.of("slot", 0L, "installed", true), Map.of("slot", 1L, "installed", false),
+                         Map.of("slot", 2L, "installed", false), Map.of("slot", 3L, "installed", false),
+                         Map.of("slot", 4L, "installed", false), Map.of("slot", 5L, "installed", false),
+                         Map.of("slot", 6L, "installed", false), Map.of("slot", 7L, "installed", false))),
+                     JsonParser.parse(tool.run("key", "list", "--json", "--pin-env", PIN_VARIABLE).ok()));
+        assertEquals(Map.of("path", "/#4"), JsonParser.parse(tool.run(bytes("x"), "put", "--json", "-", "/").ok()));
     }
 }

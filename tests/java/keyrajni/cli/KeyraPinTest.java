@@ -18,6 +18,7 @@ import java.nio.file.Path;
 import java.security.GeneralSecurityException;
 import java.util.HexFormat;
 import java.util.List;
+import java.util.Map;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -174,13 +175,12 @@ class KeyraPinTest {
         assertEquals(expected + "  data.txt\n",
                      tool.run("hmac", "--slot", "3", "--alg", algorithm, "--pin-env",
                               PIN_VARIABLE, data).ok());
-        if (algorithm.equals("md5")) {
-            assertEquals(expected + "  data.txt\n", tool.run("hmac", "--key-file", key, data).ok());
-            assertEquals("{\"algorithm\":\"hmac-md5\",\"key\":\"slot 3\",\"file\":\"-\",\"mac\":\""
-                             + expected + "\"}\n",
-                         tool.run(DATA, "hmac", "--json", "--slot", "3", "--pin-env",
-                                  PIN_VARIABLE).ok());
-        }
+        assertEquals(expected + "  data.txt\n",
+                     tool.run("hmac", "--key-file", key, "--alg", algorithm, data).ok());
+        assertEquals(Map.of("algorithm", "hmac-" + algorithm, "key", "slot 3", "file", "-", "mac",
+                            expected),
+                     JsonParser.parse(tool.run(DATA, "hmac", "--json", "--slot", "3", "--alg",
+                                               algorithm, "--pin-env", PIN_VARIABLE).ok()));
     }
 
     @Test
@@ -216,8 +216,8 @@ class KeyraPinTest {
                  PIN_VARIABLE, "--yes").ok();
         String info = tool.run("info").ok();
         assertTrue(info.endsWith("PIN retries       5 left of 5\n"
-                                 + "create condition  after the PIN (0x01)\n"
-                                 + "delete condition  never (0xFF)\n"), info);
+                                 + "create condition  pin\n"
+                                 + "delete condition  never\n"), info);
         assertEquals("keyra: mkdir: /x: CreateDir(0x43): " + noPin,
                      tool.run("mkdir", "/x").fails(1));
         assertEquals("/#1\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
@@ -243,11 +243,8 @@ class KeyraPinTest {
             + " --help')",
         "key set 0 => 2 => keyra: key set: Missing required argument (specify one of these):"
             + " (--key-file=FILE | --key-env=VAR) (see 'keyra key set --help')",
-        "hmac --alg sha1 --key-file long.bin => 2 => keyra: hmac: the host computes HMAC-MD5 only;"
-            + " --alg needs --slot",
-        "hmac --alg sha512 --slot 1 => 2 => keyra: hmac: Invalid value for option '--alg': expected"
-            + " one of [MD5, SHA1, SHA256] (case-insensitive) but was 'sha512' (see 'keyra hmac"
-            + " --help')",
+        "hmac --alg sha512 --slot 1 => 2 => keyra: hmac: Invalid value for option '--alg':"
+            + " 'sha512' is no algorithm: md5, sha1 or sha256 (see 'keyra hmac --help')",
         "hmac --slot 1 --key-file long.bin => 2 => keyra: hmac: --slot=N and (--key-file=FILE |"
             + " --key-env=VAR) are mutually exclusive (specify only one) (see 'keyra hmac --help')",
         "hmac --slot 9 --pin-env TEST_PIN => 2 => keyra: hmac: Invalid value for option '--slot':"
@@ -257,5 +254,45 @@ class KeyraPinTest {
         tool.hostFile("empty.bin", new byte[0]);
         tool.hostFile("long.bin", new byte[65]);
         assertEquals(line, tool.run(DATA, args.split(" ")).fails(exit));
+    }
+
+    /** Published vectors: RFC 2202 for HMAC-MD5 and HMAC-SHA-1, RFC 4231 for HMAC-SHA-256. */
+    @ParameterizedTest(name = "{0} {1}")
+    @CsvSource({
+        "md5, 0b*16, 4869205468657265, 9294727a3638bb1c13f48ef8158bfc9d",
+        "md5, 4a656665, 7768617420646f2079612077616e7420666f72206e6f7468696e673f,"
+            + " 750c783e6ab0b503eaa86e310a5db738",
+        "md5, aa*16, dd*50, 56be34521d144c88dbb8c733f0e8b3f6",
+        "sha1, 0b*20, 4869205468657265, b617318655057264e28bc0b6fb378c8ef146be00",
+        "sha1, 4a656665, 7768617420646f2079612077616e7420666f72206e6f7468696e673f,"
+            + " effcdf6ae5eb2fa2d27416d5f184df9c259a7c79",
+        "sha1, aa*20, dd*50, 125d7342b9ac11cd91a39af48aa17b4f63f175d3",
+        "sha256, 0b*20, 4869205468657265,"
+            + " b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7",
+        "sha256, 4a656665, 7768617420646f2079612077616e7420666f72206e6f7468696e673f,"
+            + " 5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843",
+        "sha256, aa*20, dd*50, 773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"})
+    void theHostAndTheTokenAgreeWithThePublishedVectors(String algorithm, String key, String data,
+                                                        String mac) {
+        Tool tool = new Tool(dir).init();
+        String keyFile = tool.hostFile("key.bin", vector(key));
+        String dataFile = tool.hostFile("data.bin", vector(data));
+        tool.run("key", "set", "5", "--key-file", keyFile, "--pin-env", PIN_VARIABLE).ok();
+        assertEquals(mac + "  data.bin\n",
+                     tool.run("hmac", "--alg", algorithm, "--key-file", keyFile, dataFile).ok());
+        assertEquals(mac + "  data.bin\n",
+                     tool.run("hmac", "--alg", algorithm, "--slot", "5", "--pin-env",
+                              PIN_VARIABLE, dataFile).ok());
+    }
+
+    /** Hex bytes, or "XX*N": the byte XX N times. */
+    private static byte[] vector(String text) {
+        String[] repeated = text.split("\\*");
+        if (repeated.length == 2) {
+            byte[] bytes = new byte[Integer.parseInt(repeated[1])];
+            java.util.Arrays.fill(bytes, (byte) Integer.parseInt(repeated[0], 16));
+            return bytes;
+        }
+        return HexFormat.of().parseHex(text);
     }
 }
