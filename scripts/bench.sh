@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks: the bridge over the no-op token library, then the software token through the
-# bridge against SQLite used directly. Tables, CSVs and a plot in build/bench/. Pass --quick for a
+# bridge against SQLite used directly, then keyra's start (bench/keyra-start.sh). Tables, CSVs and a
+# plot in build/bench/. Pass --quick for a
 # short smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,3 +25,7 @@ echo
 echo "== the software token through the bridge"
 "${jvm[@]}" -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
     -cp "$classpath" keyrajni.bench.SoftTokenBench --out build/bench "$@"
+
+echo
+echo "== keyra's start: one short command, now against the start without the tool's archive"
+bench/keyra-start.sh build/bin/keyra

@@ -21,8 +21,7 @@ public final class Main {
 
     static int run(String[] args) {
         StandardOutput out = StandardOutput.install();
-        CommandLine line = new CommandLine(new Keyra());
-        Keyra.footerOnce(line);
+        CommandLine line = Keyra.commandLine(args);
         line.setCaseInsensitiveEnumValuesAllowed(true);
         line.setParameterExceptionHandler(Main::usageError);
         line.setExecutionExceptionHandler((e, failed, parsed) -> failure(e, failed));
