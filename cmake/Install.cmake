@@ -45,3 +45,18 @@ get_target_property(_keyra_cli_jar keyra JAR_FILE)
 install(FILES "${_keyra_cli_jar}" DESTINATION "${KEYRA_INSTALL_TOOLDIR}" COMPONENT tool)
 install(FILES "${KEYRA_MAN_PAGE}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tool)
 install(FILES "${KEYRA_COMPLETION}" DESTINATION "${KEYRA_INSTALL_COMPLETIONDIR}" COMPONENT tool)
+
+# The installed tool's class-data sharing archive, made by the installed launcher where the install
+# stays (no DESTDIR): the archive names the jars by their paths. A package's files are staged
+# elsewhere first, so there each user's cache holds the archive (cli/keyra.in).
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    execute_process(COMMAND \"${CMAKE_COMMAND}\"
+      \"-DLAUNCHER=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/keyra\"
+      \"-DARCHIVE=\${CMAKE_INSTALL_PREFIX}/${KEYRA_INSTALL_TOOLDIR}/keyra.jsa\"
+      -P \"${PROJECT_SOURCE_DIR}/cmake/MakeArchive.cmake\"
+      RESULT_VARIABLE _keyra_archive_result)
+    if(NOT _keyra_archive_result EQUAL 0)
+      message(FATAL_ERROR \"keyra's class-data sharing archive was not made\")
+    endif()
+  endif()" COMPONENT tool)

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks: the bridge over the no-op token library, then the software token through the
-# bridge against SQLite used directly, then keyra's start (bench/keyra-start.sh). Tables, CSVs and a
-# plot in build/bench/. Pass --quick for a
-# short smoke run.
+# bridge against SQLite used directly, then keyra's start (bench/keyra-start.sh). Tables, CSVs
+# and a plot in build/bench/. Pass --quick for a short smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

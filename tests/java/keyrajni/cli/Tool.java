@@ -182,7 +182,7 @@ final class Tool {
     }
 
     private static void assertNoJvmWarning(String printed, String... args) {
-        for (String sign : List.of("WARNING in native method", "VM warning", "FATAL ERROR",
+        for (String sign : List.of("WARNING in native method", "VM warning", "[warning]", "FATAL ERROR",
                                    "AddressSanitizer", "runtime error:", "Exception in thread")) {
             assertFalse(printed.contains(sign),
                         () -> "keyra " + String.join(" ", args) + ": " + printed);
