@@ -46,6 +46,7 @@ public final class SoftToken {
      * @throws NullPointerException when {@code store} is null
      * @throws IllegalArgumentException when the path is empty or holds a zero byte
      * @throws UnsupportedOperationException when the token library is not the software token
+     * @throws UnsatisfiedLinkError when the bridge cannot be loaded ({@link KeyraAPI})
      */
     public static synchronized void useStore(Path store) {
         if (store == null) {

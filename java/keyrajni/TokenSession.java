@@ -9,6 +9,7 @@ import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.function.Function;
 
 /**
  * One token context with its device open: files and directories by path, the PIN, random bytes,
@@ -205,17 +206,35 @@ public final class TokenSession implements AutoCloseable {
     public byte[] read(String path) {
         checkOpen();
         int id = enterFileDirectory(path);
-        FileInfo info = new FileInfo();
-        api.OpenFile(0, id, info);
-        try {
+        return withOpenFile(id, info -> {
             if (info.lFileSize < 0) {
                 throw new IllegalStateException(path + ": the token reports a size of "
                                                 + info.lFileSize);
             }
             return readOpenFile(path, info.lFileSize);
-        } finally {
-            api.CloseFile();
+        });
+    }
+
+    /**
+     * Opens file {@code id} of the current directory, uses it, and closes it again; a failure to
+     * close after a failure of the use is attached to that one as suppressed.
+     */
+    private <T> T withOpenFile(int id, Function<FileInfo, T> use) {
+        FileInfo info = new FileInfo();
+        api.OpenFile(0, id, info);
+        T result;
+        try {
+            result = use.apply(info);
+        } catch (RuntimeException e) {
+            try {
+                api.CloseFile();
+            } catch (KeyraException suppressed) {
+                e.addSuppressed(suppressed);
+            }
+            throw e;
         }
+        api.CloseFile();
+        return result;
     }
 
     private byte[] readOpenFile(String path, int size) {
@@ -256,17 +275,15 @@ public final class TokenSession implements AutoCloseable {
 
     /** Opens file {@code id} of the current directory, writes, closes it again. */
     private void writeOpenFile(int id, int offset, byte[] data) {
-        api.OpenFile(0, id, new FileInfo());
-        try {
+        withOpenFile(id, info -> {
             int[] done = new int[1];
             api.Write(0, offset, data, data.length, done);
             if (done[0] != data.length) {
                 throw new IllegalStateException("Write wrote " + done[0] + " of " + data.length
                                                 + " bytes");
             }
-        } finally {
-            api.CloseFile();
-        }
+            return null;
+        });
     }
 
     /**

@@ -13,6 +13,7 @@
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
 #include "token/records.h"
 #include "token/token_api.h"
 
@@ -220,8 +221,8 @@ TEST_F(ConcurrencyTest, WhatAnotherProcessDeletesIsGoneForThisOne) {
     EXPECT_EQ(kErrNotFound, session.Read(0, 8, contents));
     EXPECT_EQ(kErrNotFound, session.Write(0, Pattern(1, 8)));
     keyra::FileInfoRecord record{};
-    EXPECT_EQ(kErrNotFound, TokenGetFileInfo(session.handle(), 1, 0, nullptr, record.bytes(),
-                                             keyra::kFileInfoRecordSize));
+    EXPECT_EQ(kErrNotFound, TokenGetFileInfo(session.handle(), keyra::file_info::kOpenFile, 0,
+                                             nullptr, record.bytes(), keyra::kFileInfoRecordSize));
     EXPECT_EQ(kErrNotFound, session.CreateFile(6, 8));
     EXPECT_EQ(kErrNotFound, session.CreateDir("below"));
     EXPECT_EQ(kErrNotFound,

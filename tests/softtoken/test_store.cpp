@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "softtoken/token_errors.h"
+#include "token/numbers.h"
 #include "token/records.h"
 #include "token/token_api.h"
 
@@ -174,7 +175,8 @@ std::vector<int32_t> Session::Listing() {
 
 std::vector<uint8_t> Session::AccessInfo() {
     std::vector<uint8_t> info(16, 0xEE);
-    EXPECT_EQ(softtoken::kOk, TokenGetProperty(handle_, 3, nullptr, info.data(), 16));
+    EXPECT_EQ(softtoken::kOk,
+              TokenGetProperty(handle_, keyra::selector::kAccessInfo, nullptr, info.data(), 16));
     return info;
 }
 
@@ -183,7 +185,7 @@ int32_t Session::SetAccessInfo(uint8_t max_retries, uint8_t create, uint8_t remo
     info[0] = max_retries;
     info[4] = create;
     info[5] = remove;
-    return TokenSetProperty(handle_, 3, nullptr, info, 16);
+    return TokenSetProperty(handle_, keyra::selector::kAccessInfo, nullptr, info, 16);
 }
 
 std::vector<uint8_t> Pattern(int seed, size_t count) {
