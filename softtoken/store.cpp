@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -70,6 +71,16 @@ CREATE TABLE key_slot (
 );
 INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 )sql";
+
+// Switches off SQLite's memory statistics before its first use in this process. They are kept
+// under one mutex for the whole process, which every allocation of every connection takes: threads
+// reading through connections of their own would queue on it. Too late when another part of the
+// process has started SQLite already (the call then changes nothing); the Windows build compiles
+// SQLite with the statistics off (SQLITE_DEFAULT_MEMSTATUS=0).
+void ConfigureSqlite() {
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 int64_t PragmaValue(sqlite3* db, const char* sql) {
     Statement pragma(db, sql);
@@ -218,6 +229,7 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
     if (!StorePath(path) || !MakeStoreFile(path, identity)) {
         return kErrStoreFailure;
     }
+    ConfigureSqlite();
     sqlite3* db = nullptr;
     const int opened =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -262,7 +274,10 @@ int32_t Store::Connect(int64_t& application) {
         if (!wal.Next()) {
             return kErrStoreFailure;
         }
-        if (std::strcmp(reinterpret_cast<const char*>(wal.Blob(0)), "wal") != 0) {
+        // The mode comes as text without its terminating zero (and null without a value).
+        const char* const kWal = "wal";
+        if (wal.Bytes(0) != std::strlen(kWal) || wal.Blob(0) == nullptr ||
+            std::memcmp(wal.Blob(0), kWal, std::strlen(kWal)) != 0) {
             return kErrBusy;
         }
         Execute("PRAGMA synchronous = FULL");

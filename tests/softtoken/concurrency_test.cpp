@@ -1,6 +1,7 @@
 // Several processes, each with several contexts on threads of their own, on one store: changes are
 // serialised, nothing is lost, a writer kept waiting past the busy timeout answers kErrBusy, and a
 // context that waits keeps no other waiting. What another process deletes is gone for this one.
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,6 +295,51 @@ TEST_F(ConcurrencyTest, WhatContextsHoldIsHeldInTheirOwnStoreOnly) {
     }
     RemoveStore(other);
     unlink(link.c_str());
+}
+
+// Threads that are still inside entries while the process exits (a JVM's threads are not stopped
+// before its exit()): what the entries share outlives them, so the process ends without a fault.
+const bool kExitWhileBusy =
+    RegisterChildAction("exit-while-busy", [](const std::vector<std::string>&) {
+        for (int thread = 0; thread < 4; ++thread) {
+            std::thread([] {
+                for (;;) {
+                    int32_t handle = 0;
+                    if (TokenCreateContext(&handle, 0, 0) == kOk) {
+                        TokenOpenDevice(handle, 0, 0);
+                        uint8_t record[keyra::kFileInfoRecordLength] = {};
+                        TokenDirectory(handle, 0, 0, record, sizeof record);
+                        TokenDeleteContext(handle);
+                    }
+                }
+            }).detach();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return 0;
+    });
+
+TEST_F(ConcurrencyTest, AProcessExitingWhileThreadsAreInsideEntriesEndsCleanly) {
+    {
+        Session creator;
+        ASSERT_EQ(kOk, creator.opened());
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Child child = StartChild("exit-while-busy", {});
+        // A process whose statics were destroyed under its threads may hang rather than fault.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        siginfo_t ended = {};
+        while (waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                   0 &&
+               ended.si_pid == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended.si_pid == 0) {
+            kill(child.pid, SIGKILL);
+        }
+        const int status = WaitChild(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "attempt " << attempt << ": " << status;
+    }
 }
 
 // A new store that another connection keeps reading cannot be switched to its log: the device
