@@ -35,7 +35,7 @@ constexpr const char* kNodeColumns =
 // row.
 template <typename Binding>
 bool FindNode(Store& store, const char* where, Binding&& bind, Node& out) {
-    Statement query(store.db(), (std::string(kNodeColumns) + where).c_str());
+    Statement query(store, (std::string(kNodeColumns) + where).c_str());
     bind(query);
     if (!query.Next()) {
         return false;
@@ -79,7 +79,7 @@ Node CurrentDir(Store& store, const FsSession& session, int32_t& result) {
 }
 
 int64_t Count(Store& store, const char* sql, int64_t value) {
-    Statement query(store.db(), sql);
+    Statement query(store, sql);
     if (value != 0) {
         query.Bind(1, value);
     }
@@ -100,7 +100,7 @@ int64_t ChildCount(Store& store, int64_t node) {
 
 // The access information's create or delete condition.
 uint8_t TokenCondition(Store& store, const char* column) {
-    Statement query(store.db(), (std::string("SELECT ") + column + " FROM token").c_str());
+    Statement query(store, (std::string("SELECT ") + column + " FROM token").c_str());
     if (!query.Next()) {
         throw StoreError{kErrStoreFailure};
     }
@@ -110,7 +110,7 @@ uint8_t TokenCondition(Store& store, const char* column) {
 int32_t ChooseID(Store& store, int64_t directory) {
     // In ascending order the first gap from 1 upwards is the smallest free identifier. There are
     // fewer entries than identifiers, so there is always one.
-    Statement query(store.db(), "SELECT id FROM node WHERE parent = ?1 ORDER BY id");
+    Statement query(store, "SELECT id FROM node WHERE parent = ?1 ORDER BY id");
     query.Bind(1, directory);
     int32_t candidate = 1;
     while (query.Next() && query.Int(0) == candidate) {
@@ -179,7 +179,7 @@ int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
             return kErrOutOfSpace;
         }
         const int32_t id = file.id != 0 ? file.id : ChooseID(store_, directory.node);
-        Statement insert(store_.db(),
+        Statement insert(store_,
                          "INSERT INTO node (parent, id, depth, is_dir, type, read_access, "
                          "write_access, crypt_access, size, contents) "
                          "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?8, zeroblob(?8))");
@@ -226,7 +226,7 @@ int32_t FileSystem::DeleteFile(FsSession& session, int32_t id) {
         if (holds_.CountLocked(file.node) > (was_open ? 1 : 0)) {
             return kErrInUse;
         }
-        Statement remove(store_.db(), "DELETE FROM node WHERE node = ?1");
+        Statement remove(store_, "DELETE FROM node WHERE node = ?1");
         remove.Bind(1, file.node).Run();
         return kOk;
     });
@@ -322,7 +322,7 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
         return kErrNoFileOpen;
     }
     // One statement: the size, the condition and the bytes come from one committed state.
-    Statement query(store_.db(),
+    Statement query(store_,
                     "SELECT size, read_access, substr(contents, ?2 + 1, ?3) FROM node "
                     "WHERE node = ?1 AND is_dir = 0");
     query.Bind(1, session.open_file).Bind(2, offset).Bind(3, length);
@@ -411,7 +411,7 @@ int32_t FileSystem::CreateDir(FsSession& session, const std::string& name, int32
             return kErrOutOfSpace;
         }
         const int32_t chosen = id != 0 ? id : ChooseID(store_, directory.node);
-        Statement insert(store_.db(),
+        Statement insert(store_,
                          "INSERT INTO node (parent, id, depth, is_dir, name) "
                          "VALUES (?1, ?2, ?3, 1, ?4)");
         insert.Bind(1, directory.node)
@@ -453,7 +453,7 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
         if (holds_.CountLocked(target.node) > 0) {
             return kErrInUse;
         }
-        Statement remove(store_.db(), "DELETE FROM node WHERE node = ?1");
+        Statement remove(store_, "DELETE FROM node WHERE node = ?1");
         remove.Bind(1, target.node).Run();
         return kOk;
     });
@@ -540,7 +540,7 @@ int32_t FileSystem::CurrentPath(const FsSession& session, std::vector<int32_t>& 
     });
 }
 
-int32_t FileSystem::ListEntry(const FsSession& session, int32_t index, EntryDescription& out) {
+int32_t FileSystem::ListEntry(FsSession& session, int32_t index, EntryDescription& out) {
     if (index < 0) {
         return kErrInvalidParameter;
     }
@@ -550,15 +550,34 @@ int32_t FileSystem::ListEntry(const FsSession& session, int32_t index, EntryDesc
         if (found != kOk) {
             return found;
         }
+        // The state this transaction reads: unchanged since the last listing when neither another
+        // connection nor this one has changed anything in between.
+        ListingCursor now;
+        now.directory = directory.node;
+        now.index = index;
+        now.data_version = store_.Value("PRAGMA data_version");
+        now.own_changes = sqlite3_total_changes64(store_.db());
+        const ListingCursor& last = session.listing;
+        const bool next = last.directory == now.directory && last.index == index - 1 &&
+                          last.data_version == now.data_version &&
+                          last.own_changes == now.own_changes;
         Node entry;
-        const bool listed = FindNode(
-            store_, "WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
-            [&](Statement& query) { query.Bind(1, directory.node).Bind(2, index); }, entry);
+        const bool listed =
+            next ? FindNode(
+                       store_, "WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1",
+                       [&](Statement& query) { query.Bind(1, directory.node).Bind(2, last.id); },
+                       entry)
+                 : FindNode(
+                       store_, "WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+                       [&](Statement& query) { query.Bind(1, directory.node).Bind(2, index); },
+                       entry);
         if (!listed) {
             return kErrNotFound;
         }
         out = Describing(store_, entry,
                          Granted(entry.read_access, entry.write_access, entry.crypt_access));
+        now.id = entry.id;
+        session.listing = now;
         return kOk;
     });
 }

@@ -85,7 +85,9 @@ class FileSystem {
     // empty while the root is current.
     int32_t CurrentPath(const FsSession& session, std::vector<int32_t>& path);
     // Describes the entry at `index` of the current directory, in ascending order of identifier.
-    int32_t ListEntry(const FsSession& session, int32_t index, EntryDescription& out);
+    // The entry after the one listed last is found from it directly while the store has not
+    // changed; any other index is counted from the start.
+    int32_t ListEntry(FsSession& session, int32_t index, EntryDescription& out);
 
     // The bytes of file contents the file system can still take.
     int32_t FreeBytes(int64_t& out);

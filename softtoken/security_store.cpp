@@ -36,7 +36,7 @@ void CopyColumn(const Statement& row, int column, uint8_t* out, size_t size) {
 }
 
 void LoadCode(Store& store, CodeState& state) {
-    Statement row(store.db(),
+    Statement row(store,
                   "SELECT code_salt, code_hash, wrap_salt, wrapped_master, max_retries, "
                   "retries_left FROM token WHERE one = 1");
     if (!row.Next()) {
@@ -102,7 +102,7 @@ int32_t Compare(const uint8_t* code, size_t length, const CodeState& state, bool
 }
 
 void StoreNewCode(Store& store, const NewCode& code) {
-    Statement update(store.db(),
+    Statement update(store,
                      "UPDATE token SET code_salt = ?1, code_hash = ?2, wrap_salt = ?3, "
                      "wrapped_master = ?4, retries_left = max_retries WHERE one = 1");
     update.BindBlob(1, code.salt, sizeof code.salt)
@@ -113,7 +113,7 @@ void StoreNewCode(Store& store, const NewCode& code) {
 }
 
 void SetRetriesLeft(Store& store, uint8_t left) {
-    Statement update(store.db(), "UPDATE token SET retries_left = ?1 WHERE one = 1");
+    Statement update(store, "UPDATE token SET retries_left = ?1 WHERE one = 1");
     update.Bind(1, left).Run();
 }
 
@@ -147,7 +147,7 @@ std::string SlotContext(int32_t slot) {
 }  // namespace
 
 int32_t InitialiseSecurity(Store& store) {
-    Statement insert(store.db(),
+    Statement insert(store,
                      "INSERT INTO token (one, code_salt, code_hash, wrap_salt, wrapped_master, "
                      "max_retries, retries_left, create_access, delete_access, label) "
                      "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?5, ?6, ?6, zeroblob(32))");
@@ -208,8 +208,16 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
         // Even a right code is accepted only inside the write transaction, against the counter as
         // it stands then: wrong codes that other contexts had counted meanwhile may have blocked
         // it. (No change to write costs no sync.)
+        // The count is committed whatever it answers: a wrong code's retry stays used.
         bool changed = false;
-        result = store.Write([&] { return Count(store, seen, right, changed); });
+        int32_t counted = kOk;
+        result = store.Write([&] {
+            counted = Count(store, seen, right, changed);
+            return kOk;
+        });
+        if (result == kOk) {
+            result = counted;
+        }
         if (!changed) {
             if (result != kOk || !right) {
                 Cleanse(master, kMasterKeySize);
@@ -266,7 +274,9 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
                 return kErrInternal;
             }
         }
+        // As in VerifyCode, the count is committed whatever it answers.
         bool changed = false;
+        int32_t counted = kOk;
         result = store.Write([&]() -> int32_t {
             if (!seen.has_code) {
                 CodeState now;
@@ -277,12 +287,15 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
                 }
                 return kOk;
             }
-            const int32_t counted = Count(store, seen, right, changed);
+            counted = Count(store, seen, right, changed);
             if (counted == kOk && !changed) {
                 StoreNewCode(store, replacement);
             }
-            return counted;
+            return kOk;
         });
+        if (result == kOk) {
+            result = counted;
+        }
         if (!changed) {
             return result;
         }
@@ -292,7 +305,7 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
 
 int32_t ReadAccess(Store& store, AccessSettings& out) {
     return store.Read([&] {
-        Statement row(store.db(),
+        Statement row(store,
                       "SELECT max_retries, retries_left, create_access, delete_access FROM token "
                       "WHERE one = 1");
         if (!row.Next()) {
@@ -313,7 +326,7 @@ int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
         return kErrInvalidParameter;
     }
     return store.Write([&] {
-        Statement update(store.db(),
+        Statement update(store,
                          "UPDATE token SET max_retries = ?1, retries_left = ?1, create_access = ?2,"
                          " delete_access = ?3 WHERE one = 1");
         update.Bind(1, max_retries).Bind(2, create_access).Bind(3, delete_access).Run();
@@ -323,7 +336,7 @@ int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
 
 int32_t ReadLabel(Store& store, uint8_t* label) {
     return store.Read([&] {
-        Statement row(store.db(), "SELECT label FROM token WHERE one = 1");
+        Statement row(store, "SELECT label FROM token WHERE one = 1");
         if (!row.Next()) {
             throw StoreError{kErrStoreFailure};
         }
@@ -334,7 +347,7 @@ int32_t ReadLabel(Store& store, uint8_t* label) {
 
 int32_t WriteLabel(Store& store, const uint8_t* label) {
     return store.Write([&] {
-        Statement update(store.db(), "UPDATE token SET label = ?1 WHERE one = 1");
+        Statement update(store, "UPDATE token SET label = ?1 WHERE one = 1");
         update.BindBlob(1, label, kLabelSize).Run();
         return kOk;
     });
@@ -344,7 +357,7 @@ int32_t InstallKey(Store& store, const uint8_t* master, int32_t slot, const uint
                    size_t length) {
     if (length == 0) {
         return store.Write([&] {
-            Statement remove(store.db(), "DELETE FROM key_slot WHERE slot = ?1");
+            Statement remove(store, "DELETE FROM key_slot WHERE slot = ?1");
             remove.Bind(1, slot).Run();
             return kOk;
         });
@@ -354,8 +367,7 @@ int32_t InstallKey(Store& store, const uint8_t* master, int32_t slot, const uint
         return kErrInternal;
     }
     return store.Write([&] {
-        Statement insert(store.db(),
-                         "INSERT OR REPLACE INTO key_slot (slot, wrapped) VALUES (?1, ?2)");
+        Statement insert(store, "INSERT OR REPLACE INTO key_slot (slot, wrapped) VALUES (?1, ?2)");
         insert.Bind(1, slot).BindBlob(2, sealed, length + kSealOverhead).Run();
         return kOk;
     });
@@ -366,7 +378,7 @@ int32_t LoadKey(Store& store, const uint8_t* master, int32_t slot, KeySlot& out)
         return kErrUnknownKey;
     }
     return store.Read([&] {
-        Statement row(store.db(), "SELECT wrapped FROM key_slot WHERE slot = ?1");
+        Statement row(store, "SELECT wrapped FROM key_slot WHERE slot = ?1");
         row.Bind(1, slot);
         if (!row.Next()) {
             return kErrUnknownKey;

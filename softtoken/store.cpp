@@ -82,11 +82,6 @@ void ConfigureSqlite() {
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-int64_t PragmaValue(sqlite3* db, const char* sql) {
-    Statement pragma(db, sql);
-    return pragma.Next() ? pragma.Int(0) : 0;
-}
-
 }  // namespace
 
 int32_t CodeOfSqliteResult(int result) {
@@ -130,16 +125,10 @@ int BusyTimeoutMs() {
     return static_cast<int>(value);
 }
 
-Statement::Statement(sqlite3* db, const char* sql) {
-    const int result = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
-    if (result != SQLITE_OK) {
-        sqlite3_finalize(statement_);
-        throw StoreError{CodeOfSqliteResult(result)};
-    }
-}
+Statement::Statement(Store& store, const char* sql) : store_(store), statement_(store.Lend(sql)) {}
 
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    store_.GiveBack(sqlite3_sql(statement_), statement_);
 }
 
 Statement& Statement::Bind(int index, int64_t value) {
@@ -203,6 +192,48 @@ size_t Statement::Bytes(int column) const {
     return static_cast<size_t>(sqlite3_column_bytes(statement_, column));
 }
 
+sqlite3_stmt* Store::Lend(const char* sql) {
+    const auto idle = idle_.find(sql);
+    if (idle != idle_.end() && !idle->second.empty()) {
+        sqlite3_stmt* const statement = idle->second.back();
+        idle->second.pop_back();
+        return statement;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const int result =
+        sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (result != SQLITE_OK || statement == nullptr) {
+        sqlite3_finalize(statement);
+        throw StoreError{result != SQLITE_OK ? CodeOfSqliteResult(result) : kErrInternal};
+    }
+    return statement;
+}
+
+void Store::GiveBack(const char* sql, sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    // A few of each text are kept: more are in use at once only by nested uses of one statement.
+    constexpr size_t kMostIdle = 4;
+    try {
+        std::vector<sqlite3_stmt*>& idle = idle_[sql];
+        if (idle.size() < kMostIdle) {
+            idle.push_back(statement);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    sqlite3_finalize(statement);
+}
+
+void Store::Run(const char* sql) {
+    Statement(*this, sql).Run();
+}
+
+int64_t Store::Value(const char* sql) {
+    Statement query(*this, sql);
+    return query.Next() ? query.Int(0) : 0;
+}
+
 void Store::Execute(const char* sql) {
     char* message = nullptr;
     const int result = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
@@ -215,11 +246,20 @@ void Store::Execute(const char* sql) {
 void Store::Rollback() {
     // After some failures SQLite has rolled back already; then this does nothing.
     if (sqlite3_get_autocommit(db_) == 0) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        try {
+            Run("ROLLBACK");
+        } catch (const StoreError&) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
 }
 
 Store::~Store() {
+    for (auto& idle : idle_) {
+        for (sqlite3_stmt* statement : idle.second) {
+            sqlite3_finalize(statement);
+        }
+    }
     sqlite3_close_v2(db_);
 }
 
@@ -259,10 +299,9 @@ int32_t Store::Connect(int64_t& application) {
     // Both facts come from one state, since another process may be making the store meanwhile.
     // Reading the header of a file that is no database fails here.
     const int32_t identified = Read([&]() -> int32_t {
-        application = PragmaValue(db_, "PRAGMA application_id");
-        const bool usable =
-            application == kApplicationID ||
-            (application == 0 && PragmaValue(db_, "SELECT count(*) FROM sqlite_master") == 0);
+        application = Value("PRAGMA application_id");
+        const bool usable = application == kApplicationID ||
+                            (application == 0 && Value("SELECT count(*) FROM sqlite_master") == 0);
         return usable ? kOk : kErrStoreFailure;
     });
     if (identified != kOk) {
@@ -270,7 +309,7 @@ int32_t Store::Connect(int64_t& application) {
     }
     try {
         // The answer is the journal mode in force: the old one when the switch did not happen.
-        Statement wal(db_, "PRAGMA journal_mode = WAL");
+        Statement wal(*this, "PRAGMA journal_mode = WAL");
         if (!wal.Next()) {
             return kErrStoreFailure;
         }
@@ -309,10 +348,10 @@ int32_t Store::Prepare(int timeout_ms) {
     // Another process may be creating the store at the same moment: the first writer creates it,
     // and the others find it made. A store made before takes no write lock to open.
     const int32_t created = application == kApplicationID ? kOk : Write([&]() -> int32_t {
-        if (PragmaValue(db_, "PRAGMA application_id") == kApplicationID) {
+        if (Value("PRAGMA application_id") == kApplicationID) {
             return kOk;
         }
-        if (PragmaValue(db_, "SELECT count(*) FROM sqlite_master") != 0) {
+        if (Value("SELECT count(*) FROM sqlite_master") != 0) {
             return kErrStoreFailure;
         }
         Execute(kSchema);
@@ -328,7 +367,7 @@ int32_t Store::Prepare(int timeout_ms) {
         return created;
     }
     try {
-        if (PragmaValue(db_, "PRAGMA user_version") != kSchemaVersion) {
+        if (Value("PRAGMA user_version") != kSchemaVersion) {
             return kErrStoreFailure;
         }
     } catch (const StoreError& error) {

@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "softtoken/node_holds.h"
 #include "softtoken/token_errors.h"
@@ -62,10 +64,14 @@ bool StorePath(std::string& path);
 // kMostBusyTimeoutMs, or the default.
 int BusyTimeoutMs();
 
-// One prepared statement. Every failure throws StoreError.
+class Store;
+
+// One prepared statement, lent by the store's cache for the scope of this object: a statement is
+// prepared once per connection and then reused, reset and without bindings, by every later use of
+// the same text (one in use is not lent twice). Every failure throws StoreError.
 class Statement {
   public:
-    Statement(sqlite3* db, const char* sql);
+    Statement(Store& store, const char* sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -86,6 +92,7 @@ class Statement {
     size_t Bytes(int column) const;
 
   private:
+    Store& store_;
     sqlite3_stmt* statement_ = nullptr;
 };
 
@@ -102,9 +109,11 @@ class Store {
     // Which nodes of this store the contexts of this process hold.
     NodeHolds& holds() const { return *holds_; }
 
-    // Runs `change()` in one write transaction (BEGIN IMMEDIATE) and commits what it did, whatever
-    // code it answers; a change that answers an error therefore changes nothing before it does.
-    // When it throws, or the commit fails, the transaction is rolled back and the error answered.
+    // Runs `change()` in one write transaction (BEGIN IMMEDIATE) and commits what it did when it
+    // answers kOk. When it answers an error or throws, or the commit fails, the transaction is
+    // rolled back and the error answered: an entry that answers an error has changed nothing. (A
+    // change that must be kept although its entry then answers an error, the retry a wrong code
+    // uses, answers kOk here and carries its entry's code out by itself.)
     template <typename Change>
     int32_t Write(Change&& change) {
         return Transaction("BEGIN IMMEDIATE", change);
@@ -116,21 +125,32 @@ class Store {
         return Transaction("BEGIN", read);
     }
 
-    // Runs one statement without results; throws StoreError.
+    // Runs SQL text of any number of statements without results, prepared for this one use;
+    // throws StoreError.
     void Execute(const char* sql);
+    // Runs one statement without results through the statement cache; throws StoreError.
+    void Run(const char* sql);
+    // The first column of the first row of a query through the statement cache (0 without a row).
+    int64_t Value(const char* sql);
 
   private:
+    friend class Statement;
+
     template <typename Body>
     int32_t Transaction(const char* begin, Body& body) {
         try {
-            Execute(begin);
+            Run(begin);
         } catch (const StoreError& error) {
             return error.code;
         }
         try {
             const int32_t result = body();
-            Execute("COMMIT");
-            return result;
+            if (result != kOk) {
+                Rollback();
+                return result;
+            }
+            Run("COMMIT");
+            return kOk;
         } catch (const StoreError& error) {
             Rollback();
             return error.code;
@@ -141,6 +161,10 @@ class Store {
     }
 
     Store(sqlite3* db, std::shared_ptr<NodeHolds> holds) : db_(db), holds_(std::move(holds)) {}
+    // The statement cache: a prepared statement of `sql` not in use, prepared now when there is
+    // none; and its return, reset and without bindings.
+    sqlite3_stmt* Lend(const char* sql);
+    void GiveBack(const char* sql, sqlite3_stmt* statement);
     void Rollback();
     // Sets up the connection and reads which store the file holds (0: none yet); kErrBusy when
     // the file could not be switched to the write-ahead log for another connection's lock.
@@ -150,6 +174,8 @@ class Store {
 
     sqlite3* db_;
     std::shared_ptr<NodeHolds> holds_;
+    // The statements not in use, by their text.
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
 };
 
 }  // namespace softtoken
