@@ -202,8 +202,9 @@ int32_t FileSystem::DeleteFile(FsSession& session, int32_t id) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    // Held from the check of the holds until the deletion is committed (node_holds.h).
-    std::unique_lock<std::mutex> holding;
+    // The file is marked from the check of the holds until the transaction has ended
+    // (node_holds.h).
+    NodeHolds::Deletion deletion(holds_);
     bool was_open = false;
     const int32_t result = store_.Write([&]() -> int32_t {
         int32_t found = kOk;
@@ -221,18 +222,14 @@ int32_t FileSystem::DeleteFile(FsSession& session, int32_t id) {
         if (!Meets(level_, TokenCondition(store_, "delete_access"))) {
             return kErrAccessDenied;
         }
-        holding = holds_.Lock();
         was_open = session.open_file == file.node;
-        if (holds_.CountLocked(file.node) > (was_open ? 1 : 0)) {
+        if (!deletion.Mark(file.node, was_open ? 1 : 0)) {
             return kErrInUse;
         }
         Statement remove(store_, "DELETE FROM node WHERE node = ?1");
         remove.Bind(1, file.node).Run();
         return kOk;
     });
-    if (holding.owns_lock()) {
-        holding.unlock();
-    }
     if (result == kOk && was_open) {
         session.CloseFile(holds_);
     }
@@ -428,8 +425,8 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    std::unique_lock<std::mutex> holding;
-    const int32_t result = store_.Write([&]() -> int32_t {
+    NodeHolds::Deletion deletion(holds_);
+    return store_.Write([&]() -> int32_t {
         int32_t found = kOk;
         const Node directory = CurrentDir(store_, session, found);
         if (found != kOk) {
@@ -449,15 +446,13 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
             return kErrAccessDenied;
         }
         // A child of this session's current directory is held by other sessions only.
-        holding = holds_.Lock();
-        if (holds_.CountLocked(target.node) > 0) {
+        if (!deletion.Mark(target.node, 0)) {
             return kErrInUse;
         }
         Statement remove(store_, "DELETE FROM node WHERE node = ?1");
         remove.Bind(1, target.node).Run();
         return kOk;
     });
-    return result;
 }
 
 int32_t FileSystem::Enter(FsSession& session, int64_t node) {
