@@ -1,25 +1,47 @@
 package keyrajni.bench;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
+import java.util.Locale;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
+import keyrajni.KeyraException;
 
 /**
- * The software token through the bridge: a durable small write (open a file, write 32 bytes,
- * close it) and a small read, against the same change made directly with SQLite (the durability
- * floor), on stores holding 10, 1,000 and 10,000 files.
+ * The software token through the bridge, against SQLite used directly and against the goals of its
+ * use at scale:
+ *
+ * <ul>
+ *   <li>a durable small write (open a file, write 32 bytes, close it) and a small read, against the
+ *       same change and a bare blob read made directly with SQLite (the floors), on stores holding
+ *       10, 1,000 and 10,000 files;
+ *   <li>listing a directory of 1,000 and of 10,000 entries;
+ *   <li>a right {@code Verify}, against one key derivation;
+ *   <li>reads from 1 to 8 threads of this process and from 1 and 8 processes, and writes from 1 and
+ *       8 threads and 8 processes: throughput, the worst single operation and the spread of the
+ *       workers' counts, each worker with a context of its own.
+ * </ul>
  *
  * <p>Usage: {@code SoftTokenBench [--quick] [--out DIR]}. The stores are made anew in DIR/stores;
- * writes {@code softtoken.txt} and {@code softtoken.csv} into DIR.
+ * writes {@code softtoken.txt} and {@code softtoken.csv} into DIR. Exits with status 1 when a full
+ * run misses a goal.
  */
 public final class SoftTokenBench {
     static final int[] FILE_COUNTS = {10, 1_000, 10_000};
     static final int[] QUICK_FILE_COUNTS = {10, 100, 1_000};
     static final int TARGET = 1;
     static final int SMALL = 32;
+    static final byte[] PIN = "bench-1234".getBytes(StandardCharsets.US_ASCII);
+    static final int WRITERS = 8;
+    /** The longest a single change may take with 8 writers at once. */
+    static final double WORST_CHANGE_MS = 100;
+    /** The token time a listing of 10,000 files may take, as `keyra ls` makes it. */
+    static final double LISTING_SECONDS = 0.3;
 
     private SoftTokenBench() {}
 
@@ -29,17 +51,19 @@ public final class SoftTokenBench {
         }
     }
 
-    /** A context opened on a new store holding {@code files} files, file 1 of 64 bytes among them. */
-    static KeyraAPI storeWith(Path folder, int files) throws IOException {
-        Path store = folder.resolve(files + "-files.db");
+    static Path freshStore(Path folder, String name) throws IOException {
+        Path store = folder.resolve(name);
         for (String suffix : new String[] {"", "-wal", "-shm"}) {
             Files.deleteIfExists(Path.of(store + suffix));
         }
         StoreFloor.setStoreVariable(store.toString());
-        KeyraAPI api = new KeyraAPI();
-        api.LoadLibrary();
-        api.CreateContext(0, 0);
-        api.OpenDevice(0, 0);
+        return store;
+    }
+
+    /** A context opened on a new store holding {@code files} files, file 1 of 64 bytes among them. */
+    static KeyraAPI storeWith(Path folder, int files) throws IOException {
+        freshStore(folder, files + "-files.db");
+        KeyraAPI api = Workers.open();
         for (int id = 1; id <= files; id++) {
             FileInfo info = new FileInfo();
             info.lID = id;
@@ -63,7 +87,20 @@ public final class SoftTokenBench {
         return done[0];
     }
 
-    public static void main(String[] args) throws IOException {
+    /** Lists the current directory to its end, as `keyra ls` does; returns the number of entries. */
+    static int list(KeyraAPI api, FileInfo info) {
+        int index = 0;
+        try {
+            for (;; index++) {
+                api.Directory(0, index, info);
+            }
+        } catch (KeyraException e) {
+            require(e.getCode() == 0x30, "a listing ends with not found");
+        }
+        return index;
+    }
+
+    public static void main(String[] args) throws IOException, InterruptedException {
         Results.Options options = Results.Options.parse(args, "SoftTokenBench");
         boolean quick = options.quick();
         Path out = options.out();
@@ -93,7 +130,7 @@ public final class SoftTokenBench {
             }
             return floorData[0];
         }, floorCheck));
-        h.add(new Harness.Case("durability floor: read", "floor read", 0, n -> {
+        h.add(new Harness.Case("bare blob read", "floor read", 0, n -> {
             for (int i = 0; i < n; i++) {
                 StoreFloor.read(floor, floorOut);
             }
@@ -101,11 +138,11 @@ public final class SoftTokenBench {
         }, floorCheck));
 
         int[] counts = quick ? QUICK_FILE_COUNTS : FILE_COUNTS;
-        KeyraAPI[] apis = new KeyraAPI[counts.length];
+        List<KeyraAPI> apis = new ArrayList<>();
         for (int k = 0; k < counts.length; k++) {
             int files = counts[k];
             KeyraAPI api = storeWith(stores, files);
-            apis[k] = api;
+            apis.add(api);
             byte[] data = new byte[SMALL];
             byte[] back = new byte[SMALL];
             int[] done = new int[1];
@@ -132,21 +169,133 @@ public final class SoftTokenBench {
                 }
                 return sum;
             }, check));
-            w.against("durability floor: write", 2.0);
-            r.against("durability floor: read", 0);
+            w.against("durability floor: write", 1.2);
+            r.against("bare blob read", 3.0);
             if (k > 0) {
                 w.against("write 32 B, " + counts[0] + " files", 1.5);
                 r.against("read 32 B, " + counts[0] + " files", 1.5);
+                // Listing the whole directory: the cost of one listing.
+                FileInfo info = new FileInfo();
+                Harness.Case l = h.add(new Harness.Case("list " + files + " entries", "list",
+                        files, n -> {
+                            long sum = 0;
+                            for (int i = 0; i < n; i++) {
+                                sum += list(api, info);
+                            }
+                            return sum;
+                        }, () -> require(list(api, info) == files, "a listing of " + files)));
+                if (k > 1) {
+                    l.against("list " + counts[k - 1] + " entries", 12.0);
+                }
             }
         }
 
+        // A right Verify against one key derivation at the same iteration count.
+        freshStore(stores, "verify.db");
+        KeyraAPI verifier = Workers.open();
+        verifier.ChangeCode(1, null, 0, PIN, PIN.length);
+        apis.add(verifier);
+        h.add(new Harness.Case("one key derivation", "derivation", 0, n -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += StoreFloor.derive(PIN);
+            }
+            return sum;
+        }, () -> StoreFloor.derive(PIN)));
+        Harness.Case verify = h.add(new Harness.Case("Verify, right PIN", "verify", 0, n -> {
+            for (int i = 0; i < n; i++) {
+                verifier.Verify(1, PIN, PIN.length);
+            }
+            return n;
+        }, () -> verifier.Verify(1, PIN, PIN.length))).against("one key derivation", 1.2);
+
         h.run();
+
+        List<Results.Line> lines = new ArrayList<>();
+        Harness.Case biggest = null;
+        for (Harness.Case c : h.cases()) {
+            if (c.name.equals("list " + counts[counts.length - 1] + " entries")) {
+                biggest = c;
+            }
+        }
+        if (biggest != null) {
+            double seconds = Harness.median(biggest.nsPerCall) / 1e9;
+            lines.add(new Results.Line(biggest.name + " (token time)",
+                    String.format(Locale.ROOT, "%.1f s", LISTING_SECONDS), seconds / LISTING_SECONDS,
+                    quick ? 0 : 1.0, false, String.format(Locale.ROOT, "%.3f s", seconds)));
+        }
+        lines.add(new Results.Line("Verify, right PIN", "(cost)", Harness.median(verify.nsPerCall) / 1e6,
+                0, false, String.format(Locale.ROOT, "ms per Verify at %d iterations",
+                                        StoreFloor.codeIterations())));
         for (KeyraAPI api : apis) {
-            api.CloseDevice();
-            api.DeleteContext();
-            api.FreeLibrary();
+            Workers.close(api);
         }
         StoreFloor.close(floor);
-        Results.write(h, out, "softtoken", quick);
+
+        concurrency(stores, quick, lines);
+
+        int missed = Results.write(h, lines, out, "softtoken", quick);
+        Results.exit(missed, quick);
+    }
+
+    /** The concurrency cases: throughput, worst operation and spread of threads and processes. */
+    static void concurrency(Path stores, boolean quick, List<Results.Line> lines)
+            throws IOException, InterruptedException {
+        Path store = freshStore(stores, "concurrency.db");
+        KeyraAPI maker = Workers.open();
+        for (int id : new int[] {Workers.READ_FILE}) {
+            FileInfo info = new FileInfo();
+            info.lID = id;
+            info.lFileSize = 64;
+            maker.CreateFile(0, info);
+        }
+        for (int w = 0; w < WRITERS; w++) {
+            FileInfo info = new FileInfo();
+            info.lID = Workers.FIRST_WRITE_FILE + w;
+            info.lFileSize = 64;
+            maker.CreateFile(0, info);
+        }
+        Workers.close(maker);
+        long millis = quick ? 300 : 3000;
+
+        Workers.Outcome oneReader = threads("read", 1, millis);
+        for (int threads : new int[] {2, 4, 8}) {
+            Workers.Outcome o = threads("read", threads, millis);
+            lines.add(new Results.Line("reads, " + threads + " threads", "reads, 1 thread",
+                    o.perSecond() / oneReader.perSecond(), quick ? 0 : threads == 8 ? 2.0 : 1.0,
+                    true, o.describe()));
+        }
+        Workers.Outcome oneProcess = Workers.runProcesses("read", 1, store, millis);
+        Workers.Outcome eightProcesses = Workers.runProcesses("read", 8, store, millis);
+        lines.add(new Results.Line("reads, 8 processes", "reads, 1 process",
+                eightProcesses.perSecond() / oneProcess.perSecond(), quick ? 0 : 3.0, true,
+                eightProcesses.describe()));
+        lines.add(new Results.Line("reads, 1 process", "reads, 1 thread",
+                oneProcess.perSecond() / oneReader.perSecond(), 0, true, oneProcess.describe()));
+
+        Workers.Outcome oneWriter = threads("write", 1, millis);
+        Workers.Outcome writerThreads = threads("write", WRITERS, millis);
+        Workers.Outcome writerProcesses = Workers.runProcesses("write", WRITERS, store, millis);
+        lines.add(new Results.Line("writes, 1 thread", "(worst)", oneWriter.worstNanos() / 1e6, 0,
+                false, oneWriter.describe()));
+        for (Object[] kind : new Object[][] {{"threads", writerThreads},
+                                             {"processes", writerProcesses}}) {
+            Workers.Outcome o = (Workers.Outcome) kind[1];
+            String name = "writes, " + WRITERS + " " + kind[0];
+            lines.add(new Results.Line(name, "writes, 1 thread", o.perSecond() / oneWriter.perSecond(),
+                    quick ? 0 : 0.8, true, o.describe()));
+            // A write that failed (kErrBusy after the busy timeout) counts with the time it took.
+            lines.add(new Results.Line(name + ": worst change",
+                    String.format(Locale.ROOT, "%.0f ms", WORST_CHANGE_MS),
+                    o.worstNanos() / 1e6 / WORST_CHANGE_MS, quick ? 0 : 1.0, false,
+                    String.format(Locale.ROOT, "%.2f ms", o.worstNanos() / 1e6)));
+            lines.add(new Results.Line(name + ": fewest/most", "(spread)", o.spread(), 0, true,
+                    Arrays.toString(o.perWorker())));
+        }
+    }
+
+    static Workers.Outcome threads(String kind, int threads, long millis)
+            throws InterruptedException {
+        return Workers.runThreads(kind, threads, 0, System.currentTimeMillis() + 200, millis);
     }
 }
