@@ -4,6 +4,7 @@
 #ifndef KEYRA_SOFTTOKEN_HOST_H
 #define KEYRA_SOFTTOKEN_HOST_H
 
+#include <cstdint>
 #include <string>
 
 namespace softtoken {
@@ -24,6 +25,34 @@ bool DefaultStorePath(std::string& path);
 // from their folder. `identity` names the file whatever path reaches it (its device and inode; on
 // Windows its volume and file index). False when the file does not exist afterwards.
 bool MakeStoreFile(const std::string& path, std::string& identity);
+
+// A file of byte-range locks that belong to the open file itself, not to the process: two opened
+// in one process exclude each other like two in different processes, and the system releases them
+// when their holder closes the file or ends, however it ends. The store's writers take their turns
+// with them (store.cpp). POSIX: open file description locks (F_OFD_SETLK); Windows: LockFileEx.
+// A lock may lie beyond the end of the file; the file itself holds a few numbers only.
+class LockFile {
+  public:
+    LockFile() = default;
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // Opens the file at `path` (UTF-8), creating it when it does not exist (POSIX: mode 0600;
+    // Windows: the access rights it inherits). False when it cannot.
+    bool Open(const std::string& path);
+    // Takes the lock on the byte at `offset`, exclusive or shared, without waiting: false when a
+    // conflicting lock is held through another open file, or when locking fails.
+    bool TryLock(uint64_t offset, bool exclusive);
+    void Unlock(uint64_t offset);
+    // The 8-byte number at `offset` (0 where the file ends before it), and its replacement.
+    bool ReadNumber(uint64_t offset, uint64_t& value);
+    bool WriteNumber(uint64_t offset, uint64_t value);
+
+  private:
+    // The file descriptor, or on Windows the handle; -1 while none is open.
+    intptr_t file_ = -1;
+};
 
 }  // namespace softtoken
 

@@ -285,13 +285,92 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
         return kErrOutOfMemory;
     }
     const int timeout_ms = BusyTimeoutMs();
-    sqlite3_busy_timeout(db, timeout_ms);
+    store->timeout_ = std::chrono::milliseconds(timeout_ms);
+    sqlite3_busy_handler(db, &Store::OnBusy, store.get());
     const int32_t prepared = store->Prepare(timeout_ms);
     if (prepared != kOk) {
         return prepared;
     }
     out = std::move(store);
     return kOk;
+}
+
+namespace {
+
+// The turn file's layout: the last ticket drawn and the ticket whose writer began last, as
+// numbers; the lock that guards the drawing, and each ticket's lock, as bytes far past them.
+constexpr uint64_t kLastTicket = 0;
+constexpr uint64_t kServing = 8;
+constexpr uint64_t kDrawLock = uint64_t{1} << 40;
+constexpr uint64_t kTicketLocks = uint64_t{1} << 41;
+
+// How long a writer pauses before it looks again whether its turn has come: briefly when it is
+// next, longer the more writers are ahead of it.
+std::chrono::microseconds TurnPause(uint64_t ahead) {
+    return std::chrono::microseconds(ahead == 0 ? 20 : std::min<uint64_t>(ahead * 100, 1000));
+}
+
+}  // namespace
+
+uint64_t Store::TakeTurn() {
+    if (!turns_tried_) {
+        turns_tried_ = true;
+        const char* file = sqlite3_db_filename(db_, "main");
+        turns_open_ = file != nullptr && *file != '\0' && turns_.Open(std::string(file) + "-turn");
+    }
+    if (!turns_open_) {
+        return 0;
+    }
+    // Drawing takes a few system calls under its own lock.
+    while (!turns_.TryLock(kDrawLock, true)) {
+        if (Clock::now() >= deadline_) {
+            return 0;
+        }
+        std::this_thread::sleep_for(TurnPause(0));
+    }
+    uint64_t last = 0;
+    uint64_t ticket = 0;
+    if (turns_.ReadNumber(kLastTicket, last) && turns_.WriteNumber(kLastTicket, last + 1) &&
+        turns_.TryLock(kTicketLocks + last + 1, true)) {
+        ticket = last + 1;
+    }
+    turns_.Unlock(kDrawLock);
+    if (ticket == 0) {
+        return 0;
+    }
+    // The writer before holds its byte until its transaction has ended, or until it ends.
+    const uint64_t before = kTicketLocks + ticket - 1;
+    while (!turns_.TryLock(before, false) && Clock::now() < deadline_) {
+        uint64_t serving = 0;
+        turns_.ReadNumber(kServing, serving);
+        const uint64_t ahead = ticket > serving + 1 ? ticket - serving - 1 : 0;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+        std::this_thread::sleep_for(std::min(TurnPause(ahead), left));
+    }
+    turns_.Unlock(before);
+    turns_.WriteNumber(kServing, ticket);
+    return ticket;
+}
+
+void Store::EndTurn(uint64_t ticket) {
+    if (ticket != 0) {
+        turns_.Unlock(kTicketLocks + ticket);
+    }
+}
+
+int Store::OnBusy(void* self, int count) {
+    Store& store = *static_cast<Store*>(self);
+    const Clock::time_point now = Clock::now();
+    if (!store.timed_ && count == 0) {
+        store.deadline_ = now + store.timeout_;
+    }
+    if (now >= store.deadline_) {
+        return 0;
+    }
+    const auto pause = std::chrono::microseconds(50 << std::min(count, 5));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, store.deadline_ - now));
+    return 1;
 }
 
 int32_t Store::Connect(int64_t& application) {
@@ -332,7 +411,6 @@ int32_t Store::Prepare(int timeout_ms) {
     // wait for it: while other processes open the same new store, the switch is answered busy,
     // or not made, at once. It changes nothing until it succeeds, so it is tried again, with
     // growing pauses, until the busy timeout has passed.
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::chrono::milliseconds pause(1);
     int64_t application = 0;

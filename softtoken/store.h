@@ -16,13 +16,15 @@
 // be kept from committing by a reader of this process (node_holds.h relies on it).
 //
 // Concurrency: every context has its own connection. SQLite serialises the writers of all
-// processes; one that finds the write lock taken waits up to KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS
-// milliseconds (default 5000) and then fails with kErrBusy.
+// processes, which take their turns in the order they came (Store::WriterTurn); one that cannot
+// begin its change within KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS milliseconds (default 5000) fails with
+// kErrBusy.
 #ifndef KEYRA_SOFTTOKEN_STORE_H
 #define KEYRA_SOFTTOKEN_STORE_H
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "softtoken/host.h"
 #include "softtoken/node_holds.h"
 #include "softtoken/token_errors.h"
 
@@ -114,14 +117,20 @@ class Store {
     // rolled back and the error answered: an entry that answers an error has changed nothing. (A
     // change that must be kept although its entry then answers an error, the retry a wrong code
     // uses, answers kOk here and carries its entry's code out by itself.)
+    //
+    // The writers of a store take turns in the order they came (WriterTurn below), so that none
+    // waits behind the others for long; what it waits for in all is bounded by the busy timeout.
     template <typename Change>
     int32_t Write(Change&& change) {
+        const Waiting waiting(*this);
+        const WriterTurn turn(*this);
         return Transaction("BEGIN IMMEDIATE", change);
     }
 
     // Runs `read()` in one read transaction: everything it reads comes from one committed state.
     template <typename Reading>
     int32_t Read(Reading&& read) {
+        const Waiting waiting(*this);
         return Transaction("BEGIN", read);
     }
 
@@ -135,6 +144,37 @@ class Store {
 
   private:
     friend class Statement;
+    using Clock = std::chrono::steady_clock;
+
+    // One entry's bound on waiting for the store, from its start: the busy timeout.
+    struct Waiting {
+        explicit Waiting(Store& store) : store_(store) {
+            store_.deadline_ = Clock::now() + store_.timeout_;
+            store_.timed_ = true;
+        }
+        ~Waiting() { store_.timed_ = false; }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+        Store& store_;
+    };
+
+    // A writer's turn, from its arrival until its transaction has ended. Writers draw numbered
+    // tickets from a file beside the store ("-turn"), each holds a lock on its ticket's byte of
+    // that file while it waits and while it writes, and each waits until the byte of the ticket
+    // before its own is free: first come, first served, across threads and processes, with no
+    // lock of the process held across a commit. The locks belong to the open file and the system
+    // releases them however their holder ends, so a writer killed while it waits or writes keeps
+    // the next one waiting no longer; nor does any wait last past the entry's deadline. The order
+    // only saves waiting: SQLite's write lock still serialises the writers, whatever happens to
+    // the turns (a writer that could not take one just waits for that lock).
+    struct WriterTurn {
+        explicit WriterTurn(Store& store) : store_(store), ticket_(store.TakeTurn()) {}
+        ~WriterTurn() { store_.EndTurn(ticket_); }
+        WriterTurn(const WriterTurn&) = delete;
+        WriterTurn& operator=(const WriterTurn&) = delete;
+        Store& store_;
+        uint64_t ticket_;
+    };
 
     template <typename Body>
     int32_t Transaction(const char* begin, Body& body) {
@@ -161,6 +201,12 @@ class Store {
     }
 
     Store(sqlite3* db, std::shared_ptr<NodeHolds> holds) : db_(db), holds_(std::move(holds)) {}
+    // The writers' turns (WriterTurn): a ticket drawn and its predecessor waited for (0 when no
+    // ticket could be drawn), and its end.
+    uint64_t TakeTurn();
+    void EndTurn(uint64_t ticket);
+    // SQLite's busy handler: short pauses until the entry's deadline.
+    static int OnBusy(void* store, int count);
     // The statement cache: a prepared statement of `sql` not in use, prepared now when there is
     // none; and its return, reset and without bindings.
     sqlite3_stmt* Lend(const char* sql);
@@ -176,6 +222,15 @@ class Store {
     std::shared_ptr<NodeHolds> holds_;
     // The statements not in use, by their text.
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+    std::chrono::milliseconds timeout_{kDefaultBusyTimeoutMs};
+    // The end of the current entry's waiting, while `timed_`; otherwise a wait of SQLite's own
+    // starts its bound when it begins.
+    Clock::time_point deadline_;
+    bool timed_ = false;
+    // The file of the writers' turns, opened at the first write.
+    LockFile turns_;
+    bool turns_tried_ = false;
+    bool turns_open_ = false;
 };
 
 }  // namespace softtoken

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -340,6 +341,73 @@ TEST_F(ConcurrencyTest, AProcessExitingWhileThreadsAreInsideEntriesEndsCleanly) 
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "attempt " << attempt << ": " << status;
     }
+}
+
+// One change: a write into file 1, answered through the exit status (0: kOk).
+const bool kWriteOnce = RegisterChildAction("write-once", [](const std::vector<std::string>&) {
+    Session session;
+    if (session.opened() != kOk || session.Open(1) != kOk) {
+        return 2;
+    }
+    return session.Write(0, Pattern(7, 16)) == kOk ? 0 : 1;
+});
+
+// The number of turns drawn so far from the store's turn file (0 before the first).
+uint64_t TurnsDrawn(const std::string& store) {
+    std::ifstream file(store + "-turn", std::ios::binary);
+    unsigned char bytes[8] = {};
+    file.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// Writers queue for their turns while another program holds the write lock: the first holds its
+// turn, the second waits for it, the third for the second. Both before the third are killed; the
+// third then writes as soon as the lock is free, not after the busy timeout.
+TEST_F(ConcurrencyTest, WritersKilledWhileHoldingOrAwaitingTheirTurnKeepNobodyWaiting) {
+    setenv("KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS", "120000", 1);
+    {
+        Session creator;
+        ASSERT_EQ(kOk, creator.CreateFile(1, 16));
+        ASSERT_EQ(kOk, creator.Open(1));
+        ASSERT_EQ(kOk, creator.Write(0, Pattern(1, 16)));
+    }
+    const uint64_t before = TurnsDrawn(StorePath());
+    WriteLock lock(StorePath());
+    std::vector<Child> writers;
+    for (uint64_t writer = 1; writer <= 3; ++writer) {
+        writers.push_back(StartChild("write-once", {}));
+        while (TurnsDrawn(StorePath()) < before + writer) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    kill(writers[0].pid, SIGKILL);
+    kill(writers[1].pid, SIGKILL);
+    WaitChild(writers[0]);
+    WaitChild(writers[1]);
+    lock.Release();
+    // Far below the busy timeout: a dead writer's turn would keep the third waiting for all of it.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    siginfo_t ended = {};
+    while (waitid(P_PID, static_cast<id_t>(writers[2].pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           ended.si_pid == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(0, ended.si_pid) << "the third writer still waits";
+    if (ended.si_pid == 0) {
+        kill(writers[2].pid, SIGKILL);
+    }
+    const int status = WaitChild(writers[2]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Session session;
+    std::vector<uint8_t> contents;
+    ASSERT_EQ(kOk, session.Open(1));
+    ASSERT_EQ(kOk, session.Read(0, 16, contents));
+    EXPECT_EQ(Pattern(7, 16), contents);
 }
 
 // A new store that another connection keeps reading cannot be switched to its log: the device
