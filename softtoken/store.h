@@ -15,6 +15,11 @@
 // readers never wait for the writer, and because a writer that holds the write lock can then never
 // be kept from committing by a reader of this process (node_holds.h relies on it).
 //
+// One name: SQLite names the log files after the path it opens the database by, so a file with two
+// names (hard links) would have two logs, and the writers through each name would lose each other's
+// changes and damage the file. A store is therefore used only through a file with one name,
+// counted once SQLite holds the file open; a file with more is refused (kErrStoreFailure).
+//
 // Concurrency: every context has its own connection. SQLite serialises the writers of all
 // processes, which take their turns in the order they came (Store::WriterTurn); one that cannot
 // begin its change within KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS milliseconds (default 5000) fails with
@@ -75,6 +80,8 @@ class Store;
 class Statement {
   public:
     Statement(Store& store, const char* sql);
+    // A statement on a connection that is no store's, prepared for this use only.
+    Statement(sqlite3* db, const char* sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -90,12 +97,16 @@ class Statement {
     void Reset();
 
     int64_t Int(int column) const;
+    // The integer in `column`, which the store's rules keep from `low` to `high`; StoreError
+    // kErrStoreFailure for any other value (a damaged row), which never reaches a caller.
+    int64_t Int(int column, int64_t low, int64_t high) const;
     bool IsNull(int column) const;
     const uint8_t* Blob(int column) const;
     size_t Bytes(int column) const;
 
   private:
-    Store& store_;
+    // The store whose cache lent the statement; null for one prepared for its use only.
+    Store* store_;
     sqlite3_stmt* statement_ = nullptr;
 };
 
@@ -200,6 +211,13 @@ class Store {
         }
     }
 
+    // What the file holds, as one read found it.
+    enum class Holding {
+        kStore,    // a store of this token, of this version, with the tables it makes
+        kNothing,  // no table, no application id and no user version: a store to make
+        kForeign,  // anything else: refused and left as it is
+    };
+
     Store(sqlite3* db, std::shared_ptr<NodeHolds> holds) : db_(db), holds_(std::move(holds)) {}
     // The writers' turns (WriterTurn): a ticket drawn and its predecessor waited for (0 when no
     // ticket could be drawn), and its end.
@@ -212,9 +230,11 @@ class Store {
     sqlite3_stmt* Lend(const char* sql);
     void GiveBack(const char* sql, sqlite3_stmt* statement);
     void Rollback();
-    // Sets up the connection and reads which store the file holds (0: none yet); kErrBusy when
+    // Finds out what the file holds, inside a transaction; throws StoreError.
+    Holding Identify();
+    // Reads what the file holds and, unless it is foreign, sets up the connection; kErrBusy when
     // the file could not be switched to the write-ahead log for another connection's lock.
-    int32_t Connect(int64_t& application);
+    int32_t Connect(Holding& holding);
     // Sets up the connection and makes the store if the file holds none yet.
     int32_t Prepare(int timeout_ms);
 
