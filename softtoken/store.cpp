@@ -16,7 +16,7 @@ namespace {
 
 // The store's identity in the database header ("KYRA"), and the layout of its tables.
 constexpr int64_t kApplicationID = 0x4B595241;
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 2;
 
 // The tables. Every rule the token keeps is a constraint as well, so that nothing the entries
 // write, and nothing a damaged or foreign writer leaves, can make the tree or the counters
@@ -73,6 +73,34 @@ CREATE TABLE key_slot (
 INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 )sql";
 
+// What each version after the first changes, in order: kSchemaChanges[v - 2] makes version v of
+// version v - 1. A store of an earlier version is brought to this one when it is opened.
+// 2: the iteration count of the code's derivation, kept with the code (security_store.cpp); null
+//    for a code stored in the first form, which stays usable until the code next changes.
+constexpr const char* kSchemaChanges[] = {
+    "ALTER TABLE token ADD COLUMN code_iterations INTEGER "
+    "CHECK (code_iterations IS NULL OR code_iterations BETWEEN 1 AND 100000000)",
+};
+static_assert(sizeof kSchemaChanges / sizeof kSchemaChanges[0] == kSchemaVersion - 1,
+              "one change for each version after the first");
+
+// Makes version `to` of the schema in `db` from version `from` (0: nothing yet).
+void MakeSchema(sqlite3* db, int64_t from, int64_t to) {
+    const auto run = [db](const char* sql) {
+        const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (result != SQLITE_OK) {
+            throw StoreError{CodeOfSqliteResult(result)};
+        }
+    };
+    if (from == 0) {
+        run(kSchema);
+        from = 1;
+    }
+    for (int64_t version = from + 1; version <= to; ++version) {
+        run(kSchemaChanges[version - 2]);
+    }
+}
+
 // Switches off SQLite's memory statistics before its first use in this process. They are kept
 // under one mutex for the whole process, which every allocation of every connection takes: threads
 // reading through connections of their own would queue on it. Too late when another part of the
@@ -101,19 +129,16 @@ std::vector<std::string> SchemaOf(sqlite3* db) {
     return schema;
 }
 
-// The schema that kSchema makes, as SQLite describes it: made anew in memory, so that it is
+// Version `version` of the schema, as SQLite describes it: made anew in memory, so that it is
 // described by the same SQLite as the store's.
-std::vector<std::string> OurSchema() {
+std::vector<std::string> OurSchema(int64_t version) {
     sqlite3* made = nullptr;
     const int opened = sqlite3_open_v2(":memory:", &made, SQLITE_OPEN_READWRITE, nullptr);
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(made, sqlite3_close_v2);
     if (opened != SQLITE_OK) {
         throw StoreError{CodeOfSqliteResult(opened)};
     }
-    const int result = sqlite3_exec(made, kSchema, nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK) {
-        throw StoreError{CodeOfSqliteResult(result)};
-    }
+    MakeSchema(made, 0, version);
     return SchemaOf(made);
 }
 
@@ -448,8 +473,10 @@ Store::Holding Store::Identify() {
     const int64_t application = Value("PRAGMA application_id");
     const int64_t version = Value("PRAGMA user_version");
     if (application == kApplicationID) {
-        return version == kSchemaVersion && SchemaOf(db_) == OurSchema() ? Holding::kStore
-                                                                         : Holding::kForeign;
+        if (version < 1 || version > kSchemaVersion || SchemaOf(db_) != OurSchema(version)) {
+            return Holding::kForeign;
+        }
+        return version == kSchemaVersion ? Holding::kStore : Holding::kEarlier;
     }
     // Another process making the store sets all three in the transaction that makes it.
     const bool blank =
@@ -516,10 +543,14 @@ int32_t Store::Prepare(int timeout_ms) {
                 return kOk;
             case Holding::kForeign:
                 return kErrStoreFailure;
+            case Holding::kEarlier:
+                MakeSchema(db_, Value("PRAGMA user_version"), kSchemaVersion);
+                Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+                return kOk;
             case Holding::kNothing:
                 break;
         }
-        Execute(kSchema);
+        MakeSchema(db_, 0, kSchemaVersion);
         const int32_t initialised = InitialiseSecurity(*this);
         if (initialised != kOk) {
             throw StoreError{initialised};

@@ -214,6 +214,7 @@ class Store {
     // What the file holds, as one read found it.
     enum class Holding {
         kStore,    // a store of this token, of this version, with the tables it makes
+        kEarlier,  // a store of this token of an earlier version, with that version's tables
         kNothing,  // no table, no application id and no user version: a store to make
         kForeign,  // anything else: refused and left as it is
     };
