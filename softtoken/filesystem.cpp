@@ -250,6 +250,7 @@ int32_t FileSystem::OpenFile(FsSession& session, int32_t id, EntryDescription& o
         return kErrInvalidParameter;
     }
     Node file;
+    const uint64_t before = holds_.DeletionsEnded();
     int32_t result = store_.Read([&]() -> int32_t {
         int32_t found = kOk;
         const Node directory = CurrentDir(store_, session, found);
@@ -264,11 +265,12 @@ int32_t FileSystem::OpenFile(FsSession& session, int32_t id, EntryDescription& o
     if (result != kOk) {
         return result;
     }
-    holds_.Hold(file.node);
-    result = store_.Read([&] { return ByNode(store_, file.node, file) ? kOk : kErrNotFound; });
-    if (result != kOk) {
-        holds_.Release(file.node);
-        return result;
+    if (!holds_.HoldSince(file.node, before)) {
+        result = store_.Read([&] { return ByNode(store_, file.node, file) ? kOk : kErrNotFound; });
+        if (result != kOk) {
+            holds_.Release(file.node);
+            return result;
+        }
     }
     session.CloseFile(holds_);
     session.open_file = file.node;
@@ -464,18 +466,20 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
     });
 }
 
-int32_t FileSystem::Enter(FsSession& session, int64_t node) {
+int32_t FileSystem::Enter(FsSession& session, int64_t node, uint64_t before) {
     if (node == kRootNode) {
         session.ToRoot(holds_);
         return kOk;
     }
-    holds_.Hold(node);
-    Node directory;
-    const int32_t result = store_.Read(
-        [&] { return ByNode(store_, node, directory) && directory.is_dir ? kOk : kErrNotFound; });
-    if (result != kOk) {
-        holds_.Release(node);
-        return result;
+    if (!holds_.HoldSince(node, before)) {
+        Node directory;
+        const int32_t result = store_.Read([&] {
+            return ByNode(store_, node, directory) && directory.is_dir ? kOk : kErrNotFound;
+        });
+        if (result != kOk) {
+            holds_.Release(node);
+            return result;
+        }
     }
     session.MoveTo(holds_, node);
     return kOk;
@@ -491,9 +495,10 @@ int32_t FileSystem::ChangeToParent(FsSession& session) {
         return kErrNotFound;
     }
     Node current;
+    const uint64_t before = holds_.DeletionsEnded();
     const int32_t result =
         store_.Read([&] { return ByNode(store_, session.current, current) ? kOk : kErrNotFound; });
-    return result != kOk ? result : Enter(session, current.parent);
+    return result != kOk ? result : Enter(session, current.parent, before);
 }
 
 int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
@@ -501,6 +506,7 @@ int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
         return kErrInvalidParameter;
     }
     Node child;
+    const uint64_t before = holds_.DeletionsEnded();
     const int32_t result = store_.Read([&]() -> int32_t {
         int32_t found = kOk;
         const Node directory = CurrentDir(store_, session, found);
@@ -512,11 +518,12 @@ int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
         }
         return child.is_dir ? kOk : kErrWrongKind;
     });
-    return result != kOk ? result : Enter(session, child.node);
+    return result != kOk ? result : Enter(session, child.node, before);
 }
 
 int32_t FileSystem::ChangeToNamed(FsSession& session, const std::string& name) {
     Node child;
+    const uint64_t before = holds_.DeletionsEnded();
     const int32_t result = store_.Read([&]() -> int32_t {
         int32_t found = kOk;
         const Node directory = CurrentDir(store_, session, found);
@@ -525,7 +532,7 @@ int32_t FileSystem::ChangeToNamed(FsSession& session, const std::string& name) {
         }
         return NamedDir(store_, directory.node, name, child) ? kOk : kErrNotFound;
     });
-    return result != kOk ? result : Enter(session, child.node);
+    return result != kOk ? result : Enter(session, child.node, before);
 }
 
 int32_t FileSystem::CurrentPath(const FsSession& session, std::vector<int32_t>& path) {

@@ -93,9 +93,11 @@ class FileSystem {
     int32_t FreeBytes(int64_t& out);
 
   private:
-    // Makes the directory `node`, found as the session's new current one, current: it is held
-    // first and then found again, so that a deletion either sees the hold or is seen.
-    int32_t Enter(FsSession& session, int64_t node);
+    // Makes the directory `node`, found as the session's new current one in a transaction that
+    // began after the holds' DeletionsEnded() answered `before`, current: it is held, and found
+    // again when a deletion may have come between (NodeHolds::HoldSince), so that a deletion either
+    // sees the hold or is seen.
+    int32_t Enter(FsSession& session, int64_t node, uint64_t before);
     uint8_t Granted(uint8_t read, uint8_t write, uint8_t crypt) const;
 
     Store& store_;

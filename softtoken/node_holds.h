@@ -24,10 +24,27 @@ class NodeHolds {
     // hold on a marked node waits until the deletion has committed or rolled back, and its look-up
     // then finds the node deleted, or there. The lock itself is held for a few instructions only,
     // never across a commit.
-    void Hold(int64_t node) {
+    void Hold(int64_t node) { HoldSince(node, DeletionsEnded()); }
+
+    // The number of deletions of this process that have ended so far.
+    uint64_t DeletionsEnded() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return deletions_ended_;
+    }
+
+    // Takes a hold like Hold, for a node found in a transaction that began after DeletionsEnded()
+    // answered `before`. True when that finding still stands: no deletion of this process has
+    // ended since, and none was under way on the node. Otherwise the node must be looked up again
+    // (deletions of other processes are found on the node's next use anyway).
+    bool HoldSince(int64_t node, uint64_t before) {
         std::unique_lock<std::mutex> lock(mutex_);
-        deleted_.wait(lock, [&] { return deleting_.count(node) == 0; });
+        bool waited = false;
+        while (deleting_.count(node) != 0) {
+            waited = true;
+            deleted_.wait(lock);
+        }
         ++counts_[node];
+        return !waited && deletions_ended_ == before;
     }
 
     void Release(int64_t node) {
@@ -84,6 +101,7 @@ class NodeHolds {
             if (found != deleting_.end()) {
                 deleting_.erase(found);
             }
+            ++deletions_ended_;
         }
         deleted_.notify_all();
     }
@@ -91,6 +109,7 @@ class NodeHolds {
     std::mutex mutex_;
     std::condition_variable deleted_;
     std::map<int64_t, int> counts_;
+    uint64_t deletions_ended_ = 0;
     // A node may be marked by two deletions, one ending as the next begins.
     std::multiset<int64_t> deleting_;
 };

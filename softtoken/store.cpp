@@ -400,10 +400,19 @@ constexpr uint64_t kServing = 8;
 constexpr uint64_t kDrawLock = uint64_t{1} << 40;
 constexpr uint64_t kTicketLocks = uint64_t{1} << 41;
 
-// How long a writer pauses before it looks again whether its turn has come: briefly when it is
-// next, longer the more writers are ahead of it.
+// How long a writer pauses before it looks again whether its turn has come: not at all when it is
+// next (it only yields the processor, since a sleep of the system's smallest grain already costs
+// a good part of a commit), longer the more writers are ahead of it.
 std::chrono::microseconds TurnPause(uint64_t ahead) {
-    return std::chrono::microseconds(ahead == 0 ? 20 : std::min<uint64_t>(ahead * 100, 1000));
+    return std::chrono::microseconds(ahead == 0 ? 0 : std::min<uint64_t>(ahead * 100, 1000));
+}
+
+void Pause(std::chrono::microseconds pause) {
+    if (pause.count() == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 }  // namespace
@@ -422,7 +431,7 @@ uint64_t Store::TakeTurn() {
         if (Clock::now() >= deadline_) {
             return 0;
         }
-        std::this_thread::sleep_for(TurnPause(0));
+        Pause(TurnPause(0));
     }
     uint64_t last = 0;
     uint64_t ticket = 0;
@@ -442,7 +451,7 @@ uint64_t Store::TakeTurn() {
         const uint64_t ahead = ticket > serving + 1 ? ticket - serving - 1 : 0;
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
-        std::this_thread::sleep_for(std::min(TurnPause(ahead), left));
+        Pause(std::min(TurnPause(ahead), left));
     }
     turns_.Unlock(before);
     turns_.WriteNumber(kServing, ticket);
