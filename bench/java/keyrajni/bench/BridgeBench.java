@@ -319,7 +319,12 @@ public final class BridgeBench {
                 data.append("# ").append(method).append(" against ").append(floor).append('\n');
                 for (Harness.Ratio r : h.ratios()) {
                     String reference = r.reference().name;
-                    if (r.subject().series.equals(method + " bridge")
+                    // Each floor where it bounds the cost: the call's own work up to 4 KiB, the
+                    // copy of the array from 64 KiB.
+                    boolean small = floor.endsWith("floor");
+                    boolean inRange = small ? r.subject().bytes <= 4 << 10
+                                            : r.subject().bytes >= 64 << 10;
+                    if (r.subject().series.equals(method + " bridge") && inRange
                             && (reference.endsWith(" " + floor) || reference.startsWith(floor + " "))) {
                         data.append(String.format(Locale.ROOT, "%d %.4f %.2f%n", r.subject().bytes,
                                                   r.median(), r.goal()));
@@ -333,18 +338,19 @@ public final class BridgeBench {
         StringBuilder script = new StringBuilder();
         script.append("set terminal pngcairo size 1400,560 font 'sans,10'\n")
                 .append("set output '").append(out.resolve("bridge.png")).append("'\n")
-                .append("set logscale x 2\nset grid\nset key top right\n")
+                .append("set logscale x 2\nset format x '%.0b %BB'\nset grid\nset key top right\n")
                 .append("set xlabel 'array size (bytes)'\nset ylabel 'cost / floor (same round)'\n")
-                .append("set yrange [0:*]\nset multiplot layout 1,2\n");
+                .append("set yrange [0.6:1.6]\nset xrange [8:32 << 20]\n")
+                .append("set multiplot layout 1,2\n");
         for (int m = 0; m < methods.size(); m++) {
             int first = m * 4;
             script.append("set title '").append(methods.get(m))
                     .append(": the bridge against its floors'\nplot ")
                     .append(String.format(Locale.ROOT,
                             "'%1$s' index %2$d using 1:2 with linespoints lw 2 title 'against the safe floor', "
-                            + "'%1$s' index %2$d using 1:($3 > 0 ? $3 : 1/0) with steps dt 2 lw 2 title 'goal (safe floor)', "
+                            + "'%1$s' index %2$d using 1:($3 > 0 ? $3 : 1/0) with linespoints dt 2 lw 2 pt 2 title 'goal (safe floor)', "
                             + "'%1$s' index %3$d using 1:2 with linespoints lw 2 title 'against the native copy', "
-                            + "'%1$s' index %3$d using 1:($3 > 0 ? $3 : 1/0) with points pt 6 ps 2 title 'goal (native copy)', "
+                            + "'%1$s' index %3$d using 1:($3 > 0 ? $3 : 1/0) with linespoints dt 2 lw 2 pt 6 title 'goal (native copy)', "
                             + "'%1$s' index %4$d using 1:2 with linespoints title 'against the contract floor', "
                             + "'%1$s' index %5$d using 1:2 with linespoints title 'against two arraycopies', "
                             + "1 with lines lc 'black' notitle%n",
