@@ -6,8 +6,13 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
+import java.util.Comparator;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
+import java.util.Random;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
 import keyrajni.KeyraException;
@@ -256,42 +261,78 @@ public final class SoftTokenBench {
             maker.CreateFile(0, info);
         }
         Workers.close(maker);
-        long millis = quick ? 300 : 3000;
-
-        Workers.Outcome oneReader = threads("read", 1, millis);
-        for (int threads : new int[] {2, 4, 8}) {
-            Workers.Outcome o = threads("read", threads, millis);
-            lines.add(new Results.Line("reads, " + threads + " threads", "reads, 1 thread",
-                    o.perSecond() / oneReader.perSecond(), quick ? 0 : threads == 8 ? 2.0 : 1.0,
-                    true, o.describe()));
+        // Rounds, each measuring every configuration once in a new order, so that the machine's
+        // drift falls on all alike: a ratio is the median of the rounds' ratios, a worst case the
+        // worst of all rounds, a spread the narrowest round's.
+        int rounds = quick ? 1 : 3;
+        long millis = quick ? 300 : 1000;
+        Random random = new Random(0x6B657972L);
+        Map<String, List<Workers.Outcome>> seen = new LinkedHashMap<>();
+        List<String> configurations = new ArrayList<>(List.of(
+                "read 1 thread", "read 2 threads", "read 4 threads", "read 8 threads",
+                "read 1 process", "read 8 processes", "write 1 thread", "write 8 threads",
+                "write 8 processes"));
+        for (int round = 0; round < rounds; round++) {
+            Collections.shuffle(configurations, random);
+            for (String c : configurations) {
+                String[] words = c.split(" ");
+                int count = Integer.parseInt(words[1]);
+                Workers.Outcome o = words[2].startsWith("process")
+                        ? Workers.runProcesses(words[0], count, store, millis)
+                        : threads(words[0], count, millis);
+                seen.computeIfAbsent(c, k -> new ArrayList<>()).add(o);
+            }
         }
-        Workers.Outcome oneProcess = Workers.runProcesses("read", 1, store, millis);
-        Workers.Outcome eightProcesses = Workers.runProcesses("read", 8, store, millis);
+        for (int threads : new int[] {2, 4, 8}) {
+            String name = "read " + threads + " threads";
+            lines.add(new Results.Line("reads, " + threads + " threads", "reads, 1 thread",
+                    medianRatio(seen.get(name), seen.get("read 1 thread")),
+                    quick ? 0 : threads == 8 ? 2.0 : 1.0, true, describe(seen.get(name))));
+        }
         lines.add(new Results.Line("reads, 8 processes", "reads, 1 process",
-                eightProcesses.perSecond() / oneProcess.perSecond(), quick ? 0 : 3.0, true,
-                eightProcesses.describe()));
+                medianRatio(seen.get("read 8 processes"), seen.get("read 1 process")),
+                quick ? 0 : 3.0, true, describe(seen.get("read 8 processes"))));
         lines.add(new Results.Line("reads, 1 process", "reads, 1 thread",
-                oneProcess.perSecond() / oneReader.perSecond(), 0, true, oneProcess.describe()));
-
-        Workers.Outcome oneWriter = threads("write", 1, millis);
-        Workers.Outcome writerThreads = threads("write", WRITERS, millis);
-        Workers.Outcome writerProcesses = Workers.runProcesses("write", WRITERS, store, millis);
-        lines.add(new Results.Line("writes, 1 thread", "(worst)", oneWriter.worstNanos() / 1e6, 0,
-                false, oneWriter.describe()));
-        for (Object[] kind : new Object[][] {{"threads", writerThreads},
-                                             {"processes", writerProcesses}}) {
-            Workers.Outcome o = (Workers.Outcome) kind[1];
-            String name = "writes, " + WRITERS + " " + kind[0];
-            lines.add(new Results.Line(name, "writes, 1 thread", o.perSecond() / oneWriter.perSecond(),
-                    quick ? 0 : 0.8, true, o.describe()));
+                medianRatio(seen.get("read 1 process"), seen.get("read 1 thread")), 0, true,
+                describe(seen.get("read 1 process"))));
+        List<Workers.Outcome> oneWriter = seen.get("write 1 thread");
+        lines.add(new Results.Line("writes, 1 thread: worst change", "(ms)",
+                worst(oneWriter) / 1e6, 0, false, describe(oneWriter)));
+        for (String kind : new String[] {"threads", "processes"}) {
+            List<Workers.Outcome> o = seen.get("write " + WRITERS + " " + kind);
+            String name = "writes, " + WRITERS + " " + kind;
+            lines.add(new Results.Line(name, "writes, 1 thread", medianRatio(o, oneWriter),
+                    quick ? 0 : 0.8, true, describe(o)));
             // A write that failed (kErrBusy after the busy timeout) counts with the time it took.
             lines.add(new Results.Line(name + ": worst change",
                     String.format(Locale.ROOT, "%.0f ms", WORST_CHANGE_MS),
-                    o.worstNanos() / 1e6 / WORST_CHANGE_MS, quick ? 0 : 1.0, false,
-                    String.format(Locale.ROOT, "%.2f ms", o.worstNanos() / 1e6)));
-            lines.add(new Results.Line(name + ": fewest/most", "(spread)", o.spread(), 0, true,
-                    Arrays.toString(o.perWorker())));
+                    worst(o) / 1e6 / WORST_CHANGE_MS, quick ? 0 : 1.0, false,
+                    String.format(Locale.ROOT, "%.2f ms", worst(o) / 1e6)));
+            Workers.Outcome narrowest = o.stream()
+                    .min(Comparator.comparingDouble(Workers.Outcome::spread)).orElseThrow();
+            lines.add(new Results.Line(name + ": fewest/most", "(spread)", narrowest.spread(), 0,
+                    true, "per worker " + Arrays.toString(narrowest.perWorker())));
         }
+    }
+
+    static double medianRatio(List<Workers.Outcome> subject, List<Workers.Outcome> reference) {
+        double[] ratios = new double[subject.size()];
+        for (int i = 0; i < ratios.length; i++) {
+            ratios[i] = subject.get(i).perSecond() / reference.get(i).perSecond();
+        }
+        return Harness.median(ratios);
+    }
+
+    static long worst(List<Workers.Outcome> outcomes) {
+        return outcomes.stream().mapToLong(Workers.Outcome::worstNanos).max().orElse(0);
+    }
+
+    static String describe(List<Workers.Outcome> outcomes) {
+        StringBuilder text = new StringBuilder();
+        for (Workers.Outcome o : outcomes) {
+            text.append(text.length() == 0 ? "" : "; ").append(o.describe());
+        }
+        return text.toString();
     }
 
     static Workers.Outcome threads(String kind, int threads, long millis)
