@@ -53,8 +53,8 @@ void Transfer(JNIEnv* env, jobject api, jint mode, jint offset, jbyteArray data,
         return;
     }
     // The safe form's checks: the length within the data array, one int in the count array.
-    if (safe && (length < 0 || length > env->GetArrayLength(data) ||
-                 env->GetArrayLength(done) < 1)) {
+    if (safe &&
+        (length < 0 || length > env->GetArrayLength(data) || env->GetArrayLength(done) < 1)) {
         Report(env, api, 17, name);
         return;
     }
@@ -106,9 +106,8 @@ JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_write(JNIEnv* env, jobject, jo
 }
 
 JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_safeWrite(JNIEnv* env, jobject, jobject api,
-                                                            jint mode, jint offset,
-                                                            jbyteArray data, jint length,
-                                                            jintArray done) {
+                                                            jint mode, jint offset, jbyteArray data,
+                                                            jint length, jintArray done) {
     Transfer<TokenWrite>(env, api, mode, offset, data, length, done, "Write", true);
 }
 

@@ -114,10 +114,9 @@ JNIEXPORT jint JNICALL Java_keyrajni_bench_StoreFloor_derive(JNIEnv* env, jclass
     }
     const unsigned char salt[softtoken::kCodeSaltSize] = {};
     unsigned char out[softtoken::kCodeHashSize] = {};
-    const int made = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(bytes),
-                                       env->GetArrayLength(code), salt, sizeof salt,
-                                       static_cast<int>(softtoken::kCodeHashIterations),
-                                       EVP_sha256(), sizeof out, out);
+    const int made = PKCS5_PBKDF2_HMAC(
+        reinterpret_cast<const char*>(bytes), env->GetArrayLength(code), salt, sizeof salt,
+        static_cast<int>(softtoken::kCodeHashIterations), EVP_sha256(), sizeof out, out);
     env->ReleaseByteArrayElements(code, bytes, JNI_ABORT);
     if (made != 1) {
         Fail(env, "the floor's key derivation failed");
