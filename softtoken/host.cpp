@@ -114,19 +114,13 @@ bool LockFile::ReadNumber(uint64_t offset, uint64_t& value) {
     if (read < 0) {
         return false;
     }
-    value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
+    value = Decode(bytes);
     return true;
 }
 
 bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
     unsigned char bytes[8];
-    for (unsigned char& byte : bytes) {
-        byte = static_cast<unsigned char>(value);
-        value >>= 8;
-    }
+    Encode(value, bytes);
     return pwrite(static_cast<int>(file_), bytes, sizeof bytes, static_cast<off_t>(offset)) ==
            static_cast<ssize_t>(sizeof bytes);
 }

@@ -54,6 +54,20 @@ class LockFile {
     bool WriteNumber(uint64_t offset, uint64_t value);
 
   private:
+    // The numbers' form in the file: 8 bytes, least significant first.
+    static void Encode(uint64_t value, unsigned char* bytes) {
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    }
+    static uint64_t Decode(const unsigned char* bytes) {
+        uint64_t value = 0;
+        for (int i = 7; i >= 0; --i) {
+            value = value << 8 | bytes[i];
+        }
+        return value;
+    }
+
     // The file descriptor, or on Windows the handle; -1 while none is open.
     intptr_t file_ = -1;
 };

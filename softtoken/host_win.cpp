@@ -212,19 +212,13 @@ bool LockFile::ReadNumber(uint64_t offset, uint64_t& value) {
         GetLastError() != ERROR_HANDLE_EOF) {
         return false;
     }
-    value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
+    value = Decode(bytes);
     return true;
 }
 
 bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
     unsigned char bytes[8];
-    for (unsigned char& byte : bytes) {
-        byte = static_cast<unsigned char>(value);
-        value >>= 8;
-    }
+    Encode(value, bytes);
     OVERLAPPED at = At(offset);
     DWORD written = 0;
     return WriteFile(reinterpret_cast<HANDLE>(file_), bytes, sizeof bytes, &written, &at) != 0 &&
