@@ -107,6 +107,16 @@ void LockFile::Unlock(uint64_t offset) {
     }
 }
 
+bool LockFile::IsLocked(uint64_t offset) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
+    return file_ < 0 || fcntl(static_cast<int>(file_), F_OFD_GETLK, &lock) != 0 ||
+           lock.l_type != F_UNLCK;
+}
+
 bool LockFile::ReadNumber(uint64_t offset, uint64_t& value) {
     unsigned char bytes[8] = {};
     const ssize_t read =

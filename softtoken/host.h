@@ -49,6 +49,9 @@ class LockFile {
     // conflicting lock is held through another open file, or when locking fails.
     bool TryLock(uint64_t offset, bool exclusive);
     void Unlock(uint64_t offset);
+    // True when a lock on the byte at `offset` is held through another open file (or the file
+    // cannot be asked).
+    bool IsLocked(uint64_t offset);
     // The 8-byte number at `offset` (0 where the file ends before it), and its replacement.
     bool ReadNumber(uint64_t offset, uint64_t& value);
     bool WriteNumber(uint64_t offset, uint64_t value);

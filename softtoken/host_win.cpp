@@ -204,6 +204,14 @@ void LockFile::Unlock(uint64_t offset) {
     }
 }
 
+bool LockFile::IsLocked(uint64_t offset) {
+    if (!TryLock(offset, false)) {
+        return true;
+    }
+    Unlock(offset);
+    return false;
+}
+
 bool LockFile::ReadNumber(uint64_t offset, uint64_t& value) {
     unsigned char bytes[8] = {};
     OVERLAPPED at = At(offset);

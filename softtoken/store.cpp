@@ -401,10 +401,11 @@ constexpr uint64_t kDrawLock = uint64_t{1} << 40;
 constexpr uint64_t kTicketLocks = uint64_t{1} << 41;
 
 // How long a writer pauses before it looks again whether its turn has come: not at all when it is
-// next (it only yields the processor, since a sleep of the system's smallest grain already costs
-// a good part of a commit), longer the more writers are ahead of it.
+// next or the one after (it only yields the processor, since a sleep of the system's smallest
+// grain already costs a good part of a commit, and the one after must be awake when its turn
+// comes), longer the more writers are ahead of it.
 std::chrono::microseconds TurnPause(uint64_t ahead) {
-    return std::chrono::microseconds(ahead == 0 ? 0 : std::min<uint64_t>(ahead * 100, 1000));
+    return std::chrono::microseconds(ahead <= 1 ? 0 : std::min<uint64_t>((ahead - 1) * 100, 1000));
 }
 
 void Pause(std::chrono::microseconds pause) {
@@ -417,13 +418,37 @@ void Pause(std::chrono::microseconds pause) {
 
 }  // namespace
 
-uint64_t Store::TakeTurn() {
+bool Store::OpenTurns() {
     if (!turns_tried_) {
         turns_tried_ = true;
         const char* file = sqlite3_db_filename(db_, "main");
         turns_open_ = file != nullptr && *file != '\0' && turns_.Open(std::string(file) + "-turn");
     }
-    if (!turns_open_) {
+    return turns_open_;
+}
+
+bool Store::NobodyInTurn() {
+    uint64_t last = 0;
+    uint64_t serving = 0;
+    return OpenTurns() && turns_.ReadNumber(kLastTicket, last) &&
+           turns_.ReadNumber(kServing, serving) && last == serving &&
+           (last == 0 || !turns_.IsLocked(kTicketLocks + last));
+}
+
+int32_t Store::BeginAtOnce() {
+    at_once_ = true;
+    int32_t begun = kOk;
+    try {
+        Run("BEGIN IMMEDIATE");
+    } catch (const StoreError& error) {
+        begun = error.code;
+    }
+    at_once_ = false;
+    return begun;
+}
+
+uint64_t Store::TakeTurn() {
+    if (!OpenTurns()) {
         return 0;
     }
     // Drawing takes a few system calls under its own lock.
@@ -445,10 +470,13 @@ uint64_t Store::TakeTurn() {
     }
     // The writer before holds its byte until its transaction has ended, or until it ends.
     const uint64_t before = kTicketLocks + ticket - 1;
+    // The writers ahead only ever become fewer: once it is next, it stops counting them.
+    uint64_t ahead = ticket;
     while (!turns_.TryLock(before, false) && Clock::now() < deadline_) {
         uint64_t serving = 0;
-        turns_.ReadNumber(kServing, serving);
-        const uint64_t ahead = ticket > serving + 1 ? ticket - serving - 1 : 0;
+        if (ahead > 0 && turns_.ReadNumber(kServing, serving)) {
+            ahead = ticket > serving + 1 ? ticket - serving - 1 : 0;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
         Pause(std::min(TurnPause(ahead), left));
@@ -466,6 +494,9 @@ void Store::EndTurn(uint64_t ticket) {
 
 int Store::OnBusy(void* self, int count) {
     Store& store = *static_cast<Store*>(self);
+    if (store.at_once_) {
+        return 0;
+    }
     const Clock::time_point now = Clock::now();
     if (!store.timed_ && count == 0) {
         store.deadline_ = now + store.timeout_;

@@ -131,9 +131,20 @@ class Store {
     //
     // The writers of a store take turns in the order they came (WriterTurn below), so that none
     // waits behind the others for long; what it waits for in all is bounded by the busy timeout.
+    // A writer that finds no turn drawn and none under way begins at once when the write lock is
+    // free, without drawing one: the turns cost a few system calls that only a queue repays.
     template <typename Change>
     int32_t Write(Change&& change) {
         const Waiting waiting(*this);
+        if (NobodyInTurn()) {
+            const int32_t begun = BeginAtOnce();
+            if (begun == kOk) {
+                return Finish(change);
+            }
+            if (begun != kErrBusy) {
+                return begun;
+            }
+        }
         const WriterTurn turn(*this);
         return Transaction("BEGIN IMMEDIATE", change);
     }
@@ -194,6 +205,12 @@ class Store {
         } catch (const StoreError& error) {
             return error.code;
         }
+        return Finish(body);
+    }
+
+    // Runs `body` in the transaction begun, and commits or rolls back (Write, Read).
+    template <typename Body>
+    int32_t Finish(Body& body) {
         try {
             const int32_t result = body();
             if (result != kOk) {
@@ -224,6 +241,13 @@ class Store {
     // ticket could be drawn), and its end.
     uint64_t TakeTurn();
     void EndTurn(uint64_t ticket);
+    // True when the turn file shows no ticket drawn since the last turn began, and that turn
+    // over: no writer waits or writes in turn.
+    bool NobodyInTurn();
+    // Opens the turn file at the first use; false when it cannot be had.
+    bool OpenTurns();
+    // BEGIN IMMEDIATE without waiting: kErrBusy at once when the write lock is taken.
+    int32_t BeginAtOnce();
     // SQLite's busy handler: short pauses until the entry's deadline.
     static int OnBusy(void* store, int count);
     // The statement cache: a prepared statement of `sql` not in use, prepared now when there is
@@ -248,6 +272,8 @@ class Store {
     // starts its bound when it begins.
     Clock::time_point deadline_;
     bool timed_ = false;
+    // While set, SQLite's busy handler does not wait (BeginAtOnce).
+    bool at_once_ = false;
     // The file of the writers' turns, opened at the first write.
     LockFile turns_;
     bool turns_tried_ = false;

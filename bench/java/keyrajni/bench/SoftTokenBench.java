@@ -58,7 +58,7 @@ public final class SoftTokenBench {
 
     static Path freshStore(Path folder, String name) throws IOException {
         Path store = folder.resolve(name);
-        for (String suffix : new String[] {"", "-wal", "-shm"}) {
+        for (String suffix : new String[] {"", "-wal", "-shm", "-turn"}) {
             Files.deleteIfExists(Path.of(store + suffix));
         }
         StoreFloor.setStoreVariable(store.toString());
@@ -116,7 +116,7 @@ public final class SoftTokenBench {
                           : new Harness(40_000_000, 300_000_000, 31);
 
         Path floorPath = stores.resolve("floor.db");
-        for (String suffix : new String[] {"", "-wal", "-shm"}) {
+        for (String suffix : new String[] {"", "-wal", "-shm", "-turn"}) {
             Files.deleteIfExists(Path.of(floorPath + suffix));
         }
         long floor = StoreFloor.open(floorPath.toString());
