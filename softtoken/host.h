@@ -27,7 +27,7 @@ bool MakeStoreFile(const std::string& path);
 
 // Describes the file that `path` names: `identity` names it whatever path reaches it (its device
 // and inode; on Windows its volume and file index), `links` is its number of names (hard links).
-// False when it cannot be examined.
+// False when it cannot be examined, or is no regular file (a device, a pipe).
 bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links);
 
 // A file of byte-range locks that belong to the open file itself, not to the process: two opened

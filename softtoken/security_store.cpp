@@ -155,14 +155,17 @@ bool SealMaster(const uint8_t* code, size_t length, const uint8_t* master, NewCo
 }
 
 // Unseals the master key with the right code's keys and, when `resealed` is not null, seals it
-// there again under the same code with a fresh nonce.
+// there again under the same code with a fresh nonce. A wrong code does the same work and fails:
+// until its count is written, a right code must cost no more than a wrong one, since a store that
+// cannot be written answers both alike, and their time must not tell them apart either.
 bool UnsealMaster(const uint8_t* code, size_t length, const CodeState& state, CodeKeys& keys,
                   uint8_t* master, uint8_t* resealed) {
-    return Wrapping(code, length, state, keys) &&
-           Unseal(keys.wrapping, kMasterContext, state.wrapped_master, sizeof state.wrapped_master,
-                  master) &&
-           (resealed == nullptr ||
-            Seal(keys.wrapping, kMasterContext, master, kMasterKeySize, resealed));
+    const bool derived = Wrapping(code, length, state, keys);
+    const bool opened = derived && Unseal(keys.wrapping, kMasterContext, state.wrapped_master,
+                                          sizeof state.wrapped_master, master);
+    const bool sealed = derived && (resealed == nullptr || Seal(keys.wrapping, kMasterContext,
+                                                                master, kMasterKeySize, resealed));
+    return opened && sealed;
 }
 
 // Whether `code` is the one `state` holds, with its keys in `keys`.
@@ -296,8 +299,10 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
         if (result != kOk) {
             return result;
         }
+        // A wrong code goes through the unsealing as well, and fails there (UnsealMaster).
         uint8_t resealed[kSealedMasterSize];
-        if (right && !UnsealMaster(code, length, seen, keys, master, resealed)) {
+        const bool unsealed = UnsealMaster(code, length, seen, keys, master, resealed);
+        if (right && !unsealed) {
             Cleanse(master, kMasterKeySize);
             return kErrStoreFailure;
         }
@@ -335,7 +340,7 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
         if (result != kOk) {
             return result;
         }
-        uint8_t master[kMasterKeySize];
+        uint8_t master[kMasterKeySize] = {};
         bool right = true;
         if (!seen.has_code) {
             // A token without a code takes its first one with no current code given, and draws
@@ -358,18 +363,20 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
             if (result != kOk) {
                 return result;
             }
-            if (right && !UnsealMaster(current, static_cast<size_t>(currentLength), seen, keys,
-                                       master, nullptr)) {
+            // A wrong code goes through the unsealing and the new code's sealing as well, which
+            // then goes unused (UnsealMaster).
+            const bool unsealed = UnsealMaster(current, static_cast<size_t>(currentLength), seen,
+                                               keys, master, nullptr);
+            if (right && !unsealed) {
+                Cleanse(master, sizeof master);
                 return kErrStoreFailure;
             }
         }
         NewCode replacement;
-        if (right) {
-            const bool sealed = SealMaster(code, length, master, replacement);
-            Cleanse(master, sizeof master);
-            if (!sealed) {
-                return kErrInternal;
-            }
+        const bool sealed = SealMaster(code, length, master, replacement);
+        Cleanse(master, sizeof master);
+        if (!sealed) {
+            return kErrInternal;
         }
         // As in VerifyCode, the count is committed whatever it answers.
         bool changed = false;

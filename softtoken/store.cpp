@@ -10,6 +10,7 @@
 
 #include "softtoken/host.h"
 #include "softtoken/security_store.h"
+#include "softtoken/store_choice.h"
 
 namespace softtoken {
 namespace {
@@ -180,7 +181,7 @@ int32_t CodeOfSqliteResult(int result) {
 }
 
 bool StorePath(std::string& path) {
-    return Setting(kStoreVariable, path) || DefaultStorePath(path);
+    return ChosenStore(path) || Setting(kStoreVariable, path) || DefaultStorePath(path);
 }
 
 int BusyTimeoutMs() {

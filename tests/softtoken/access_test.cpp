@@ -1,23 +1,49 @@
 // Access control as the token enforces it: the retry counter kept in the store, the access level a
 // verification grants and what revokes it, files' conditions, the access information's create and
 // delete conditions, and the keys, which never leave the token and are never stored in the clear.
+#include <dlfcn.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
+
+// The key derivations of this process: the token library's calls reach this definition first (a
+// program's own symbols come before those of its libraries), which counts them and passes them on.
+std::atomic<int> key_derivations{0};
+
+extern "C" __attribute__((visibility("default"))) int PKCS5_PBKDF2_HMAC(
+    const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter,
+    const EVP_MD* digest, int keylen, unsigned char* out) {
+    using Derive = int (*)(const char*, int, const unsigned char*, int, int, const EVP_MD*, int,
+                           unsigned char*);
+    static const auto derive = reinterpret_cast<Derive>(dlsym(RTLD_NEXT, "PKCS5_PBKDF2_HMAC"));
+    ++key_derivations;
+    return derive(pass, passlen, salt, saltlen, iter, digest, keylen, out);
+}
 
 namespace softtoken_test {
 namespace {
 
 using namespace softtoken;
+
+// How many key derivations `call` made.
+template <typename Call>
+int DerivationsOf(Call&& call) {
+    const int before = key_derivations;
+    call();
+    return key_derivations - before;
+}
 
 constexpr uint8_t kAlways = 0x00;
 constexpr uint8_t kAfterCode = 0x01;
@@ -25,8 +51,8 @@ constexpr uint8_t kNever = 0xFF;
 
 uint8_t Granted(Session& session, int32_t id) {
     keyra::FileInfoRecord record{};
-    EXPECT_EQ(kOk, TokenGetFileInfo(session.handle(), 0, id, nullptr, record.bytes(),
-                                    keyra::kFileInfoRecordLength));
+    EXPECT_EQ(kOk, TokenGetFileInfo(session.handle(), keyra::file_info::kById, id, nullptr,
+                                    record.bytes(), keyra::kFileInfoRecordSize));
     return record.chGrantedAccess;
 }
 
@@ -114,6 +140,19 @@ const bool kUnwritable = RegisterChildAction("unwritable", [](const std::vector<
     }
     if (session.Read(0, 4, contents) != kErrAccessDenied) {
         failed |= 32;
+    }
+    // Answered alike, a right and a wrong code cost alike: neither is told apart by its time.
+    const int wrong = DerivationsOf([&] { session.Verify("0000"); });
+    if (wrong == 0 || wrong != DerivationsOf([&] { session.Verify(); })) {
+        failed |= 64;
+    }
+    const auto change = [&](const char* current) {
+        return DerivationsOf([&] {
+            TokenChangeCode(session.handle(), kUserCode, Text(current), 9, Text(next), 11);
+        });
+    };
+    if (change("0000-0000") != change(kCode)) {
+        failed |= 128;
     }
     return failed;
 });
@@ -249,10 +288,12 @@ TEST_F(AccessTest, KeysNeverLeaveTheTokenAndOutliveACodeChange) {
     {
         Session session;
         ASSERT_EQ(kOk, session.Verify());
-        ASSERT_EQ(kOk, TokenSetProperty(session.handle(), 0x105, nullptr, key_copy.data(), 40));
+        ASSERT_EQ(kOk, TokenSetProperty(session.handle(), keyra::selector::kFirstKey + 5, nullptr,
+                                        key_copy.data(), 40));
         std::vector<uint8_t> out(40, 0);
         EXPECT_EQ(kErrAccessDenied,
-                  TokenGetProperty(session.handle(), 0x105, nullptr, out.data(), 40));
+                  TokenGetProperty(session.handle(), keyra::selector::kFirstKey + 5, nullptr,
+                                   out.data(), 40));
         ASSERT_EQ(kOk, TokenChangeCode(session.handle(), kUserCode,
                                        reinterpret_cast<uint8_t*>(const_cast<char*>(kCode)), 9,
                                        reinterpret_cast<uint8_t*>(const_cast<char*>(next.data())),
@@ -286,7 +327,8 @@ TEST_F(AccessTest, AFirstCodeSetByChangeCodeIsStoredHashedToo) {
     ASSERT_EQ(kOk, session.SetFirstCode(first));
     ASSERT_EQ(kOk, session.Verify(first));
     std::vector<uint8_t> key = Pattern(43, 64);
-    ASSERT_EQ(kOk, TokenSetProperty(session.handle(), 0x100, nullptr, key.data(), 64));
+    ASSERT_EQ(kOk, TokenSetProperty(session.handle(), keyra::selector::kFirstKey, nullptr,
+                                    key.data(), 64));
     const std::vector<uint8_t> bytes = StoreBytes();
     EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(first.begin(), first.end())));
     EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(key.begin(), key.begin() + 12)));

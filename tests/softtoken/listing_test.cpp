@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -17,8 +18,8 @@ using namespace softtoken;
 // The identifier at `index` of the current directory, or -code when there is none.
 int32_t EntryAt(Session& session, int32_t index) {
     keyra::FileInfoRecord record{};
-    const int32_t result =
-        TokenDirectory(session.handle(), 0, index, record.bytes(), keyra::kFileInfoRecordLength);
+    const int32_t result = TokenDirectory(session.handle(), keyra::plain::kMode, index,
+                                          record.bytes(), keyra::kFileInfoRecordSize);
     return result == kOk ? keyra::GetRecordInt(record.lID) : -result;
 }
 
@@ -52,17 +53,17 @@ TEST_F(ListingTest, AnIndexMeansItsPlaceInTheStoreAsItStandsNow) {
     }
     EXPECT_EQ(12, EntryAt(lister, 6));
     // The context's own change counts as well: without file 1, index 7 is 16 again.
-    ASSERT_EQ(kOk, TokenDeleteFile(lister.handle(), 0, 1));
+    ASSERT_EQ(kOk, TokenDeleteFile(lister.handle(), keyra::plain::kMode, 1));
     EXPECT_EQ(16, EntryAt(lister, 7));
 
     // A listing of another directory starts from its own entries.
     EXPECT_EQ(18, EntryAt(lister, 8));
     ASSERT_EQ(kOk, lister.CreateDir("sub", 100));
-    ASSERT_EQ(kOk, lister.ChangeDir(2, 100));
+    ASSERT_EQ(kOk, lister.ChangeDir(keyra::change_dir::kById, 100));
     ASSERT_EQ(kOk, lister.CreateFile(7, 0));
     EXPECT_EQ(7, EntryAt(lister, 0));
     EXPECT_EQ(-kErrNotFound, EntryAt(lister, 1));
-    ASSERT_EQ(kOk, lister.ChangeDir(0));
+    ASSERT_EQ(kOk, lister.ChangeDir(keyra::change_dir::kToRoot));
     EXPECT_EQ(20, EntryAt(lister, 9));
     EXPECT_EQ(22, EntryAt(lister, 10));
 }

@@ -11,6 +11,7 @@
 
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -45,8 +46,9 @@ std::string MacOfSlot2(Session& session) {
     std::string data = "hello\n";
     uint8_t mac[32] = {};
     int32_t done = 0;
-    if (TokenHashToken(session.handle(), 3, 2, reinterpret_cast<uint8_t*>(&data[0]),
-                       static_cast<int32_t>(data.size()), mac, 32, &done) != kOk) {
+    if (TokenHashToken(session.handle(), keyra::algorithm::kHmacSha256, 2,
+                       reinterpret_cast<uint8_t*>(&data[0]), static_cast<int32_t>(data.size()), mac,
+                       32, &done) != kOk) {
         return "refused";
     }
     static const char* const kHex = "0123456789abcdef";
@@ -76,7 +78,7 @@ TEST_F(UpgradeTest, AStoreOfTheFirstVersionKeepsItsCodeKeysAndFilesAndTakesToday
         EXPECT_EQ(kErrWrongPin, session.Verify("0000"));
         ASSERT_EQ(kOk, session.Verify(kOldPin));
         EXPECT_EQ(kMac, MacOfSlot2(session));
-        ASSERT_EQ(kOk, session.ChangeDir(2, 1));
+        ASSERT_EQ(kOk, session.ChangeDir(keyra::change_dir::kById, 1));
         ASSERT_EQ(kOk, session.Open(5));
         std::vector<uint8_t> contents;
         ASSERT_EQ(kOk, session.Read(0, 14, contents));
