@@ -42,8 +42,9 @@ class LockFile {
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
-    // Opens the file at `path` (UTF-8), creating it when it does not exist (POSIX: mode 0600;
-    // Windows: the access rights it inherits). False when it cannot.
+    // Opens the file at `path` (UTF-8), creating it when it does not exist (POSIX: mode 0600, and
+    // a symbolic link in its place is not followed; Windows: the access rights it inherits). False
+    // when it cannot.
     bool Open(const std::string& path);
     // Takes the lock on the byte at `offset`, exclusive or shared, without waiting: false when a
     // conflicting lock is held through another open file, or when locking fails.
