@@ -215,4 +215,46 @@ class KeyraLifeCycleTest {
                      JsonParser.parse(tool.run("key", "list", "--json", "--pin-env", PIN_VARIABLE).ok()));
         assertEquals(Map.of("path", "/#4"), JsonParser.parse(tool.run(bytes("x"), "put", "--json", "-", "/").ok()));
     }
+
+    /**
+     * A tree without an archive of its own: the first command makes one in the user's cache, the
+     * next ones use it, a changed jar has it made again; never a word on standard error.
+     */
+    @Test
+    void theStartArchiveIsMadeAgainWhenTheJarsChange() throws IOException {
+        Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
+        Path tree = dir.resolve("tree");
+        for (String file : List.of("bin/keyra", "java/keyra.jar", "lib/libJKyrAI20.so",
+                                   "lib/libKYRADL20.so", "lib/libKeyraSoftToken.so")) {
+            Files.createDirectories(tree.resolve(file).getParent());
+            Files.copy(build.resolve(file), tree.resolve(file),
+                       java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
+        }
+        Files.copy(build.resolve("java/keyrajni.jar").toRealPath(),
+                   tree.resolve("java/keyrajni.jar"));
+        Tool tool = new Tool(dir);
+        tool.command = List.of(tree.resolve("bin/keyra").toString());
+        tool.environment.put("XDG_CACHE_HOME", dir.resolve("cache").toString());
+        tool.environment.remove("KEYRA_JAVA_OPTS");
+        tool.init();
+        Path cache = dir.resolve("cache/keyra");
+        List<Path> archives;
+        try (var found = Files.list(cache)) {
+            archives = found.toList();
+        }
+        assertEquals(1, archives.size(), archives.toString());
+        Path archive = archives.get(0);
+        assertTrue(archive.getFileName().toString().endsWith(".jsa"));
+        var made = Files.getLastModifiedTime(archive);
+        assertEquals("", tool.run("ls").ok());
+        assertEquals(made, Files.getLastModifiedTime(archive));
+        Path jar = tree.resolve("java/keyra.jar");
+        Files.setLastModifiedTime(jar, java.nio.file.attribute.FileTime.fromMillis(
+                                           made.toMillis() + 2000));
+        tool.run("ls").ok();
+        assertTrue(Files.getLastModifiedTime(archive).compareTo(made) > 0);
+        try (var found = Files.list(cache)) {
+            assertEquals(1, found.count());
+        }
+    }
 }
