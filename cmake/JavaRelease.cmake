@@ -15,18 +15,30 @@ set(KEYRA_MAVEN_RESOURCES "${KEYRA_MAVEN_DIR}/pom.xml" "${KEYRA_MAVEN_DIR}/pom.p
 set(KEYRA_JAVADOC "${KEYRA_JDK_HOME}/bin/javadoc")
 
 # The companions of the jar `target` (made by add_jar with VERSION): its .pom, its sources jar of
-# `sources` (paths relative to the project, below `source_root`) and its javadoc jar, made by the
-# target `target`-companions. Sets KEYRA_API_POM, KEYRA_API_SOURCES_JAR and KEYRA_API_JAVADOC_JAR.
-function(keyra_java_companions target source_root)
+# SOURCES (each below one of the folders ROOTS, the packages' roots) and its javadoc jar, made by
+# the target `target`-companions. Sets KEYRA_API_POM, KEYRA_API_SOURCES_JAR and
+# KEYRA_API_JAVADOC_JAR.
+function(keyra_java_companions target)
+  cmake_parse_arguments(ARG "" "" "ROOTS;SOURCES" ${ARGN})
   set(base "${KEYRA_JAVA_DIR}/${target}-${PROJECT_VERSION}")
   configure_file("${KEYRA_MAVEN_DIR}/pom.xml" "${base}.pom" COPYONLY)
 
   set(relative)
   set(absolute)
-  foreach(source IN LISTS ARGN)
+  foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
-    file(RELATIVE_PATH path "${source_root}" "${source}")
-    list(APPEND relative -C "${source_root}" "${path}")
+    set(found "")
+    foreach(root IN LISTS ARG_ROOTS)
+      string(FIND "${source}" "${root}/" at)
+      if(at EQUAL 0)
+        set(found "${root}")
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "${source} is below none of ${ARG_ROOTS}")
+    endif()
+    file(RELATIVE_PATH path "${found}" "${source}")
+    list(APPEND relative -C "${found}" "${path}")
     list(APPEND absolute "${source}")
   endforeach()
   add_custom_command(OUTPUT "${base}-sources.jar"
