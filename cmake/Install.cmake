@@ -3,7 +3,7 @@
 #
 #   Linux    java       the library jar, its Maven description, sources and javadoc, the docs
 #            jni        the bridge
-#            softtoken  the software token
+#            softtoken  the software token and keyrajni.SoftToken's library
 #            tool       the keyra tool: launcher, jar, man page, bash completion
 #   Windows  windows    the release zip: the bridge, the library jar, the keyra tool (keyra.cmd,
 #                       its jar and picocli), and the software token in a folder of its own
@@ -45,7 +45,9 @@ install(FILES "${KEYRA_API_POM}" "${KEYRA_API_SOURCES_JAR}" "${KEYRA_API_JAVADOC
 install(FILES README.md docs/token-entries.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT java)
 
 install(TARGETS JKyrAI20 LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}" COMPONENT jni)
-install(TARGETS KYRADL20 LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}" COMPONENT softtoken)
+# The software token, and beside it keyrajni.SoftToken's library, which reaches it.
+install(TARGETS KYRADL20 KeyraSoftToken LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}"
+        COMPONENT softtoken)
 
 install(PROGRAMS "${KEYRA_INSTALLED_LAUNCHER}" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tool)
 get_target_property(_keyra_cli_jar keyra JAR_FILE)

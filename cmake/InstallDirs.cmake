@@ -6,7 +6,8 @@
 #   lib/MULTIARCH/jni/libJKyrAI20.so                 the bridge, on the default java.library.path
 #                                                    of Debian's JVMs
 #   lib/MULTIARCH/jni/libKYRADL20.so                 the software token, where the bridge's
-#                                                    RUNPATH $ORIGIN finds it
+#                                                    RUNPATH $ORIGIN finds it, and
+#   lib/MULTIARCH/jni/libKeyraSoftToken.so           keyrajni.SoftToken's library beside it
 #   bin/keyra, share/keyra/keyra.jar                 the tool and its launcher
 #   share/man/man1/keyra.1.gz                        the tool's man page
 #   share/bash-completion/completions/keyra          its bash completion

@@ -2,10 +2,10 @@
 #
 #   Linux    Debian packages, for the architecture of the build (amd64, or i386 with
 #            cmake/toolchain-i686-linux-gnu.cmake):
-#              libkeyrajni-java  the jar (architecture all), needs the bridge and a Java 17 runtime
+#              libkeyrajni-java  the jar (architecture all), needs the bridge
 #              libkeyrajni-jni   the bridge; recommends the software token
 #              keyra-softtoken   the software token
-#              keyra             the tool; needs the library, the bridge and picocli
+#              keyra             the tool; needs the library, the bridge, picocli and Java 17
 #   Windows  keyra-jni-VERSION-windows-x86.zip
 #
 #   cpack --config build/CPackConfig.cmake     (or cmake --build build --target package)
@@ -42,6 +42,9 @@ if(NOT KEYRA_DEB_ARCH)
   return()
 endif()
 set(CPACK_GENERATOR DEB)
+# Each package's description below starts with its own synopsis: CPack puts the project's summary
+# before it unless the summary is CPack's default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL java jni softtoken tool)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -61,25 +64,27 @@ set(_keyra_java_runtime "default-jre-headless (>= 2:1.17) | java17-runtime-headl
 set(CPACK_DEBIAN_JAVA_PACKAGE_NAME libkeyrajni-java)
 set(CPACK_DEBIAN_JAVA_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_JAVA_PACKAGE_SECTION java)
-set(CPACK_DEBIAN_JAVA_PACKAGE_DEPENDS
-    "libkeyrajni-jni (= ${_keyra_deb_version}), ${_keyra_java_runtime}")
+# A Java library names no runtime (Debian's Java policy, as libjna-java does): the programs do.
+set(CPACK_DEBIAN_JAVA_PACKAGE_DEPENDS "libkeyrajni-jni (= ${_keyra_deb_version})")
 set(CPACK_DEBIAN_JAVA_DESCRIPTION "Java access to a security token (library)
-The class keyrajni.KeyraAPI drives a security token through the token library KYRADL20: files and
-directories, PIN-guarded access, random numbers, keyed digests and properties. This package holds
-/usr/share/java/keyrajni.jar and its Maven description in /usr/share/maven-repo.")
+The class keyrajni.KeyraAPI drives a security token through the token library
+KYRADL20: files and directories, PIN-guarded access, random numbers, keyed
+digests and properties. This package holds /usr/share/java/keyrajni.jar (Java
+17 or later) and its Maven description in /usr/share/maven-repo.")
 
 set(CPACK_DEBIAN_JNI_PACKAGE_NAME libkeyrajni-jni)
 set(CPACK_DEBIAN_JNI_PACKAGE_SECTION java)
 set(CPACK_DEBIAN_JNI_PACKAGE_RECOMMENDS "keyra-softtoken (= ${_keyra_deb_version})")
 set(CPACK_DEBIAN_JNI_DESCRIPTION "Java access to a security token (JNI bridge)
-The native library libJKyrAI20.so that keyrajni.KeyraAPI loads. It binds the token library
-libKYRADL20.so beside it: the software token of keyra-softtoken, or the device maker's.")
+The native library libJKyrAI20.so that keyrajni.KeyraAPI loads. It binds the
+token library libKYRADL20.so beside it: the software token of keyra-softtoken,
+or the device maker's.")
 
 set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_NAME keyra-softtoken)
 set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_SOFTTOKEN_DESCRIPTION "software token for keyra-jni, not the device's library
-A libKYRADL20.so of keyra-jni's own that keeps a token's files, PIN and keys in an SQLite store
-file, for development and tests without the device.")
+A libKYRADL20.so of keyra-jni's own that keeps a token's files, PIN and keys in
+an SQLite store file, for development and tests without the device.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME keyra)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
@@ -88,7 +93,7 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "keyra-softtoken (= ${_keyra_deb_version})")
 set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool for a security token
-keyra works with a security token from the shell through keyrajni.KeyraAPI: its files and
-directories, its PIN, its keys and random numbers.")
+keyra works with a security token from the shell through keyrajni.KeyraAPI: its
+files and directories, its PIN, its keys and random numbers.")
 
 include(CPack)

@@ -6,7 +6,8 @@
 #     installs the packages with apt-get, which brings what their Depends name, over the older ones;
 #   - runs keyra from PATH (--version, init, info), man keyra, and keyra's bash completion;
 #   - runs packaging/test/UseKeyra.java with nothing but -cp /usr/share/java/keyrajni.jar over the
-#     software token (no -D flag, no LD_LIBRARY_PATH), in that architecture's JVM;
+#     software token's store that keyra init made (no -D flag, no LD_LIBRARY_PATH), in that
+#     architecture's JVM;
 #   - purges the packages and checks that nothing of theirs is left.
 # Everything it downloads stays in build-packages/ (the roots), made anew on every run.
 #
@@ -159,8 +160,8 @@ keyra $version" ] || fail "keyra from PATH: '$out'"
     [ "$arch" != i386 ] || bits=32
     echo "$out" | grep -qx "keyrajni $version in a $bits-bit JVM" || fail "UseKeyra: no version"
     echo "$out" | grep -qx "PIN verified" || fail "UseKeyra: no PIN check"
+    echo "$out" | grep -qx "wrote and read /#[0-9]*/#[0-9]*" || fail "UseKeyra: no file"
     echo "$out" | grep -qx "random [0-9a-f]\{16\}" || fail "UseKeyra: no random bytes"
-    echo "$out" | grep -qx "md5(abc) 900150983cd24fb0d6963f7d28e17f72" || fail "UseKeyra: wrong MD5"
 
     out=$(in_root "$root" man -P cat keyra 2>&1)
     echo "$out" | grep -q 'keyra - work with a security token' || fail "man keyra: '$out'"
