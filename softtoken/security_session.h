@@ -15,9 +15,12 @@ constexpr uint8_t kLevelNone = 0;
 constexpr uint8_t kLevelCode = 1;
 
 struct SecuritySession {
-    // True from a successful TokenVerify until the access is revoked.
+    // True from a successful TokenVerify of the PIN until the access is revoked.
     bool code_verified = false;
-    // The master key, held while the code is verified.
+    // True from a successful TokenVerify of the unblocking code until the PIN is set anew or the
+    // access is revoked: the right to set the PIN without its current code, and no other.
+    bool unblock_verified = false;
+    // The master key, held while either code is verified.
     uint8_t master[kWrapKeySize] = {};
 
     SecuritySession() = default;
@@ -32,10 +35,24 @@ struct SecuritySession {
         code_verified = true;
     }
 
+    void GrantUnblock(const uint8_t* master_key) {
+        std::memcpy(master, master_key, sizeof master);
+        unblock_verified = true;
+    }
+
+    // Ends the right to set the PIN anew; the master key stays while the PIN is verified.
+    void EndUnblock() {
+        unblock_verified = false;
+        if (!code_verified) {
+            Cleanse(master, sizeof master);
+        }
+    }
+
     // Revokes every access granted in this session.
     void Revoke() {
         Cleanse(master, sizeof master);
         code_verified = false;
+        unblock_verified = false;
     }
 };
 

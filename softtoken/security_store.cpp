@@ -45,10 +45,22 @@ void CopyColumn(const Statement& row, int column, uint8_t* out, size_t size) {
     std::memcpy(out, row.Blob(column), size);
 }
 
-void LoadCode(Store& store, CodeState& state) {
-    Statement row(store,
-                  "SELECT code_salt, code_hash, wrap_salt, wrapped_master, max_retries, "
-                  "retries_left, code_iterations FROM token WHERE one = 1");
+// The row that holds the code of a reference: the PIN's in the token row, the unblocking code's in
+// a row of its own with the same columns.
+const char* TableOf(int32_t ref) {
+    return ref == kUnblockingCodeRef ? "unblock_code" : "token";
+}
+
+std::string On(int32_t ref, const char* before, const char* after) {
+    return std::string(before) + TableOf(ref) + after;
+}
+
+void LoadCode(Store& store, int32_t ref, CodeState& state) {
+    Statement row(store, On(ref,
+                            "SELECT code_salt, code_hash, wrap_salt, wrapped_master, max_retries, "
+                            "retries_left, code_iterations FROM ",
+                            " WHERE one = 1")
+                             .c_str());
     if (!row.Next()) {
         throw StoreError{kErrStoreFailure};
     }
@@ -178,11 +190,12 @@ int32_t Compare(const uint8_t* code, size_t length, const CodeState& state, bool
     return kOk;
 }
 
-void StoreNewCode(Store& store, const NewCode& code) {
-    Statement update(store,
-                     "UPDATE token SET code_salt = ?1, code_hash = ?2, wrap_salt = ?3, "
-                     "wrapped_master = ?4, code_iterations = ?5, retries_left = max_retries "
-                     "WHERE one = 1");
+void StoreNewCode(Store& store, int32_t ref, const NewCode& code) {
+    Statement update(store, On(ref, "UPDATE ",
+                               " SET code_salt = ?1, code_hash = ?2, wrap_salt = ?3, "
+                               "wrapped_master = ?4, code_iterations = ?5, "
+                               "retries_left = max_retries WHERE one = 1")
+                                .c_str());
     update.BindBlob(1, code.salt, sizeof code.salt)
         .BindBlob(2, code.hash, sizeof code.hash)
         .BindBlob(3, code.wrap_salt, sizeof code.wrap_salt)
@@ -191,28 +204,29 @@ void StoreNewCode(Store& store, const NewCode& code) {
         .Run();
 }
 
-void SetRetriesLeft(Store& store, uint8_t left) {
-    Statement update(store, "UPDATE token SET retries_left = ?1 WHERE one = 1");
+void SetRetriesLeft(Store& store, int32_t ref, uint8_t left) {
+    Statement update(store, On(ref, "UPDATE ", " SET retries_left = ?1 WHERE one = 1").c_str());
     update.Bind(1, left).Run();
 }
 
 // Accepts a right code: restores the retries and stores the master key sealed anew. The new seal
 // makes it a real change, which must reach the disk before the code is accepted, like the count of
 // a wrong one (SQLite writes nothing for an update that changes no value).
-void Accept(Store& store, const uint8_t* resealed) {
-    Statement update(store,
-                     "UPDATE token SET retries_left = max_retries, wrapped_master = ?1 "
-                     "WHERE one = 1");
+void Accept(Store& store, int32_t ref, const uint8_t* resealed) {
+    Statement update(store, On(ref, "UPDATE ",
+                               " SET retries_left = max_retries, wrapped_master = ?1 "
+                               "WHERE one = 1")
+                                .c_str());
     update.BindBlob(1, resealed, kSealedMasterSize).Run();
 }
 
 // Inside a write transaction, counts a code compared against `seen`: resets the retries after a
 // right one (storing `resealed` with them when it is not null), uses one after a wrong one.
 // `changed` when the code is no longer the one compared.
-int32_t Count(Store& store, const CodeState& seen, bool right, const uint8_t* resealed,
+int32_t Count(Store& store, int32_t ref, const CodeState& seen, bool right, const uint8_t* resealed,
               bool& changed) {
     CodeState now;
-    LoadCode(store, now);
+    LoadCode(store, ref, now);
     changed = !SameCode(now, seen);
     if (changed) {
         return kOk;
@@ -222,14 +236,14 @@ int32_t Count(Store& store, const CodeState& seen, bool right, const uint8_t* re
     }
     if (right) {
         if (resealed != nullptr) {
-            Accept(store, resealed);
+            Accept(store, ref, resealed);
         } else if (now.retries_left != now.max_retries) {
-            SetRetriesLeft(store, now.max_retries);
+            SetRetriesLeft(store, ref, now.max_retries);
         }
         return kOk;
     }
     const auto left = static_cast<uint8_t>(now.retries_left - 1);
-    SetRetriesLeft(store, left);
+    SetRetriesLeft(store, ref, left);
     return left == 0 ? kErrPinBlocked : kErrWrongPin;
 }
 
@@ -277,11 +291,11 @@ int32_t InitialiseSecurity(Store& store) {
 // for a few statements only. Right or wrong, every verification writes a change that must be
 // committed before its answer is given: a store that cannot be written accepts no code, so that it
 // can never be guessed at without the guesses being counted.
-int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* master) {
+int32_t VerifyCode(Store& store, int32_t ref, const uint8_t* code, size_t length, uint8_t* master) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         CodeState seen;
         int32_t result = store.Read([&] {
-            LoadCode(store, seen);
+            LoadCode(store, ref, seen);
             return kOk;
         });
         if (result != kOk) {
@@ -312,7 +326,7 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
         bool changed = false;
         int32_t counted = kOk;
         result = store.Write([&] {
-            counted = Count(store, seen, right, right ? resealed : nullptr, changed);
+            counted = Count(store, ref, seen, right, right ? resealed : nullptr, changed);
             return kOk;
         });
         if (result == kOk) {
@@ -329,12 +343,12 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
     return kErrBusy;
 }
 
-int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, const uint8_t* code,
-                   size_t length) {
+int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t currentLength,
+                   const uint8_t* code, size_t length, const uint8_t* granted) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         CodeState seen;
         int32_t result = store.Read([&] {
-            LoadCode(store, seen);
+            LoadCode(store, ref, seen);
             return kOk;
         });
         if (result != kOk) {
@@ -342,15 +356,27 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
         }
         uint8_t master[kMasterKeySize] = {};
         bool right = true;
-        if (!seen.has_code) {
+        // Set without a current code: the first code, or the PIN set anew with the master key the
+        // context holds. Nothing is compared, so nothing is counted. A set unblocking code is only
+        // ever replaced with the current one given.
+        const bool setting =
+            currentLength == 0 && (!seen.has_code || (granted != nullptr && ref == kUserCodeRef));
+        if (setting && !seen.has_code && ref == kUnblockingCodeRef) {
+            // The first unblocking code seals the master key the PIN's verification unsealed.
+            if (granted == nullptr) {
+                return kErrAccessDenied;
+            }
+            std::memcpy(master, granted, sizeof master);
+        } else if (setting && !seen.has_code) {
             // A token without a code takes its first one with no current code given, and draws
             // its master key.
-            if (currentLength != 0) {
-                return kErrPinNotSet;
-            }
             if (!RandomBytes(master, sizeof master)) {
                 return kErrInternal;
             }
+        } else if (setting) {
+            std::memcpy(master, granted, sizeof master);
+        } else if (!seen.has_code) {
+            return kErrPinNotSet;
         } else {
             if (!IsCode(current, currentLength)) {
                 return kErrInvalidParameter;
@@ -382,19 +408,19 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
         bool changed = false;
         int32_t counted = kOk;
         result = store.Write([&]() -> int32_t {
-            if (!seen.has_code) {
+            if (setting) {
                 CodeState now;
-                LoadCode(store, now);
+                LoadCode(store, ref, now);
                 changed = !SameCode(now, seen);
                 if (!changed) {
-                    StoreNewCode(store, replacement);
+                    StoreNewCode(store, ref, replacement);
                 }
                 return kOk;
             }
             // A right code is followed by the new code, itself a change to write.
-            counted = Count(store, seen, right, nullptr, changed);
+            counted = Count(store, ref, seen, right, nullptr, changed);
             if (counted == kOk && !changed) {
-                StoreNewCode(store, replacement);
+                StoreNewCode(store, ref, replacement);
             }
             return kOk;
         });

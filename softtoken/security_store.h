@@ -12,6 +12,9 @@
 //   it: a successful verification hands it to the
 //   context (security_session.h), which holds it in memory until its access is revoked. A new code
 //   seals the same master key anew under the new code's key; the keys themselves stay as they are.
+// - The unblocking code (reference 2) is stored like the PIN in a row of its own, with its own
+//   retries, and seals the same master key under its own key: a PIN set anew through it seals
+//   the master key the keys were sealed with, so that they outlive the unblocking.
 //
 // The initial code comes from the environment variable KEYRA_SOFTTOKEN_INITIAL_PIN when the store
 // is created; without a valid one the store starts with no code, and the first TokenChangeCode
@@ -31,8 +34,10 @@ namespace softtoken {
 // The setting that holds the initial code.
 constexpr const char* kInitialPinVariable = "KEYRA_SOFTTOKEN_INITIAL_PIN";
 
-// The reference of the token's one stored code, the user's PIN.
+// The references of the token's two stored codes: the user's PIN, and the unblocking code that
+// lets a context set the PIN anew when it is blocked or forgotten.
 constexpr int32_t kUserCodeRef = keyra::code::kUserPin;
+constexpr int32_t kUnblockingCodeRef = keyra::code::kUnblockingCode;
 // A code is 4 to 16 bytes, taken as they are.
 constexpr size_t kMinCodeLength = keyra::code::kMinLength;
 constexpr size_t kMaxCodeLength = keyra::code::kMaxLength;
@@ -99,16 +104,21 @@ inline uint8_t ConditionIn(const Statement& row, int column) {
 // Runs inside the transaction that creates the store; throws StoreError.
 int32_t InitialiseSecurity(Store& store);
 
-// Compares a code with the stored one. kOk resets the retries and gives the master key; a wrong
-// code uses one and gives kErrWrongPin, or kErrPinBlocked when it was the last. kErrPinBlocked with
-// no retry left and kErrPinNotSet without a code, both before anything is compared.
-int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* master);
+// Compares a code with the stored one of reference `ref` (kUserCodeRef or kUnblockingCodeRef), each
+// with its own retries. kOk resets the retries and gives the master key; a wrong code uses one and
+// gives kErrWrongPin, or kErrPinBlocked when it was the last. kErrPinBlocked with no retry left and
+// kErrPinNotSet without a code, both before anything is compared.
+int32_t VerifyCode(Store& store, int32_t ref, const uint8_t* code, size_t length, uint8_t* master);
 
-// TokenChangeCode's work once its new code and the length of the current one have been checked:
-// sets the first code (the current one absent) or replaces the code after checking the current
-// one like VerifyCode, and restores the retries.
-int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, const uint8_t* code,
-                   size_t length);
+// TokenChangeCode's work once its new code and the length of the current one have been checked.
+// With a current code: replaces the code after checking the current one like VerifyCode. Without
+// one (currentLength 0): sets the PIN's first code under a new master key; sets the first
+// unblocking code under `granted`, the master key of a context where the PIN is verified
+// (kErrAccessDenied when null); or sets a code anew under `granted`, the master key of a context
+// where the unblocking code is verified (kErrInvalidParameter when null). The new code starts
+// with all its retries.
+int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t currentLength,
+                   const uint8_t* code, size_t length, const uint8_t* granted);
 
 int32_t ReadAccess(Store& store, AccessSettings& out);
 // Sets the retries (1 to kMostMaxRetries; the counter starts again from the new maximum) and the

@@ -17,7 +17,7 @@ namespace {
 
 // The store's identity in the database header ("KYRA"), and the layout of its tables.
 constexpr int64_t kApplicationID = 0x4B595241;
-constexpr int64_t kSchemaVersion = 2;
+constexpr int64_t kSchemaVersion = 3;
 
 // The tables. Every rule the token keeps is a constraint as well, so that nothing the entries
 // write, and nothing a damaged or foreign writer leaves, can make the tree or the counters
@@ -78,9 +78,28 @@ INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 // version v - 1. A store of an earlier version is brought to this one when it is opened.
 // 2: the iteration count of the code's derivation, kept with the code (security_store.cpp); null
 //    for a code stored in the first form, which stays usable until the code next changes.
+// 3: the unblocking code, in a row of its own that every store has (no code set: all nulls), with
+//    its own retries and the master key sealed under it as well (security_store.cpp).
 constexpr const char* kSchemaChanges[] = {
     "ALTER TABLE token ADD COLUMN code_iterations INTEGER "
     "CHECK (code_iterations IS NULL OR code_iterations BETWEEN 1 AND 100000000)",
+    R"sql(
+CREATE TABLE unblock_code (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    code_salt BLOB CHECK (code_salt IS NULL OR length(code_salt) = 16),
+    code_hash BLOB CHECK (code_hash IS NULL OR length(code_hash) = 32),
+    wrap_salt BLOB CHECK (wrap_salt IS NULL OR length(wrap_salt) = 16),
+    wrapped_master BLOB CHECK (wrapped_master IS NULL OR length(wrapped_master) = 60),
+    code_iterations INTEGER CHECK (code_iterations IS NULL OR
+                                   code_iterations BETWEEN 1 AND 100000000),
+    max_retries INTEGER NOT NULL CHECK (max_retries BETWEEN 1 AND 15),
+    retries_left INTEGER NOT NULL CHECK (retries_left BETWEEN 0 AND max_retries),
+    CHECK ((code_salt IS NULL) = (code_hash IS NULL) AND (code_hash IS NULL) = (wrap_salt IS NULL)
+           AND (wrap_salt IS NULL) = (wrapped_master IS NULL)
+           AND (wrapped_master IS NULL) = (code_iterations IS NULL))
+);
+INSERT INTO unblock_code (one, max_retries, retries_left) VALUES (1, 3, 3);
+)sql",
 };
 static_assert(sizeof kSchemaChanges / sizeof kSchemaChanges[0] == kSchemaVersion - 1,
               "one change for each version after the first");

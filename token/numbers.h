@@ -99,9 +99,11 @@ constexpr int32_t kCrypt = 0x04;
 namespace code {
 // the reference of the user's PIN
 constexpr int32_t kUserPin = 1;
-// the fewest bytes of a PIN
+// the reference of the unblocking code, which lets a context set the user's PIN anew
+constexpr int32_t kUnblockingCode = 2;
+// the fewest bytes of a PIN or unblocking code
 constexpr int32_t kMinLength = 4;
-// the most bytes of a PIN
+// the most bytes of a PIN or unblocking code
 constexpr int32_t kMaxLength = 16;
 // the level without access, the one TokenResetSecurityState returns to
 constexpr int32_t kLevelNone = 0;

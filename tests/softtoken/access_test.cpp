@@ -146,6 +146,24 @@ const bool kUnwritable = RegisterChildAction("unwritable", [](const std::vector<
     if (wrong == 0 || wrong != DerivationsOf([&] { session.Verify(); })) {
         failed |= 64;
     }
+    // So does the unblocking code: a wrong one costs what the right one does, and neither counts.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (TokenVerify(session.handle(), keyra::code::kUnblockingCode, Text("0000"), 4) !=
+            kErrStoreFailure) {
+            failed |= 256;
+        }
+    }
+    const int wrongUnblock = DerivationsOf(
+        [&] { TokenVerify(session.handle(), keyra::code::kUnblockingCode, Text("0000"), 4); });
+    const int rightUnblock = DerivationsOf([&] {
+        if (TokenVerify(session.handle(), keyra::code::kUnblockingCode, Text("2468-unblock"), 12) !=
+            kErrStoreFailure) {
+            failed |= 512;
+        }
+    });
+    if (wrongUnblock == 0 || wrongUnblock != rightUnblock) {
+        failed |= 1024;
+    }
     const auto change = [&](const char* current) {
         return DerivationsOf([&] {
             TokenChangeCode(session.handle(), kUserCode, Text(current), 9, Text(next), 11);
@@ -161,6 +179,9 @@ TEST_F(AccessTest, AStoreThatCannotBeWrittenAcceptsNoCode) {
     {
         Session session;
         ASSERT_EQ(kOk, session.CreateFile(1, 4, kAfterCode, kAlways, kAlways));
+        ASSERT_EQ(kOk, session.Verify());
+        ASSERT_EQ(kOk, TokenChangeCode(session.handle(), keyra::code::kUnblockingCode, nullptr, 0,
+                                       Text("2468-unblock"), 12));
     }
     Child child = StartChild("unwritable", {});
     const int status = WaitChild(child);
@@ -170,6 +191,8 @@ TEST_F(AccessTest, AStoreThatCannotBeWrittenAcceptsNoCode) {
     Session session;
     EXPECT_EQ(3, session.AccessInfo()[1]);
     EXPECT_EQ(kOk, session.Verify());
+    EXPECT_EQ(
+        kOk, TokenVerify(session.handle(), keyra::code::kUnblockingCode, Text("2468-unblock"), 12));
 }
 
 struct Revocation {
@@ -318,6 +341,90 @@ TEST_F(AccessTest, KeysNeverLeaveTheTokenAndOutliveACodeChange) {
     EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(key.begin(), key.begin() + 12)));
     EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(kCode, kCode + 9)));
     EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(next.begin(), next.end())));
+}
+
+constexpr int32_t kUnblocking = keyra::code::kUnblockingCode;
+constexpr const char* kPuk = "2468-unblock";
+
+int32_t VerifyUnblocking(Session& session, const std::string& code = kPuk) {
+    return TokenVerify(session.handle(), kUnblocking, Text(code),
+                       static_cast<int32_t>(code.size()));
+}
+
+// Sets `code` without a current one: the first unblocking code, or the PIN anew.
+int32_t SetCode(Session& session, int32_t ref, const std::string& code) {
+    return TokenChangeCode(session.handle(), ref, nullptr, 0, Text(code),
+                           static_cast<int32_t>(code.size()));
+}
+
+TEST_F(AccessTest, TheUnblockingCodeSetsABlockedPinAnewAndTheKeysOutliveIt) {
+    const std::vector<uint8_t> key = Pattern(51, 24);
+    std::vector<uint8_t> data = Pattern(52, 64);
+    std::vector<uint8_t> key_copy = key;
+    uint8_t expected[16] = {};
+    ASSERT_EQ(kOk, TokenMD5_HMAC(data.data(), 64, key_copy.data(), 24, nullptr, nullptr, expected));
+    {
+        Session session;
+        // Only a context that holds the PIN's access sets the first unblocking code.
+        EXPECT_EQ(kErrPinNotSet, VerifyUnblocking(session));
+        EXPECT_EQ(kErrAccessDenied, SetCode(session, kUnblocking, kPuk));
+        ASSERT_EQ(kOk, session.Verify());
+        ASSERT_EQ(kOk, TokenSetProperty(session.handle(), keyra::selector::kFirstKey + 2, nullptr,
+                                        key_copy.data(), 24));
+        ASSERT_EQ(kOk, SetCode(session, kUnblocking, kPuk));
+        // A set unblocking code is replaced only with the current one given.
+        EXPECT_EQ(kErrInvalidParameter, SetCode(session, kUnblocking, "other-code"));
+        for (int wrong = 0; wrong < 3; ++wrong) {
+            session.Verify("0000");
+        }
+        EXPECT_EQ(0, session.AccessInfo()[1]);
+    }
+    const std::string pin = "new-pin-5";
+    {
+        Session session;
+        // Without the unblocking code verified, the PIN is not set anew.
+        EXPECT_EQ(kErrInvalidParameter, SetCode(session, kUserCode, pin));
+        // The PIN given as the unblocking code: a wrong one, which uses one of its own retries.
+        EXPECT_EQ(kErrWrongPin, VerifyUnblocking(session, kCode));
+        EXPECT_EQ(kOk, VerifyUnblocking(session));
+        // It grants nothing but the PIN's new setting.
+        uint8_t mac[16] = {};
+        EXPECT_EQ(kErrAccessDenied, TokenMD5HMAC(session.handle(), 2, 0, data.data(), 64, mac));
+        ASSERT_EQ(kOk, SetCode(session, kUserCode, pin));
+        EXPECT_EQ(3, session.AccessInfo()[1]);
+        // The right is used once.
+        EXPECT_EQ(kErrInvalidParameter, SetCode(session, kUserCode, "third-pin"));
+    }
+    Session session;
+    EXPECT_EQ(kErrWrongPin, session.Verify());
+    ASSERT_EQ(kOk, session.Verify(pin));
+    uint8_t mac[16] = {};
+    EXPECT_EQ(kOk, TokenMD5HMAC(session.handle(), 2, 0, data.data(), 64, mac));
+    EXPECT_TRUE(std::equal(mac, mac + 16, expected));
+    // The unblocking code keeps working, with its retries restored, and is changed with itself.
+    const std::string next = "next-unblock";
+    EXPECT_EQ(kOk, TokenChangeCode(session.handle(), kUnblocking, Text(kPuk), 12, Text(next), 12));
+    EXPECT_EQ(kOk, VerifyUnblocking(session, next));
+    const std::vector<uint8_t> bytes = StoreBytes();
+    EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(kPuk, kPuk + 12)));
+    EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(next.begin(), next.end())));
+}
+
+TEST_F(AccessTest, TheUnblockingCodeHasItsOwnRetries) {
+    {
+        Session session;
+        ASSERT_EQ(kOk, session.Verify());
+        ASSERT_EQ(kOk, SetCode(session, kUnblocking, kPuk));
+        EXPECT_EQ(kErrWrongPin, VerifyUnblocking(session, "0000"));
+    }
+    Session session;
+    EXPECT_EQ(kErrWrongPin, VerifyUnblocking(session, "0000"));
+    EXPECT_EQ(kErrPinBlocked, VerifyUnblocking(session, "0000"));
+    EXPECT_EQ(kErrPinBlocked, VerifyUnblocking(session));
+    // The PIN's counter is untouched and the PIN still works.
+    EXPECT_EQ(3, session.AccessInfo()[1]);
+    EXPECT_EQ(kOk, session.Verify());
+    EXPECT_EQ(kErrUnknownCodeRef, TokenVerify(session.handle(), 3, Text(kPuk), 12));
 }
 
 TEST_F(AccessTest, AFirstCodeSetByChangeCodeIsStoredHashedToo) {

@@ -101,7 +101,7 @@ TEST_P(ForeignFileTest, IsRefusedAndLeftByteForByteAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ForeignFileTest,
     ::testing::Values(Foreign{"AStoreOfAnotherVersion", true,
-                              "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3"},
+                              "PRAGMA journal_mode = DELETE; PRAGMA user_version = 4"},
                       Foreign{"OurIdNoVersion", false, "PRAGMA application_id = 1264145985"},
                       Foreign{"EmptyWithAUserVersion", false, "PRAGMA user_version = 1"},
                       Foreign{"EmptyWithAnotherId", false, "PRAGMA application_id = 7"},

@@ -72,7 +72,9 @@ TEST_F(UpgradeTest, AStoreOfTheFirstVersionKeepsItsCodeKeysAndFilesAndTakesToday
     {
         Session session;
         ASSERT_EQ(kOk, session.opened());
-        EXPECT_EQ(2, Query(StorePath(), "PRAGMA user_version"));
+        EXPECT_EQ(3, Query(StorePath(), "PRAGMA user_version"));
+        // No unblocking code: the row is there, empty.
+        EXPECT_EQ(-1, Query(StorePath(), "SELECT code_iterations FROM unblock_code"));
         EXPECT_EQ(-1, Query(StorePath(), "SELECT code_iterations FROM token"));
         EXPECT_EQ("refused", MacOfSlot2(session));
         EXPECT_EQ(kErrWrongPin, session.Verify("0000"));
@@ -92,9 +94,23 @@ TEST_F(UpgradeTest, AStoreOfTheFirstVersionKeepsItsCodeKeysAndFilesAndTakesToday
                                        reinterpret_cast<uint8_t*>(&new_pin[0]), 8));
     }
     EXPECT_EQ(600000, Query(StorePath(), "SELECT code_iterations FROM token"));
+    {
+        Session session;
+        EXPECT_EQ(kErrWrongPin, session.Verify(kOldPin));
+        ASSERT_EQ(kOk, session.Verify(kNewPin));
+        EXPECT_EQ(kMac, MacOfSlot2(session));
+        // An unblocking code set on the upgraded store seals the master key of the first form.
+        std::string puk = "unblock-1";
+        ASSERT_EQ(kOk, TokenChangeCode(session.handle(), keyra::code::kUnblockingCode, nullptr, 0,
+                                       reinterpret_cast<uint8_t*>(&puk[0]), 9));
+        ASSERT_EQ(kOk, TokenVerify(session.handle(), keyra::code::kUnblockingCode,
+                                   reinterpret_cast<uint8_t*>(&puk[0]), 9));
+        std::string pin = "third-pin";
+        ASSERT_EQ(kOk, TokenChangeCode(session.handle(), kUserCode, nullptr, 0,
+                                       reinterpret_cast<uint8_t*>(&pin[0]), 9));
+    }
     Session session;
-    EXPECT_EQ(kErrWrongPin, session.Verify(kOldPin));
-    ASSERT_EQ(kOk, session.Verify(kNewPin));
+    ASSERT_EQ(kOk, session.Verify("third-pin"));
     EXPECT_EQ(kMac, MacOfSlot2(session));
     EXPECT_EQ("ok", IntegrityCheck(StorePath()));
 }
