@@ -71,6 +71,11 @@ int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t len
             record.chDeleteAccess = access.delete_access;
             return Answer(record, value);
         }
+        case keyra::selector::kUnblockingState:
+            if (!IsRecord(value, length, keyra::property::kUnblockingStateSize)) {
+                return softtoken::kErrInvalidParameter;
+            }
+            return softtoken::ReadUnblocking(store, value);
         case keyra::selector::kVersionInfo: {
             if (!IsRecord(value, length, keyra::kVersionInfoRecordSize)) {
                 return softtoken::kErrInvalidParameter;
@@ -145,6 +150,7 @@ int32_t WriteProperty(const Context& context, Store& store, int32_t selector, co
             return softtoken::WriteAccess(store, record.chMaxPinRetries, record.chCreateAccess,
                                           record.chDeleteAccess);
         }
+        case keyra::selector::kUnblockingState:
         case keyra::selector::kVersionInfo:
         case keyra::selector::kSysInfo:
             return softtoken::kErrReadOnly;

@@ -450,6 +450,16 @@ int32_t ReadAccess(Store& store, AccessSettings& out) {
     });
 }
 
+int32_t ReadUnblocking(Store& store, uint8_t* state) {
+    return store.Read([&] {
+        CodeState code;
+        LoadCode(store, kUnblockingCodeRef, code);
+        state[0] = code.has_code ? code.max_retries : 0;
+        state[1] = code.has_code ? code.retries_left : 0;
+        return kOk;
+    });
+}
+
 int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
                     uint8_t delete_access) {
     if (max_retries < 1 || max_retries > kMostMaxRetries || !IsCondition(create_access) ||

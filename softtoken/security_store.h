@@ -121,6 +121,8 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
                    const uint8_t* code, size_t length, const uint8_t* granted);
 
 int32_t ReadAccess(Store& store, AccessSettings& out);
+// The unblocking code's state: its maximum of retries and the retries left; both 0 without one.
+int32_t ReadUnblocking(Store& store, uint8_t* state);
 // Sets the retries (1 to kMostMaxRetries; the counter starts again from the new maximum) and the
 // two conditions. kErrInvalidParameter for any other value, and nothing changes.
 int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,

@@ -115,6 +115,8 @@ namespace selector {
 constexpr int32_t kLabel = 1;
 // the access information
 constexpr int32_t kAccessInfo = 3;
+// the unblocking code's state: its maximum of retries (0: no unblocking code set), its retries left
+constexpr int32_t kUnblockingState = 4;
 // the version information
 constexpr int32_t kVersionInfo = 6;
 // the system information
@@ -127,6 +129,8 @@ constexpr int32_t kFirstKey = 0x100;
 namespace property {
 // the bytes of the label
 constexpr int32_t kLabelSize = 32;
+// the bytes of the unblocking code's state
+constexpr int32_t kUnblockingStateSize = 2;
 }  // namespace property
 
 // The key slots of the keyed digests.

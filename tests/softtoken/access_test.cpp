@@ -346,6 +346,14 @@ TEST_F(AccessTest, KeysNeverLeaveTheTokenAndOutliveACodeChange) {
 constexpr int32_t kUnblocking = keyra::code::kUnblockingCode;
 constexpr const char* kPuk = "2468-unblock";
 
+// The unblocking code's maximum of retries and retries left.
+std::vector<uint8_t> UnblockingState(Session& session) {
+    std::vector<uint8_t> state(2, 0xEE);
+    EXPECT_EQ(kOk, TokenGetProperty(session.handle(), keyra::selector::kUnblockingState, nullptr,
+                                    state.data(), 2));
+    return state;
+}
+
 int32_t VerifyUnblocking(Session& session, const std::string& code = kPuk) {
     return TokenVerify(session.handle(), kUnblocking, Text(code),
                        static_cast<int32_t>(code.size()));
@@ -367,6 +375,7 @@ TEST_F(AccessTest, TheUnblockingCodeSetsABlockedPinAnewAndTheKeysOutliveIt) {
         Session session;
         // Only a context that holds the PIN's access sets the first unblocking code.
         EXPECT_EQ(kErrPinNotSet, VerifyUnblocking(session));
+        EXPECT_EQ((std::vector<uint8_t>{0, 0}), UnblockingState(session));
         EXPECT_EQ(kErrAccessDenied, SetCode(session, kUnblocking, kPuk));
         ASSERT_EQ(kOk, session.Verify());
         ASSERT_EQ(kOk, TokenSetProperty(session.handle(), keyra::selector::kFirstKey + 2, nullptr,
@@ -386,7 +395,9 @@ TEST_F(AccessTest, TheUnblockingCodeSetsABlockedPinAnewAndTheKeysOutliveIt) {
         EXPECT_EQ(kErrInvalidParameter, SetCode(session, kUserCode, pin));
         // The PIN given as the unblocking code: a wrong one, which uses one of its own retries.
         EXPECT_EQ(kErrWrongPin, VerifyUnblocking(session, kCode));
+        EXPECT_EQ((std::vector<uint8_t>{3, 2}), UnblockingState(session));
         EXPECT_EQ(kOk, VerifyUnblocking(session));
+        EXPECT_EQ((std::vector<uint8_t>{3, 3}), UnblockingState(session));
         // It grants nothing but the PIN's new setting.
         uint8_t mac[16] = {};
         EXPECT_EQ(kErrAccessDenied, TokenMD5HMAC(session.handle(), 2, 0, data.data(), 64, mac));
@@ -421,6 +432,10 @@ TEST_F(AccessTest, TheUnblockingCodeHasItsOwnRetries) {
     EXPECT_EQ(kErrWrongPin, VerifyUnblocking(session, "0000"));
     EXPECT_EQ(kErrPinBlocked, VerifyUnblocking(session, "0000"));
     EXPECT_EQ(kErrPinBlocked, VerifyUnblocking(session));
+    EXPECT_EQ((std::vector<uint8_t>{3, 0}), UnblockingState(session));
+    uint8_t state[2] = {3, 3};
+    EXPECT_EQ(kErrReadOnly, TokenSetProperty(session.handle(), keyra::selector::kUnblockingState,
+                                             nullptr, state, 2));
     // The PIN's counter is untouched and the PIN still works.
     EXPECT_EQ(3, session.AccessInfo()[1]);
     EXPECT_EQ(kOk, session.Verify());
