@@ -532,6 +532,103 @@ public final class TokenSession implements AutoCloseable {
         }
     }
 
+    /**
+     * Sets the token's first unblocking code, which needs the PIN verified in this session. It
+     * seals the token's master key too, so that a PIN set anew with it keeps the keys. The
+     * caller's array and the encoded bytes are wiped, whatever the outcome.
+     *
+     * @param code the unblocking code, 4 to 16 bytes in UTF-8
+     * @throws AccessDeniedException when the PIN is not verified
+     * @throws KeyraException with {@link TokenCode#INVALID_PARAMETER} when the token has an
+     *     unblocking code already
+     * @throws IllegalArgumentException when it is not 4 to 16 bytes long
+     */
+    public void setUnblockingCode(char[] code) {
+        setUnblockingCode(encode(code, "the unblocking code"));
+    }
+
+    /**
+     * Sets the first unblocking code, given as bytes; as {@link #setUnblockingCode(char[])}. The
+     * array is wiped.
+     *
+     * @param code the unblocking code, 4 to 16 bytes
+     */
+    public void setUnblockingCode(byte[] code) {
+        try {
+            checkOpen();
+            checkPin(code, "the unblocking code");
+            api.ChangeCode(TokenConstants.Code.UNBLOCKING_CODE, null, 0, code, code.length);
+        } finally {
+            wipe(code);
+        }
+    }
+
+    /**
+     * The retries the unblocking code has left.
+     *
+     * @return 0 to 3, 0 when it is blocked; -1 when the token has no unblocking code (a token that
+     *     knows none reads as one without)
+     */
+    public int unblockingRetries() {
+        checkOpen();
+        byte[] state = new byte[TokenConstants.Property.UNBLOCKING_STATE_SIZE];
+        api.GetProperty(TokenConstants.Selector.UNBLOCKING_STATE, null, state, state.length);
+        return state[0] == 0 ? -1 : state[1] & 0xFF;
+    }
+
+    /**
+     * Sets the PIN anew with the unblocking code, blocked or not: verifies the unblocking code,
+     * then sets the PIN, with its retries restored. The keys stay usable under the new PIN. No
+     * access is granted: verify the new PIN to use it. The caller's arrays and their encoded
+     * bytes are wiped, whatever the outcome.
+     *
+     * @param code the unblocking code
+     * @param newPin the new PIN, 4 to 16 bytes in UTF-8
+     * @throws WrongPinException when the unblocking code is wrong, with its retries left
+     * @throws PinBlockedException when the unblocking code has no retry left
+     * @throws KeyraException with {@link TokenCode#PIN_NOT_SET} when the token has no unblocking
+     *     code
+     */
+    public void unblock(char[] code, char[] newPin) {
+        byte[] codeBytes = null;
+        byte[] pinBytes;
+        try {
+            codeBytes = encode(code, "the unblocking code");
+            pinBytes = encode(newPin, "the new PIN");
+        } catch (RuntimeException e) {
+            wipe(codeBytes);
+            if (newPin != null) {
+                Arrays.fill(newPin, '\0');
+            }
+            throw e;
+        }
+        unblock(codeBytes, pinBytes);
+    }
+
+    /**
+     * Sets the PIN anew with the unblocking code, both given as bytes; as {@link #unblock(char[],
+     * char[])}. Both arrays are wiped.
+     *
+     * @param code the unblocking code, 4 to 16 bytes
+     * @param newPin the new PIN, 4 to 16 bytes
+     */
+    public void unblock(byte[] code, byte[] newPin) {
+        try {
+            checkOpen();
+            checkPin(code, "the unblocking code");
+            checkPin(newPin, "the new PIN");
+            api.Verify(TokenConstants.Code.UNBLOCKING_CODE, code, code.length);
+            api.ChangeCode(TokenConstants.Code.USER_PIN, null, 0, newPin, newPin.length);
+        } catch (WrongPinException e) {
+            int left = unblockingRetries();
+            throw new WrongPinException(
+                e.getCode(), "wrong unblocking code (" + retries(left) + ")", left);
+        } finally {
+            wipe(code);
+            wipe(newPin);
+        }
+    }
+
     /** Revokes the access the PIN granted in this session. */
     public void resetAccess() {
         checkOpen();
@@ -835,7 +932,10 @@ public final class TokenSession implements AutoCloseable {
         } catch (KeyraException unknown) {
             return e;
         }
-        String retries = left == 1 ? "1 retry left" : left + " retries left";
-        return new WrongPinException(e.getCode(), e.getMessage() + " (" + retries + ")", left);
+        return new WrongPinException(e.getCode(), e.getMessage() + " (" + retries(left) + ")", left);
+    }
+
+    private static String retries(int left) {
+        return left == 1 ? "1 retry left" : left + " retries left";
     }
 }

@@ -17,6 +17,9 @@ import picocli.CommandLine.Spec;
 @Command(name = "init", description = {
              "Creates a fresh software token store, sets its first PIN and, with --label, its"
                  + " label. The only command that creates a store.",
+             "With --puk or --new-puk-env it sets an unblocking code too, which 'keyra unblock'"
+                 + " takes to set a new PIN once the PIN is blocked or forgotten, keeping the"
+                 + " keys. Without one, a blocked PIN leaves only 'keyra reset'.",
              "Refuses a store that exists already. The software token creates the store when the"
                  + " device is opened; when setting the PIN fails, the new store is removed."})
 final class InitCommand implements Callable<Integer> {
@@ -34,6 +37,14 @@ final class InitCommand implements Callable<Integer> {
                           + " terminal).")
     String newPinVariable;
 
+    @Option(names = "--puk",
+            description = "Set an unblocking code as well, asked twice on the terminal.")
+    boolean askPuk;
+
+    @Option(names = "--new-puk-env", paramLabel = "VAR",
+            description = "Set an unblocking code as well, taken from environment variable VAR.")
+    String newPukVariable;
+
     @Option(names = "--label", paramLabel = "TEXT",
             description = "The token's label: up to 32 bytes of UTF-8 text (default: none).")
     String label;
@@ -50,7 +61,19 @@ final class InitCommand implements Callable<Integer> {
             throw new Failure(INITIAL_PIN + " is set, and it sets the first PIN of a new store"
                               + " itself: unset it for 'keyra init'");
         }
+        if (askPuk && newPukVariable != null) {
+            throw Failure.usage("--puk and --new-puk-env exclude each other");
+        }
         byte[] pin = Pins.readNew("--new-pin-env", newPinVariable);
+        byte[] puk = null;
+        try {
+            if (askPuk || newPukVariable != null) {
+                puk = Pins.readNew("--new-puk-env", newPukVariable, "unblocking code");
+            }
+        } catch (RuntimeException e) {
+            Arrays.fill(pin, (byte) 0);
+            throw e;
+        }
         try {
             Path parent = store.toAbsolutePath().getParent();
             if (parent != null) {
@@ -60,29 +83,39 @@ final class InitCommand implements Callable<Integer> {
             throw Errors.host(store.toString(), e);
         }
         boolean done = false;
-        // The label needs the PIN verified: with a copy, since the layer wipes what it is given.
-        byte[] again = labelBytes != null ? pin.clone() : null;
+        // The label and the unblocking code need the PIN verified: with a copy, since the layer
+        // wipes what it is given.
+        byte[] again = labelBytes != null || puk != null ? pin.clone() : null;
         try (Token opened = Token.open(token.device, null)) {
             opened.session().changePin(null, pin);
-            if (labelBytes != null) {
+            if (again != null) {
                 opened.session().verify(again);
+            }
+            if (puk != null) {
+                opened.session().setUnblockingCode(puk);
+            }
+            if (labelBytes != null) {
                 opened.session().setLabel(labelBytes);
             }
             done = true;
         } catch (IllegalArgumentException e) {
             throw new Failure(store + ": " + e.getMessage());
         } catch (KeyraException e) {
-            throw new Failure(store + ": " + Errors.describe(e) + PasswdCommand.hint(e));
+            throw new Failure(store + ": " + Errors.describe(e));
         } finally {
             Arrays.fill(pin, (byte) 0);
             if (again != null) {
                 Arrays.fill(again, (byte) 0);
             }
+            if (puk != null) {
+                Arrays.fill(puk, (byte) 0);
+            }
             if (!done) {
                 remove(store);
             }
         }
-        Output.line("created " + store + " and set its PIN");
+        Output.line("created " + store + " and set its PIN"
+                    + (puk != null ? " and unblocking code" : ""));
         return 0;
     }
 

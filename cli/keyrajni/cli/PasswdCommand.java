@@ -3,6 +3,7 @@ package keyrajni.cli;
 import java.util.Arrays;
 import keyrajni.KeyraException;
 import keyrajni.TokenCode;
+import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 
@@ -28,7 +29,7 @@ final class PasswdCommand extends TokenCommand {
         try {
             token.session().changePin(current.length == 0 ? null : current, fresh);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + hint(e));
+            throw new Failure(Errors.describe(e) + hint(e, token.session()));
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         } finally {
@@ -39,9 +40,9 @@ final class PasswdCommand extends TokenCommand {
     }
 
     /** Why the token may have refused a PIN. */
-    static String hint(KeyraException e) {
+    static String hint(KeyraException e, TokenSession session) {
         if (e.getCode() == TokenCode.PIN_BLOCKED) {
-            return "; " + Token.BLOCKED.substring(Token.BLOCKED.indexOf("'keyra reset'"));
+            return "; " + Token.wayOut(session);
         }
         return e.getCode() == TokenCode.PIN_NOT_SET
             ? " (passwd with an empty current PIN sets the first one)" : "";

@@ -90,6 +90,11 @@ final class Pins {
 
     /** A new PIN: from the variable when one is named, otherwise asked twice on the terminal. */
     static byte[] readNew(String option, String variable) {
+        return readNew(option, variable, "PIN");
+    }
+
+    /** As {@link #readNew(String, String)}, for the code named {@code what} ("PIN"). */
+    static byte[] readNew(String option, String variable, String what) {
         if (variable != null) {
             byte[] pin = fromEnvironment(option, variable);
             if (!hasPinLength(pin)) {
@@ -98,12 +103,12 @@ final class Pins {
             }
             return pin;
         }
-        byte[] first = ask("New PIN: ", option);
-        byte[] second = ask("Repeat the new PIN: ", option);
+        byte[] first = ask("New " + what + ": ", option);
+        byte[] second = ask("Repeat the new " + what + ": ", option);
         try {
             if (!Arrays.equals(first, second)) {
                 Arrays.fill(first, (byte) 0);
-                throw new Failure("the two new PINs differ");
+                throw new Failure("the two new " + what + "s differ");
             }
             return first;
         } finally {

@@ -54,7 +54,7 @@ final class Token implements AutoCloseable {
         try {
             session.verify(pin);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + PasswdCommand.hint(e));
+            throw new Failure(Errors.describe(e) + PasswdCommand.hint(e, session));
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         }
@@ -87,13 +87,24 @@ final class Token implements AutoCloseable {
             return;
         }
         if (access.pinRetriesLeft() == 0) {
-            throw new Failure(BLOCKED);
+            throw new Failure("the PIN is blocked: no retry is left; " + wayOut(session));
         }
     }
 
-    /** What a blocked PIN leaves a user. */
-    static final String BLOCKED = "the PIN is blocked: no retry is left; 'keyra reset' erases the"
-                                  + " store, its keys with it, for a fresh start";
+    /**
+     * What a blocked PIN leaves a user: the unblocking code while it has a retry left, otherwise
+     * a fresh store.
+     */
+    static String wayOut(TokenSession session) {
+        int left;
+        try {
+            left = session.unblockingRetries();
+        } catch (KeyraException e) {
+            left = -1;
+        }
+        return left > 0 ? "'keyra unblock' sets a new PIN with the unblocking code"
+                        : "'keyra reset' erases the store, its keys with it, for a fresh start";
+    }
 
     /**
      * Runs a call the token may refuse until the PIN is verified. When it is refused for that, the

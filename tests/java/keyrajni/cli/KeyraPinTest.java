@@ -120,6 +120,67 @@ class KeyraPinTest {
     }
 
     @Test
+    void theUnblockingCodeSetAtInitIsTheWayOutOfABlockedPinAndTheKeysStay() {
+        Tool tool = new Tool(dir);
+        tool.environment.put("PUK", "unblock-2468");
+        tool.environment.put("NEW", "new-pin-99");
+        tool.environment.put("SHORT", "12");
+        tool.environment.put("WRONG2", "wrong-code");
+        assertEquals("created " + tool.store + " and set its PIN and unblocking code\n",
+                     tool.run("init", "--new-pin-env", PIN_VARIABLE, "--new-puk-env", "PUK").ok());
+        tool.hostFile("key.bin", bytes("a key"));
+        tool.run("key", "set", "0", "--key-file", "key.bin", "--pin-env", PIN_VARIABLE).ok();
+        String mac = tool.run(bytes("data"), "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE, "-")
+                         .ok();
+        for (int i = 0; i < 3; i++) {
+            tool.run("verify", "--pin-env", "PUK").fails(1);
+        }
+        String unblock = "'keyra unblock' sets a new PIN with the unblocking code";
+        assertEquals("keyra: verify: the PIN is blocked: no retry is left; " + unblock,
+                     tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
+        // Bad input changes nothing: a new PIN of the wrong length, the PIN given as the
+        // unblocking code (which uses one of its own retries).
+        assertEquals("keyra: unblock: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 2",
+                     tool.run("unblock", "--puk-env", "PUK", "--new-pin-env", "SHORT").fails(1));
+        assertEquals("keyra: unblock: wrong unblocking code (2 retries left)",
+                     tool.run("unblock", "--puk-env", PIN_VARIABLE, "--new-pin-env", "NEW")
+                         .fails(1));
+        assertEquals("keyra: verify: the PIN is blocked: no retry is left; " + unblock,
+                     tool.run("verify", "--pin-env", "NEW").fails(1));
+        assertEquals("PIN set; its retries are restored\n",
+                     tool.run("unblock", "--puk-env", "PUK", "--new-pin-env", "NEW").ok());
+        assertTrue(tool.run("info").ok().contains("PIN retries       3 left of 3"));
+        tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1);
+        assertEquals(mac, tool.run(bytes("data"), "hmac", "--slot", "0", "--pin-env", "NEW", "-")
+                              .ok());
+        // The unblocking code's retries were restored too; used up, it blocks for good.
+        for (String left : List.of("2 retries left", "1 retry left")) {
+            assertEquals("keyra: unblock: wrong unblocking code (" + left + ")",
+                         tool.run("unblock", "--puk-env", "WRONG2", "--new-pin-env", "NEW")
+                             .fails(1));
+        }
+        String gone = "the unblocking code is blocked: no retry is left; 'keyra reset' erases the"
+                      + " store, its keys with it, for a fresh start";
+        assertEquals("keyra: unblock: " + gone,
+                     tool.run("unblock", "--puk-env", "WRONG2", "--new-pin-env", "NEW").fails(1));
+        assertEquals("keyra: unblock: " + gone,
+                     tool.run("unblock", "--puk-env", "PUK", "--new-pin-env", "NEW").fails(1));
+    }
+
+    @Test
+    void withoutAnUnblockingCodeUnblockPointsToReset() {
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("NEW", "new-pin-99");
+        assertEquals("keyra: unblock: the token has no unblocking code; 'keyra reset' erases the"
+                         + " store, its keys with it, for a fresh start",
+                     tool.run("unblock", "--puk-env", PIN_VARIABLE, "--new-pin-env", "NEW")
+                         .fails(1));
+        assertEquals("keyra: init: --puk and --new-puk-env exclude each other",
+                     new Tool(dir.resolve("other")).run("init", "--new-pin-env", PIN_VARIABLE,
+                                                        "--puk", "--new-puk-env", "NEW").fails(2));
+    }
+
+    @Test
     void pinsComeFromTheEnvironmentOrTheTerminalOnly() {
         Tool tool = new Tool(dir).init();
         assertEquals("keyra: verify: no terminal to read the PIN from; name an environment variable"

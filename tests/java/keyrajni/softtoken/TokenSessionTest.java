@@ -156,6 +156,45 @@ class TokenSessionTest {
     }
 
     @Test
+    void theUnblockingCodeSetsABlockedPinAnewWithTheKeysKept() throws Exception {
+        byte[] key = "a key of the test".getBytes(US_ASCII);
+        byte[] data = "some data".getBytes(US_ASCII);
+        char[] puk = "8642-unblock".toCharArray();
+        char[] newPin = "new-pin-7".toCharArray();
+        try (TokenSession token = TokenSession.open()) {
+            assertEquals(-1, token.unblockingRetries());
+            token.changePin((char[]) null, PIN.clone());
+            // The first unblocking code needs the PIN verified.
+            assertThrows(AccessDeniedException.class, () -> token.setUnblockingCode(puk.clone()));
+            token.verify(PIN.clone());
+            token.setKey(2, key.clone());
+            token.setUnblockingCode(puk.clone());
+            assertEquals(3, token.unblockingRetries());
+            for (int i = 0; i < 3; i++) {
+                assertThrows(KeyraException.class, () -> token.verify("9999".toCharArray()));
+            }
+            char[] wrong = PIN.clone();
+            char[] pinOfWrong = newPin.clone();
+            WrongPinException refused =
+                assertThrows(WrongPinException.class, () -> token.unblock(wrong, pinOfWrong));
+            assertArrayEquals(new char[wrong.length], wrong, "the caller's code is wiped");
+            assertArrayEquals(new char[pinOfWrong.length], pinOfWrong, "the new PIN is wiped");
+            assertEquals(2, refused.getRetriesLeft());
+            assertEquals("wrong unblocking code (2 retries left)", refused.getMessage());
+            assertThrows(PinBlockedException.class, () -> token.verify(newPin.clone()));
+
+            token.unblock(puk.clone(), newPin.clone());
+            assertEquals(3, token.unblockingRetries());
+            assertEquals(3, token.accessSettings().pinRetriesLeft());
+            assertThrows(AccessDeniedException.class,
+                         () -> token.hmac(HmacAlgorithm.HMAC_SHA256, 2, data));
+            token.verify(newPin.clone());
+            assertArrayEquals(JavaHmac.of("HmacSHA256", key, data),
+                              token.hmac(HmacAlgorithm.HMAC_SHA256, 2, data));
+        }
+    }
+
+    @Test
     void deviceInformationAndDigests() throws Exception {
         try (TokenSession token = TokenSession.open()) {
             assertEquals(0x00020001, token.libraryVersion());

@@ -1,0 +1,68 @@
+package keyrajni.cli;
+
+import java.util.Arrays;
+import keyrajni.KeyraException;
+import keyrajni.TokenCode;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+
+@Command(name = "unblock", description = {
+             "Sets a new PIN with the unblocking code set at 'keyra init', once the PIN is blocked"
+                 + " or forgotten. The keys and files stay as they are.",
+             "The unblocking code comes from --puk-env or the terminal, the new PIN from"
+                 + " --new-pin-env or the terminal (twice). A wrong unblocking code uses one of its"
+                 + " own 3 retries; with none left, only 'keyra reset' is left."})
+final class UnblockCommand extends TokenCommand {
+    @Option(names = "--puk-env", paramLabel = "VAR",
+            description = "Take the unblocking code from environment variable VAR (default: ask on"
+                          + " the terminal).")
+    String pukVariable;
+
+    @Option(names = "--new-pin-env", paramLabel = "VAR",
+            description = "Take the new PIN from environment variable VAR (default: ask twice on"
+                          + " the terminal).")
+    String newPinVariable;
+
+    @Override
+    boolean verifiesFirst() {
+        return false;
+    }
+
+    @Override
+    void run(Token token) {
+        int left = token.session().unblockingRetries();
+        if (left < 0) {
+            throw new Failure("the token has no unblocking code; 'keyra reset' erases the store,"
+                              + " its keys with it, for a fresh start");
+        }
+        if (left == 0) {
+            throw new Failure(blocked());
+        }
+        byte[] code = pukVariable != null ? Pins.fromEnvironment("--puk-env", pukVariable)
+                                          : Pins.ask("Unblocking code: ", "--puk-env");
+        byte[] pin;
+        try {
+            pin = Pins.readNew("--new-pin-env", newPinVariable);
+        } catch (RuntimeException e) {
+            Arrays.fill(code, (byte) 0);
+            throw e;
+        }
+        try {
+            token.session().unblock(code, pin);
+        } catch (KeyraException e) {
+            throw new Failure(e.getCode() == TokenCode.PIN_BLOCKED ? blocked()
+                                                                   : Errors.describe(e));
+        } catch (IllegalArgumentException e) {
+            throw new Failure(e.getMessage());
+        } finally {
+            Arrays.fill(code, (byte) 0);
+            Arrays.fill(pin, (byte) 0);
+        }
+        Output.line("PIN set; its retries are restored");
+    }
+
+    private static String blocked() {
+        return "the unblocking code is blocked: no retry is left; 'keyra reset' erases the store,"
+            + " its keys with it, for a fresh start";
+    }
+}
