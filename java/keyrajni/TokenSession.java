@@ -493,19 +493,8 @@ public final class TokenSession implements AutoCloseable {
      * @throws PinBlockedException when no retry is left
      */
     public void changePin(char[] oldPin, char[] newPin) {
-        byte[] oldCode = null;
-        byte[] newCode;
-        try {
-            oldCode = oldPin == null ? null : encode(oldPin, "the current PIN");
-            newCode = encode(newPin, "the new PIN");
-        } catch (RuntimeException e) {
-            wipe(oldCode);
-            if (newPin != null) {
-                Arrays.fill(newPin, '\0');
-            }
-            throw e;
-        }
-        changePin(oldCode, newCode);
+        byte[][] codes = encodePair(oldPin, "the current PIN", newPin, "the new PIN");
+        changePin(codes[0], codes[1]);
     }
 
     /**
@@ -590,19 +579,8 @@ public final class TokenSession implements AutoCloseable {
      *     code
      */
     public void unblock(char[] code, char[] newPin) {
-        byte[] codeBytes = null;
-        byte[] pinBytes;
-        try {
-            codeBytes = encode(code, "the unblocking code");
-            pinBytes = encode(newPin, "the new PIN");
-        } catch (RuntimeException e) {
-            wipe(codeBytes);
-            if (newPin != null) {
-                Arrays.fill(newPin, '\0');
-            }
-            throw e;
-        }
-        unblock(codeBytes, pinBytes);
+        byte[][] codes = encodePair(code, "the unblocking code", newPin, "the new PIN");
+        unblock(codes[0], codes[1]);
     }
 
     /**
@@ -913,6 +891,25 @@ public final class TokenSession implements AutoCloseable {
         } finally {
             Arrays.fill(pin, '\0');
             Arrays.fill(bytes.array(), (byte) 0);
+        }
+    }
+
+    /**
+     * Two codes in UTF-8 ({@code first} may be null); the characters of both are wiped, and
+     * nothing is left unwiped when either cannot be encoded.
+     */
+    private static byte[][] encodePair(char[] first, String firstName, char[] second,
+                                       String secondName) {
+        byte[] firstBytes = null;
+        try {
+            firstBytes = first == null ? null : encode(first, firstName);
+            return new byte[][] {firstBytes, encode(second, secondName)};
+        } catch (RuntimeException e) {
+            wipe(firstBytes);
+            if (second != null) {
+                Arrays.fill(second, '\0');
+            }
+            throw e;
         }
     }
 

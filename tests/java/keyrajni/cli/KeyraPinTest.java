@@ -168,7 +168,7 @@ class KeyraPinTest {
     }
 
     @Test
-    void withoutAnUnblockingCodeUnblockPointsToReset() {
+    void withoutAnUnblockingCodeUnblockPointsToReset() throws Exception {
         Tool tool = new Tool(dir).init();
         tool.environment.put("NEW", "new-pin-99");
         assertEquals("keyra: unblock: the token has no unblocking code; 'keyra reset' erases the"
@@ -176,7 +176,7 @@ class KeyraPinTest {
                      tool.run("unblock", "--puk-env", PIN_VARIABLE, "--new-pin-env", "NEW")
                          .fails(1));
         assertEquals("keyra: init: --puk and --new-puk-env exclude each other",
-                     new Tool(dir.resolve("other")).run("init", "--new-pin-env", PIN_VARIABLE,
+                     new Tool(Files.createDirectory(dir.resolve("other"))).run("init", "--new-pin-env", PIN_VARIABLE,
                                                         "--puk", "--new-puk-env", "NEW").fails(2));
     }
 

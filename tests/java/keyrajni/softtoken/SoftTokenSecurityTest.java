@@ -112,7 +112,7 @@ class SoftTokenSecurityTest {
         byte[] code = code();
         KeyraAPI api = opened();
         int before = accessInfo(api).chCurPinCounter;
-        assertEquals(UNKNOWN_CODE_REF, codeOf(() -> api.Verify(2, code, code.length)));
+        assertEquals(UNKNOWN_CODE_REF, codeOf(() -> api.Verify(3, code, code.length)));
         assertEquals(INVALID_PARAMETER, codeOf(() -> api.Verify(USER_PIN, code, 3)));
         assertEquals(INVALID_PARAMETER, codeOf(() -> api.Verify(USER_PIN, null, 4)));
         assertEquals(INVALID_PARAMETER, codeOf(() -> api.Verify(USER_PIN, new byte[17], 17)));
