@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "tracer/platform.h"
@@ -142,6 +143,10 @@ intptr_t OpenTraceFile(std::string& error) {
 }
 
 bool AppendToTraceFile(intptr_t file, const std::string& line, std::string& error) {
+    // Windows appends each write whole; wine places a write at the end it saw before, so that two
+    // threads writing at once can overwrite each other's line: one write at a time per process.
+    static std::mutex one_at_a_time;
+    const std::lock_guard<std::mutex> lock(one_at_a_time);
     DWORD written = 0;
     if (WriteFile(reinterpret_cast<HANDLE>(file), line.data(), static_cast<DWORD>(line.size()),
                   &written, nullptr) != 0 &&
