@@ -1,8 +1,9 @@
-# Checks a trace the tracer wrote while a suite called every entry through it: each line is whole
-# (a JSON object of the format, ending in a newline) and every entry of token/token_api.h has at
+# Checks a trace the tracer wrote while a suite ran over it: each line is whole (a JSON object of
+# the format, ending in a newline), and with EVERY_ENTRY every entry of token/token_api.h has at
 # least one line, under its ordinal.
 #
-# Usage: cmake -DTRACE=<file> -DTOKEN_HEADER=<token/token_api.h> -P CheckTrace.cmake
+# Usage: cmake -DTRACE=<file> -DTOKEN_HEADER=<token/token_api.h> [-DEVERY_ENTRY=ON]
+#              -P CheckTrace.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${TRACE}")
   message(FATAL_ERROR "no trace at ${TRACE}: the calls did not go through the tracer")
@@ -25,6 +26,11 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "${TRACE}: not a whole line of the trace:\n${line}")
   endif()
 endforeach()
+
+if(NOT EVERY_ENTRY)
+  message("${TRACE}: ${count} whole lines")
+  return()
+endif()
 
 file(READ "${TOKEN_HEADER}" header)
 string(REGEX MATCHALL "/\\* @[0-9]+ \\*/[^(]*\\(" declarations "${header}")
