@@ -8,7 +8,8 @@
 //   SoftTokenFirstRun    on an emptied store: sets the PIN, installs two keys and writes a file;
 //   SoftTokenSecondRun   after it, in another process: finds all of it as the first run left it;
 //   SoftTokenLocations   where the store goes: a path with characters outside any ANSI code page,
-//                        and %LOCALAPPDATA% by default.
+//                        and %LOCALAPPDATA% by default, and that a store file with a second name
+//                        (a hard link) is refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -289,7 +290,7 @@ bool IsFile(const std::wstring& path) {
 }
 
 // Where the store goes, with KEYRA_SOFTTOKEN_STORE set and unset, in folders beside the one it
-// names.
+// names, and that a store file with two names is refused.
 TEST_F(SoftTokenTest, LocationsOfTheStore) {
     wchar_t setting[MAX_PATH];
     const DWORD length = GetEnvironmentVariableW(L"KEYRA_SOFTTOKEN_STORE", setting, MAX_PATH);
@@ -313,6 +314,23 @@ TEST_F(SoftTokenTest, LocationsOfTheStore) {
         Close(api);
     }
     EXPECT_TRUE(IsFile(unusual));
+
+    // A second name (a hard link) would give the store a second log: refused through either name
+    // until it is gone.
+    const std::wstring second = unusual + L".link";
+    ASSERT_NE(CreateHardLinkW(second.c_str(), unusual.c_str(), nullptr), 0);
+    for (const std::wstring& name : {unusual, second}) {
+        ASSERT_NE(SetEnvironmentVariableW(L"KEYRA_SOFTTOKEN_STORE", name.c_str()), 0);
+        jobject api = jni.NewApi(0, 0);
+        Java_keyrajni_KeyraAPI_CreateContext(env, api, 0, 0);
+        Java_keyrajni_KeyraAPI_OpenDevice(env, api, 0, 0);
+        Java_keyrajni_KeyraAPI_DeleteContext(env, api);
+        EXPECT_THAT(NewReports(api),
+                    ElementsAre(Report{softtoken::kErrStoreFailure, "OpenDevice(0x51)."}));
+    }
+    ASSERT_NE(DeleteFileW(second.c_str()), 0);
+    ASSERT_NE(SetEnvironmentVariableW(L"KEYRA_SOFTTOKEN_STORE", unusual.c_str()), 0);
+    Close(Opened());
 
     // Unset: %LOCALAPPDATA%\keyra\softtoken.db.
     const std::wstring local = base + L"\\local app data";
