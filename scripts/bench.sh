@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The benchmarks: the bridge over the no-op token library, then the software token through the
-# bridge against SQLite used directly. Tables, CSVs and a plot in build/bench/. Pass --quick for a
+# The benchmarks: the bridge over the no-op token library, the tracer over it, then the software
+# token through the bridge against SQLite used directly. Tables, CSVs and a plot in build/bench/. Pass --quick for a
 # short smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +19,13 @@ echo "== the bridge over the no-op token library"
 "${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
     -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
     -cp "$classpath" keyrajni.bench.BridgeBench --out build/bench "$@"
+
+echo
+echo "== the tracer over the no-op token library, its trace off and on"
+"${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
+    -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
+    -Dkeyrajni.bench.tracer="$PWD/build/tracer/libKYRADL20.so" \
+    -cp "$classpath" keyrajni.bench.TracerBench --out build/bench "$@"
 
 echo
 echo "== the software token through the bridge"

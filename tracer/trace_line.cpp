@@ -112,9 +112,12 @@ void AppendString(std::string& out, const char* data, std::size_t size) {
 void AppendHex(std::string& out, const uint8_t* data, std::size_t size) {
     static const char kDigits[] = "0123456789abcdef";
     out += '"';
+    const std::size_t at = out.size();
+    out.resize(at + 2 * size);
+    char* hex = &out[at];
     for (std::size_t i = 0; i < size; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 0xF];
+        hex[2 * i] = kDigits[data[i] >> 4];
+        hex[2 * i + 1] = kDigits[data[i] & 0xF];
     }
     out += '"';
 }
