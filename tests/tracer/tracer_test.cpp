@@ -275,7 +275,8 @@ TEST_F(TracerTest, ReadsNoBufferBeyondItsLength) {
     EXPECT_EQ(Member(LastLine(), "pRecord", "args"),
               "{\"size\":10,\"hex\":\"0102030405060708090a\"}");
 
-    // A record length beyond the record: the record's own size.
+    // A record length beyond the record: the record's own size (the recorder, told so, too).
+    RecorderSetCapture(31, 3, 44);
     std::unique_ptr<uint8_t[]> record(new uint8_t[44]());
     TokenOpenFile(7, 0, 1, record.get(), 4000);
     EXPECT_THAT(Member(LastLine(), "pRecord", "out"), HasSubstr("{\"size\":44,"));
