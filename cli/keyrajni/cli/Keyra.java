@@ -21,7 +21,7 @@ import picocli.CommandLine.ScopeType;
         MkdirCommand.class, RemoveCommand.class, PutCommand.class, GetCommand.class,
         CatCommand.class, VerifyCommand.class, PasswdCommand.class, RandomCommand.class,
         Md5Command.class, HmacCommand.class, KeyCommand.class, AccessCommand.class,
-        InitCommand.class},
+        InitCommand.class, TraceCommand.class},
     footerHeading = "%nPaths on the token:%n",
     footer = {
         "A path starts at the root, '/'. Each part after it names a directory by its name, or a"
