@@ -167,6 +167,18 @@ void AppendRedacted(std::string& out, std::size_t size) {
     out += ",\"redacted\":true}";
 }
 
+// What every line begins with: the format, when, and who called.
+void AppendHead(std::string& out, const Stamp& stamp) {
+    out += "{\"trace\":";
+    AppendNumber(out, kTraceFormat);
+    out += ",\"time\":";
+    AppendString(out, stamp.time.data(), stamp.time.size());
+    out += ",\"pid\":";
+    AppendNumber(out, stamp.pid);
+    out += ",\"thread\":";
+    AppendNumber(out, stamp.thread);
+}
+
 bool IsOutput(Kind kind) {
     return kind == Kind::kBytesOut || kind == Kind::kRecordOut || kind == Kind::kRecordInOut ||
            kind == Kind::kIntOut || kind == Kind::kIntsOut;
@@ -178,14 +190,7 @@ CallLine::CallLine(const EntrySpec& entry, const Value* args, const LineOptions&
                    const Stamp& stamp)
     : entry_(entry), args_(args), options_(options) {
     text_.reserve(256);
-    text_ += "{\"trace\":";
-    AppendNumber(text_, kTraceFormat);
-    text_ += ",\"time\":";
-    AppendString(text_, stamp.time.data(), stamp.time.size());
-    text_ += ",\"pid\":";
-    AppendNumber(text_, stamp.pid);
-    text_ += ",\"thread\":";
-    AppendNumber(text_, stamp.thread);
+    AppendHead(text_, stamp);
     text_ += ",\"entry\":\"";
     text_ += entry.name;
     text_ += "\",\"ordinal\":";
@@ -341,14 +346,8 @@ void CallLine::Finish(int32_t result, int64_t duration_ns) {
 }
 
 std::string EventLine(const Stamp& stamp, const char* kind, const std::string& message) {
-    std::string line = "{\"trace\":";
-    AppendNumber(line, kTraceFormat);
-    line += ",\"time\":";
-    AppendString(line, stamp.time.data(), stamp.time.size());
-    line += ",\"pid\":";
-    AppendNumber(line, stamp.pid);
-    line += ",\"thread\":";
-    AppendNumber(line, stamp.thread);
+    std::string line;
+    AppendHead(line, stamp);
     line += ',';
     AppendKey(line, kind);
     AppendString(line, message.data(), message.size());

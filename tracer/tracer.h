@@ -5,7 +5,7 @@
 //   KEYRA_TRACE_LIBRARY       the real token library (see platform.h for the Windows default)
 //   KEYRA_TRACE_FILE          the trace file; unset: calls are passed on and not traced
 //   KEYRA_TRACE_SHOW_SECRETS  1: PINs and keys are written in the clear (a test device only)
-//   KEYRA_TRACE_MAX_BYTES     how many bytes of each buffer a line shows, 64 to 1048576 (4096)
+//   KEYRA_TRACE_MAX_BYTES     how many bytes of each buffer a line shows, 64 to 1048576 (1024)
 #ifndef KEYRA_TRACER_TRACER_H
 #define KEYRA_TRACER_TRACER_H
 
@@ -21,7 +21,7 @@ namespace tracer {
 // What an entry answers when the real library, or its entry, is not there ("not supported").
 constexpr int32_t kUnavailable = 0x20;
 
-constexpr std::size_t kDefaultMaxBytes = 4096;
+constexpr std::size_t kDefaultMaxBytes = 1024;
 constexpr std::size_t kLeastMaxBytes = 64;
 constexpr std::size_t kMostMaxBytes = 1048576;
 

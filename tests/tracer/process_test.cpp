@@ -21,9 +21,11 @@
 namespace tracer_test {
 namespace {
 
-// Makes `calls` calls of TokenWrite with 2000 bytes each (or without end when `calls` is 0).
+// Makes `calls` calls of TokenWrite with 1900 bytes each (or without end when `calls` is 0). With
+// KEYRA_TRACE_MAX_BYTES=1900 their lines take nearly a page each, and most would cross a page of
+// the file.
 void WriteCalls(int calls) {
-    std::vector<uint8_t> data(2000, 0x5A);
+    std::vector<uint8_t> data(1900, 0x5A);
     std::vector<int32_t> done = {0};
     for (int i = 0; calls == 0 || i < calls; ++i) {
         TokenWrite(1, 0, i, data.data(), static_cast<int32_t>(data.size()), done.data());
@@ -64,7 +66,8 @@ TEST(TracerProcesses, AppendWholeLinesAtOnce) {
     EXPECT_EQ(pids.size(), static_cast<std::size_t>(kProcesses));
 }
 
-TEST(TracerProcesses, AKilledProcessLeavesOnlyWholeLines) {
+// With KEYRA_TRACE_MAX_BYTES=1900 (a process of its own).
+TEST(TracerKilled, AKilledProcessLeavesOnlyWholeLines) {
     TraceFile trace;
     trace.NewLines();
     const pid_t child = Fork(0);

@@ -27,8 +27,12 @@ std::vector<std::string> TraceFile::NewLines() {
         if (end == std::string::npos) {
             break;
         }
-        lines.push_back(text.substr(offset_, end - offset_));
+        const std::string line = text.substr(offset_, end - offset_);
         offset_ = end + 1;
+        // Blanks that keep a line from crossing a page (tracer/platform.cpp).
+        if (line.find_first_not_of(' ') != std::string::npos) {
+            lines.push_back(line);
+        }
     }
     return lines;
 }

@@ -15,8 +15,8 @@ class TraceFile {
   public:
     TraceFile();
 
-    // The lines written since the last look, without their newlines; a last line without its
-    // newline is kept for the next look.
+    // The lines written since the last look, without their newlines and without the blank ones;
+    // a last line without its newline is kept for the next look.
     std::vector<std::string> NewLines();
 
     // Everything in the file.

@@ -313,7 +313,7 @@ TEST_F(TracerTest, CutsALongBufferAtTheDocumentedLength) {
     EXPECT_THAT(value, HasSubstr("\"size\":5000,"));
     EXPECT_THAT(value, HasSubstr("\"cut\":true"));
     const std::string hex = value.substr(value.find("\"hex\":\"") + 7);
-    EXPECT_EQ(hex.find('"'), 2u * 4096u);
+    EXPECT_EQ(hex.find('"'), 2u * 1024u);
 }
 
 TEST_F(TracerTest, DecodesTheRecords) {

@@ -154,8 +154,9 @@ final class Trace {
         for (int i = 0; i < parts.length; i++) {
             String line = parts[i];
             boolean last = i == parts.length - 1;
-            if (line.isEmpty() && last) {
-                break;
+            // Blanks keep a line from crossing a page of the file (docs/tracer.md).
+            if (line.isBlank()) {
+                continue;
             }
             try {
                 lines.add(parse(i + 1, line));
