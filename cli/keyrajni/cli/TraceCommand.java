@@ -134,8 +134,7 @@ final class TraceCommand implements Callable<Integer> {
                 throw new Failure(file + ": line " + problem.number() + ": " + problem.message()
                                   + "; nothing replayed");
             }
-            Token.bridge();
-            TraceReplay replay = new TraceReplay();
+            TraceReplay replay = TraceReplay.start();
             int calls = 0;
             int same = 0;
             int different = 0;

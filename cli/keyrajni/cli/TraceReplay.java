@@ -57,6 +57,18 @@ final class TraceReplay {
 
     private final Map<String, Context> contexts = new HashMap<>();
 
+    private TraceReplay() {}
+
+    /** A replay, with the bridge loaded. */
+    static TraceReplay start() {
+        try {
+            Context.withHandle(0);
+        } catch (LinkageError e) {
+            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+        }
+        return new TraceReplay();
+    }
+
     Outcome replay(Trace.Line line) {
         List<String> differences = new ArrayList<>();
         try {
