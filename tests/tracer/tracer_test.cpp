@@ -172,6 +172,15 @@ class TracerTest : public ::testing::Test {
         return lines.empty() ? "" : lines.back();
     }
 
+    // What the line of TokenGetProperty shows of `value`, which the token writes for `selector`.
+    std::string PropertyAnswer(int32_t selector, const Bytes& value) {
+        const auto size = static_cast<int32_t>(value.size());
+        RecorderSetOutput(25, 3, value.data(), size);
+        Bytes out(value.size(), 0);
+        TokenGetProperty(7, selector, nullptr, out.data(), size);
+        return Member(LastLine(), "pbValue", "out");
+    }
+
     // What the recorder captured behind pointer argument `arg` of its only call.
     static Bytes Captured(int32_t arg) {
         const int32_t size = RecorderCallBytes(0, arg, nullptr, 0);
@@ -341,18 +350,11 @@ TEST_F(TracerTest, DecodesTheRecords) {
     system[5] = 0x01;
     system[16] = 1;
     system[17] = 8;
-    RecorderSetOutput(25, 3, system.data(), 32);
-    Bytes out(32, 0);
-    TokenGetProperty(7, 12, nullptr, out.data(), 32);
-    EXPECT_THAT(Member(LastLine(), "pbValue", "out"),
+    EXPECT_THAT(PropertyAnswer(12, system),
                 HasSubstr("\"fields\":{\"lFreeSpace\":256,\"chFileSysType\":1,"
                           "\"chMaxDirLevels\":8}"));
 
-    Bytes version = {4, 3, 2, 1, 2, 1, 0x53, 0};
-    RecorderSetOutput(25, 3, version.data(), 8);
-    Bytes eight(8, 0);
-    TokenGetProperty(7, 6, nullptr, eight.data(), 8);
-    EXPECT_THAT(Member(LastLine(), "pbValue", "out"),
+    EXPECT_THAT(PropertyAnswer(6, {4, 3, 2, 1, 2, 1, 0x53, 0}),
                 HasSubstr("\"fields\":{\"lDrvVer\":16909060,\"chFwVerMajor\":2,"
                           "\"chFwVerMinor\":1,\"chProductCode\":83}"));
 }
