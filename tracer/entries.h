@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "token/numbers.h"
+
 namespace tracer {
 
 enum class Kind : uint8_t {
@@ -101,10 +103,7 @@ constexpr ArgSpec IntsOut(const char* name, int8_t bound, int8_t done) {
     return {name, Kind::kIntsOut, bound, done};
 }
 
-inline constexpr int32_t kDigestSize = 16;      // MD5 and HMAC-MD5
-inline constexpr int32_t kChangeDirByName = 3;  // TokenChangeDir's mode that reads szName
-inline constexpr int32_t kFirstKeySelector = 0x100;
-inline constexpr int32_t kKeySlots = 8;
+inline constexpr int32_t kDigestSize = keyra::digest::kMd5Size;  // MD5 and HMAC-MD5
 
 // The 29 entries, in ascending order of ordinal.
 inline constexpr EntrySpec kEntries[] = {
@@ -122,7 +121,8 @@ inline constexpr EntrySpec kEntries[] = {
     {6,
      "TokenChangeDir",
      4,
-     {Int("hCtx"), Int("lMode"), Int("lDirID"), StringWhen("szName", 1, kChangeDirByName)}},
+     {Int("hCtx"), Int("lMode"), Int("lDirID"),
+      StringWhen("szName", 1, keyra::change_dir::kByName)}},
     {7, "TokenCleanup", 2, {Int("hCtx"), Int("lWhat")}},
     {8, "TokenCloseDevice", 1, {Int("hCtx")}},
     {9, "TokenCloseFile", 1, {Int("hCtx")}},
@@ -211,7 +211,8 @@ constexpr int IndexOf(int32_t ordinal) {
 
 // The property selectors whose values are keys, and so secrets.
 constexpr bool IsKeySelector(int32_t selector) {
-    return selector >= kFirstKeySelector && selector < kFirstKeySelector + kKeySlots;
+    return selector >= keyra::selector::kFirstKey &&
+           selector < keyra::selector::kFirstKey + keyra::key_slot::kCount;
 }
 
 }  // namespace tracer

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "token/numbers.h"
+#include "token/records.h"
 
 namespace tracer {
 namespace {
@@ -22,57 +26,65 @@ struct RecordLayout {
     std::size_t field_count;
 };
 
+using keyra::AccessInfoRecord;
+using keyra::DirCreateRecord;
+using keyra::FileInfoRecord;
+using keyra::SysInfoRecord;
+using keyra::VersionInfoRecord;
+
+constexpr std::size_t kInt = sizeof(keyra::RecordInt);
+
 constexpr Field kFileInfoFields[] = {
-    {"lID", 0, 4},
-    {"lFileSize", 8, 4},
-    {"chFileType", 12, 1},
-    {"chReadAccess", 13, 1},
-    {"chWriteAccess", 14, 1},
-    {"chCryptAccess", 15, 1},
-    {"chGrantedAccess", 28, 1},
+    {"lID", offsetof(FileInfoRecord, lID), kInt},
+    {"lFileSize", offsetof(FileInfoRecord, lFileSize), kInt},
+    {"chFileType", offsetof(FileInfoRecord, chFileType), 1},
+    {"chReadAccess", offsetof(FileInfoRecord, chReadAccess), 1},
+    {"chWriteAccess", offsetof(FileInfoRecord, chWriteAccess), 1},
+    {"chCryptAccess", offsetof(FileInfoRecord, chCryptAccess), 1},
+    {"chGrantedAccess", offsetof(FileInfoRecord, chGrantedAccess), 1},
 };
-constexpr Field kDirCreateFields[] = {{"lID", 0, 4}};
+constexpr Field kDirCreateFields[] = {{"lID", offsetof(DirCreateRecord, lID), kInt}};
 constexpr Field kAccessInfoFields[] = {
-    {"chMaxPinRetries", 0, 1},
-    {"chCurPinCounter", 1, 1},
-    {"chCreateAccess", 4, 1},
-    {"chDeleteAccess", 5, 1},
+    {"chMaxPinRetries", offsetof(AccessInfoRecord, chMaxPinRetries), 1},
+    {"chCurPinCounter", offsetof(AccessInfoRecord, chCurPinCounter), 1},
+    {"chCreateAccess", offsetof(AccessInfoRecord, chCreateAccess), 1},
+    {"chDeleteAccess", offsetof(AccessInfoRecord, chDeleteAccess), 1},
 };
 constexpr Field kVersionInfoFields[] = {
-    {"lDrvVer", 0, 4},
-    {"chFwVerMajor", 4, 1},
-    {"chFwVerMinor", 5, 1},
-    {"chProductCode", 6, 1},
+    {"lDrvVer", offsetof(VersionInfoRecord, lDrvVer), kInt},
+    {"chFwVerMajor", offsetof(VersionInfoRecord, chFwVerMajor), 1},
+    {"chFwVerMinor", offsetof(VersionInfoRecord, chFwVerMinor), 1},
+    {"chProductCode", offsetof(VersionInfoRecord, chProductCode), 1},
 };
 constexpr Field kSysInfoFields[] = {
-    {"lFreeSpace", 4, 4},
-    {"chFileSysType", 16, 1},
-    {"chMaxDirLevels", 17, 1},
+    {"lFreeSpace", offsetof(SysInfoRecord, lFreeSpace), kInt},
+    {"chFileSysType", offsetof(SysInfoRecord, chFileSysType), 1},
+    {"chMaxDirLevels", offsetof(SysInfoRecord, chMaxDirLevels), 1},
 };
 
 template <std::size_t N>
-constexpr RecordLayout LayoutOf(std::size_t size, const Field (&fields)[N]) {
-    return {size, fields, N};
+constexpr RecordLayout LayoutOf(int32_t size, const Field (&fields)[N]) {
+    return {static_cast<std::size_t>(size), fields, N};
 }
 
 constexpr RecordLayout kNoFields{0, nullptr, 0};
-constexpr RecordLayout kFileInfo = LayoutOf(44, kFileInfoFields);
-constexpr RecordLayout kDirCreate = LayoutOf(48, kDirCreateFields);
-constexpr RecordLayout kLabel{32, nullptr, 0};
-constexpr RecordLayout kAccessInfo = LayoutOf(16, kAccessInfoFields);
-constexpr RecordLayout kVersionInfo = LayoutOf(8, kVersionInfoFields);
-constexpr RecordLayout kSysInfo = LayoutOf(32, kSysInfoFields);
+constexpr RecordLayout kFileInfo = LayoutOf(keyra::kFileInfoRecordSize, kFileInfoFields);
+constexpr RecordLayout kDirCreate = LayoutOf(keyra::kDirCreateRecordSize, kDirCreateFields);
+constexpr RecordLayout kLabel{static_cast<std::size_t>(keyra::property::kLabelSize), nullptr, 0};
+constexpr RecordLayout kAccessInfo = LayoutOf(keyra::kAccessInfoRecordSize, kAccessInfoFields);
+constexpr RecordLayout kVersionInfo = LayoutOf(keyra::kVersionInfoRecordSize, kVersionInfoFields);
+constexpr RecordLayout kSysInfo = LayoutOf(keyra::kSysInfoRecordSize, kSysInfoFields);
 
 // The layout of a property value, by its selector.
 RecordLayout PropertyLayout(int32_t selector) {
     switch (selector) {
-        case 1:
+        case keyra::selector::kLabel:
             return kLabel;
-        case 3:
+        case keyra::selector::kAccessInfo:
             return kAccessInfo;
-        case 6:
+        case keyra::selector::kVersionInfo:
             return kVersionInfo;
-        case 12:
+        case keyra::selector::kSysInfo:
             return kSysInfo;
         default:
             return kNoFields;

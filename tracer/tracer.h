@@ -13,13 +13,14 @@
 #include <cstdint>
 #include <string>
 
+#include "token/result_codes.h"
 #include "tracer/entries.h"
 #include "tracer/trace_line.h"
 
 namespace tracer {
 
-// What an entry answers when the real library, or its entry, is not there ("not supported").
-constexpr int32_t kUnavailable = 0x20;
+// What an entry answers when the real library, or its entry, is not there.
+constexpr int32_t kUnavailable = keyra::codes::kErrNotSupported;
 
 constexpr std::size_t kDefaultMaxBytes = 1024;
 constexpr std::size_t kLeastMaxBytes = 64;

@@ -5,6 +5,8 @@ import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.concurrent.Callable;
+import keyrajni.KeyraException;
+import keyrajni.TokenCode;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
@@ -32,8 +34,11 @@ final class TraceCommand implements Callable<Integer> {
         return !VERSION_ENTRIES.contains(line.entry()) && line.result() != 0;
     }
 
+    /** A code with its name in token/result_codes.h, as in "0x30 (NOT_FOUND)". */
     static String code(int code) {
-        return String.format("0x%X (%s)", code, Errors.meaning(code));
+        String name = TokenCode.name(code);
+        return String.format("0x%X (%s)", code,
+                             name != null ? name : KeyraException.meaningOf(code));
     }
 
     @Command(name = "show", description = {

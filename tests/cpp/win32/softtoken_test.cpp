@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "keyrajni_KeyraAPI.h"
-#include "softtoken/token_errors.h"
 #include "softtoken/version.h"
 #include "tests/cpp/jni_double.h"
 #include "tests/cpp/win32/native_calls.h"
+#include "token/result_codes.h"
 
 namespace keyra_test {
 namespace {
@@ -188,7 +188,7 @@ TEST_F(SoftTokenTest, LifecycleVersionsAndOneSession) {
     EXPECT_THAT(NewReports(api), IsEmpty());
     Java_keyrajni_KeyraAPI_OpenDevice(env, api, 0, 0);
     EXPECT_THAT(NewReports(api),
-                ElementsAre(Report{softtoken::kErrDeviceAlreadyOpen, "OpenDevice(0x25)."}));
+                ElementsAre(Report{keyra::codes::kErrDeviceAlreadyOpen, "OpenDevice(0x25)."}));
 
     Java_keyrajni_KeyraAPI_CloseDevice(env, api);
     Java_keyrajni_KeyraAPI_DeleteContext(env, api);
@@ -231,13 +231,13 @@ TEST_F(SoftTokenTest, FirstRunSetsThePinKeysAndAFile) {
     jobject api = Opened();
 
     Verify(api, kPin);
-    EXPECT_THAT(NewReports(api), ElementsAre(Report{softtoken::kErrPinNotSet, "Verify(0x42)."}));
+    EXPECT_THAT(NewReports(api), ElementsAre(Report{keyra::codes::kErrPinNotSet, "Verify(0x42)."}));
     Java_keyrajni_KeyraAPI_ChangeCode(env, api, kUserCode, nullptr, 0,
                                       jni.NewByteArray("pin", kPin),
                                       static_cast<jint>(kPin.size()));
     EXPECT_THAT(NewReports(api), IsEmpty()) << "ChangeCode";
     Verify(api, Text("4321"));
-    EXPECT_THAT(NewReports(api), ElementsAre(Report{softtoken::kErrWrongPin, "Verify(0x40)."}));
+    EXPECT_THAT(NewReports(api), ElementsAre(Report{keyra::codes::kErrWrongPin, "Verify(0x40)."}));
     Verify(api, kPin);
     EXPECT_THAT(NewReports(api), IsEmpty()) << "Verify";
 
@@ -277,7 +277,7 @@ TEST_F(SoftTokenTest, SecondRunFindsWhatTheFirstLeft) {
     Java_keyrajni_KeyraAPI_MD5HMAC(env, api, 0, 0, jni.NewByteArray("data", kHiThere),
                                    static_cast<jint>(kHiThere.size()), mac);
     EXPECT_THAT(NewReports(api),
-                ElementsAre(Report{softtoken::kErrAccessDenied, "MD5HMAC(0x43)."}));
+                ElementsAre(Report{keyra::codes::kErrAccessDenied, "MD5HMAC(0x43)."}));
     Verify(api, kPin);
     EXPECT_THAT(NewReports(api), IsEmpty()) << "Verify";
     ExpectKeyedDigests(api);
@@ -309,7 +309,7 @@ TEST_F(SoftTokenTest, LocationsOfTheStore) {
             EXPECT_THAT(NewReports(api), IsEmpty());
         } else {
             EXPECT_THAT(NewReports(api),
-                        ElementsAre(Report{softtoken::kErrAlreadyExists, "CreateFile(0x31)."}));
+                        ElementsAre(Report{keyra::codes::kErrAlreadyExists, "CreateFile(0x31)."}));
         }
         Close(api);
     }
@@ -326,7 +326,7 @@ TEST_F(SoftTokenTest, LocationsOfTheStore) {
         Java_keyrajni_KeyraAPI_OpenDevice(env, api, 0, 0);
         Java_keyrajni_KeyraAPI_DeleteContext(env, api);
         EXPECT_THAT(NewReports(api),
-                    ElementsAre(Report{softtoken::kErrStoreFailure, "OpenDevice(0x51)."}));
+                    ElementsAre(Report{keyra::codes::kErrStoreFailure, "OpenDevice(0x51)."}));
     }
     ASSERT_NE(DeleteFileW(second.c_str()), 0);
     ASSERT_NE(SetEnvironmentVariableW(L"KEYRA_SOFTTOKEN_STORE", unusual.c_str()), 0);
@@ -345,7 +345,7 @@ TEST_F(SoftTokenTest, LocationsOfTheStore) {
     Java_keyrajni_KeyraAPI_CreateContext(env, api, 0, 0);
     Java_keyrajni_KeyraAPI_OpenDevice(env, api, 0, 0);
     EXPECT_THAT(NewReports(api),
-                ElementsAre(Report{softtoken::kErrStoreFailure, "OpenDevice(0x51)."}));
+                ElementsAre(Report{keyra::codes::kErrStoreFailure, "OpenDevice(0x51)."}));
     Java_keyrajni_KeyraAPI_FreeLibrary(env, api);
     EXPECT_THAT(NewReports(api), IsEmpty());
 }

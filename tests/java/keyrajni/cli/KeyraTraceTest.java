@@ -82,7 +82,7 @@ class KeyraTraceTest {
         List<String> shown = new Tool(dir).run("trace", "show", trace.toString()).lines();
         assertEquals(counts[0], shown.size());
         assertTrue(shown.stream().anyMatch(l -> l.startsWith("! ") && l.contains("TokenOpenFile")
-                                                && l.contains("-> 0x30 (not found)")),
+                                                && l.contains("-> 0x30 (NOT_FOUND)")),
                    String.join("\n", shown));
         assertTrue(shown.stream().anyMatch(l -> l.startsWith("  ") && l.contains("TokenRead(")));
     }
@@ -123,9 +123,9 @@ class KeyraTraceTest {
         assertEquals(1, result.exit(), result.err());
         assertEquals(List.of(5, 2, 2, 1), List.of(summary(result)[0], summary(result)[1],
                                                   summary(result)[2], summary(result)[3]));
-        assertEquals(List.of("line 3: TokenOpenFile: different: result 0x30 (not found), the trace"
+        assertEquals(List.of("line 3: TokenOpenFile: different: result 0x30 (NOT_FOUND), the trace"
                                  + " has 0",
-                             "line 4: TokenRead: different: result 0x32 (no file open), the trace"
+                             "line 4: TokenRead: different: result 0x32 (NO_FILE_OPEN), the trace"
                                  + " has 0",
                              "line 5: TokenOpenDevice: not replayed: no context of the replay stands"
                                  + " for handle 78 of process 9 (made before the trace began, or"
