@@ -131,6 +131,13 @@ class KeyraTraceTest {
                                  + " for handle 78 of process 9 (made before the trace began, or"
                                  + " by a call not replayed)"),
                      result.lines().subList(0, 3));
+        // The same as JSON, one object a line.
+        Tool.Result json = tool.run("trace", "replay", "--json", trace);
+        assertEquals(1, json.exit(), json.err());
+        assertEquals(List.of("{\"line\":3,\"entry\":\"TokenOpenFile\",\"outcome\":\"different\","
+                                 + "\"what\":\"result 0x30 (NOT_FOUND), the trace has 0\"}",
+                             "{\"calls\":5,\"same\":2,\"different\":2,\"not_replayed\":1}"),
+                     List.of(json.lines().get(0), json.lines().get(3)));
     }
 
     static Stream<Arguments> badTraces() {
