@@ -199,6 +199,43 @@ inline constexpr EntrySpec kEntries[] = {
 inline constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
 static_assert(kEntryCount <= kMaxEntries, "kMaxEntries");
 
+// Whether every length and count the table names is an argument of the right kind: a bound is an
+// int of the same entry, a count written back is an int output.
+constexpr bool BoundsAreSound() {
+    for (std::size_t e = 0; e < kEntryCount; ++e) {
+        const EntrySpec& entry = kEntries[e];
+        for (std::size_t a = 0; a < entry.arg_count; ++a) {
+            const ArgSpec& arg = entry.args[a];
+            const auto within = [&entry](int8_t index) {
+                return index >= 0 && static_cast<std::size_t>(index) < entry.arg_count;
+            };
+            if (arg.bound != kNoArg &&
+                (!within(arg.bound) || entry.args[arg.bound].kind != Kind::kInt)) {
+                return false;
+            }
+            if (arg.done != kNoArg &&
+                (!within(arg.done) || entry.args[arg.done].kind != Kind::kIntOut)) {
+                return false;
+            }
+            if (arg.when != kNoArg &&
+                (!within(arg.when) || entry.args[arg.when].kind != Kind::kInt)) {
+                return false;
+            }
+            const bool bounded = arg.kind == Kind::kBytesIn || arg.kind == Kind::kSecretIn ||
+                                 arg.kind == Kind::kRecordIn || arg.kind == Kind::kRecordOut ||
+                                 arg.kind == Kind::kRecordInOut || arg.kind == Kind::kIntsOut;
+            if (bounded && arg.bound == kNoArg) {
+                return false;
+            }
+            if (arg.kind == Kind::kBytesOut && arg.bound == kNoArg && arg.size <= 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(BoundsAreSound(), "every buffer of the table has a length argument of its entry");
+
 // The index of the entry of this ordinal in kEntries, or -1.
 constexpr int IndexOf(int32_t ordinal) {
     for (std::size_t i = 0; i < kEntryCount; ++i) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "token/token_api.h"
 #include "tracer/platform.h"
@@ -24,6 +26,13 @@ Value ValueOf(const char* pointer) {
     return {0, const_cast<char*>(pointer)};
 }
 
+// Whether the table's argument kinds follow the entry's parameters: an int where the entry takes an
+// int, a pointer of some kind wherever it takes a pointer.
+template <typename... Args, std::size_t... I>
+constexpr bool KindsFollow(const EntrySpec& entry, std::index_sequence<I...>) {
+    return ((std::is_same_v<Args, int32_t> == (entry.args[I].kind == Kind::kInt)) && ...);
+}
+
 }  // namespace
 
 // Calls the real library's entry of `ordinal`, of type `Function`, with `args`, and traces it. The
@@ -34,6 +43,8 @@ int32_t Pass(Args... args) {
     constexpr int index = IndexOf(ordinal);
     static_assert(index >= 0, "an entry of the table");
     static_assert(kEntries[index].arg_count == sizeof...(Args), "the table's arguments");
+    static_assert(KindsFollow<Args...>(kEntries[index], std::index_sequence_for<Args...>{}),
+                  "the table's kinds of arguments");
     Tracer& tracer = Tracer::Get();
     const auto real = reinterpret_cast<Function>(tracer.Entry(static_cast<std::size_t>(index)));
     if (!tracer.Tracing()) {
