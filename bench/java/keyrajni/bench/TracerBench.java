@@ -7,6 +7,7 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.util.List;
 
 /**
  * The tracer's cost per call over the no-op token library, with its trace off and on: the same
@@ -171,6 +172,7 @@ public final class TracerBench {
         }, "no-op token");
         h.run();
         Files.deleteIfExists(trace);
-        Results.write(h, out, "tracer", options.quick());
+        int missed = Results.write(h, List.of(), out, "tracer", options.quick());
+        Results.exit(missed, options.quick());
     }
 }
