@@ -2,12 +2,14 @@
 # Builds everything twice, plainly and with AddressSanitizer and UBSan, runs every test in both
 # builds, checks the formatting of the sources and runs the software token's fuzz target for a
 # bounded time. Then cross-builds the Windows DLLs and runs
-# their tests, under 32-bit wine.
+# their tests, under 32-bit wine (the release zip's among them). Last, installs the Debian packages
+# into throwaway Debian roots and uses them there (scripts/test-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 scripts/setup-windows.sh
+scripts/setup-i386.sh
 jobs=$(nproc)
 
 scripts/check-format.sh
@@ -31,3 +33,11 @@ cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw3
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-win32 --parallel "$jobs" >/dev/null
 ctest --test-dir build-win32 --output-on-failure --parallel "$jobs"
+
+echo "== build-i386 (32-bit Linux, for its Debian packages)"
+cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux-gnu.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYRA_BUILD_TESTS=OFF >/dev/null
+cmake --build build-i386 --parallel "$jobs" >/dev/null
+
+echo "== packages (Debian packages installed, used and purged in throwaway Debian roots)"
+scripts/test-packages.sh --upgrade amd64:build i386:build-i386
