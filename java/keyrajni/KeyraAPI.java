@@ -103,8 +103,21 @@ public class KeyraAPI {
 
     public native void GetFileInfo(int lMode, int lFileID, byte[] name, FileInfo info);
 
+    /**
+     * Reads up to {@code lLength} bytes of the open file at {@code lOffset} into {@code data}.
+     *
+     * <p>Cost: the JVM copies the whole of {@code data} into native memory and back on every call,
+     * whatever {@code lLength} is, so a small read into a large array costs as much as a large one
+     * (16 bytes into a 1 MiB array: about 150 times the same read into a 16-byte array). Pass an
+     * array of the size you transfer.
+     */
     public native void Read(int lMode, int lOffset, byte[] data, int lLength, int[] done);
 
+    /**
+     * Writes {@code lLength} bytes of {@code data} into the open file at {@code lOffset}. As with
+     * {@link #Read}, the whole of {@code data} is copied on every call: pass an array of the size
+     * you transfer.
+     */
     public native void Write(int lMode, int lOffset, byte[] data, int lLength, int[] done);
 
     // Directories.
