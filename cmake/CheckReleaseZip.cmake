@@ -29,7 +29,10 @@ set(expected
   "${name}/JKyrAI20.dll"
   "${name}/README-windows.txt"
   "${name}/keyrajni-${VERSION}.jar"
-  "${name}/keyrajni-${VERSION}.pom")
+  "${name}/keyrajni-${VERSION}.pom"
+  "${name}/keyra.cmd"
+  "${name}/keyra.jar"
+  "${name}/picocli.jar")
 if(SOFTTOKEN_DIR)
   list(APPEND expected "${name}/${SOFTTOKEN_DIR}/KYRADL20.dll")
 endif()

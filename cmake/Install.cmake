@@ -5,8 +5,8 @@
 #            jni        the bridge
 #            softtoken  the software token and keyrajni.SoftToken's library
 #            tool       the keyra tool: launcher, jar, man page, bash completion
-#   Windows  windows    the release zip: the bridge, the library jar, and the software token in a
-#                       folder of its own
+#   Windows  windows    the release zip: the bridge, the library jar, the keyra tool (keyra.cmd,
+#                       its jar and picocli), and the software token in a folder of its own
 get_target_property(_keyra_api_jar keyrajni JAR_FILE)
 get_filename_component(_keyra_api_jar_name "${_keyra_api_jar}" NAME)
 
@@ -22,6 +22,13 @@ if(WIN32)
                  "${CMAKE_BINARY_DIR}/generated/README-windows.txt" @ONLY NEWLINE_STYLE CRLF)
   install(FILES "${CMAKE_BINARY_DIR}/generated/README-windows.txt" DESTINATION .
           COMPONENT windows)
+  # The keyra tool: its jar, picocli beside it and keyra.cmd, which runs them.
+  get_target_property(_keyra_cli_jar keyra JAR_FILE)
+  install(FILES "${_keyra_cli_jar}" DESTINATION . COMPONENT windows)
+  install(FILES "${KEYRA_PICOCLI}" DESTINATION . RENAME picocli.jar COMPONENT windows)
+  configure_file("${PROJECT_SOURCE_DIR}/cli/keyra.cmd.in" "${CMAKE_BINARY_DIR}/generated/keyra.cmd"
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${CMAKE_BINARY_DIR}/generated/keyra.cmd" DESTINATION . COMPONENT windows)
   return()
 endif()
 
@@ -47,3 +54,18 @@ get_target_property(_keyra_cli_jar keyra JAR_FILE)
 install(FILES "${_keyra_cli_jar}" DESTINATION "${KEYRA_INSTALL_TOOLDIR}" COMPONENT tool)
 install(FILES "${KEYRA_MAN_PAGE}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tool)
 install(FILES "${KEYRA_COMPLETION}" DESTINATION "${KEYRA_INSTALL_COMPLETIONDIR}" COMPONENT tool)
+
+# The installed tool's class-data sharing archive, made by the installed launcher where the install
+# stays (no DESTDIR): the archive names the jars by their paths. A package's files are staged
+# elsewhere first, so there each user's cache holds the archive (cli/keyra.in).
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    execute_process(COMMAND \"${CMAKE_COMMAND}\"
+      \"-DLAUNCHER=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/keyra\"
+      \"-DARCHIVE=\${CMAKE_INSTALL_PREFIX}/${KEYRA_INSTALL_TOOLDIR}/keyra.jsa\"
+      -P \"${PROJECT_SOURCE_DIR}/cmake/MakeArchive.cmake\"
+      RESULT_VARIABLE _keyra_archive_result)
+    if(NOT _keyra_archive_result EQUAL 0)
+      message(FATAL_ERROR \"keyra's class-data sharing archive was not made\")
+    endif()
+  endif()" COMPONENT tool)

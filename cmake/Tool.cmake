@@ -2,10 +2,11 @@
 # CMakeLists.txt after the tool's jar (KEYRA_CLI_CLASSPATH, KEYRA_PICOCLI).
 
 # A launcher `output` for a tree where, relative to the launcher's folder `bindir`, the library
-# jar is `api_jar`, the tool's jar `cli_jar`, the bridge `bridge` and picocli `picocli` (else
-# Debian's); run by `java`, or found when it starts if empty.
-function(keyra_launcher output java bindir api_jar cli_jar bridge picocli)
-  foreach(name api_jar cli_jar bridge picocli)
+# jar is `api_jar`, the tool's jar `cli_jar`, the bridge `bridge`, picocli `picocli` (else
+# Debian's) and the class-data sharing archive `archive`; run by `java`, or found when it starts
+# if empty.
+function(keyra_launcher output java bindir api_jar cli_jar bridge picocli archive)
+  foreach(name api_jar cli_jar bridge picocli archive)
     file(RELATIVE_PATH relative "${bindir}" "${${name}}")
     string(TOUPPER "${name}" upper)
     set(KEYRA_LAUNCHER_${upper} "${relative}")
@@ -20,7 +21,8 @@ endfunction()
 set(KEYRA_LAUNCHER "${CMAKE_BINARY_DIR}/bin/keyra")
 keyra_launcher("${KEYRA_LAUNCHER}" "${Java_JAVA_EXECUTABLE}" "${CMAKE_BINARY_DIR}/bin"
                "${KEYRA_JAVA_DIR}/keyrajni.jar" "${KEYRA_JAVA_DIR}/keyra.jar"
-               "${KEYRA_LIB_DIR}/libJKyrAI20.so" "${CMAKE_BINARY_DIR}/share/java/picocli.jar")
+               "${KEYRA_LIB_DIR}/libJKyrAI20.so" "${CMAKE_BINARY_DIR}/share/java/picocli.jar"
+               "${KEYRA_JAVA_DIR}/keyra.jsa")
 
 # The installed bin/keyra, relative to the prefix whatever it is (the paths below are relative to
 # it), with the JVM found when it starts.
@@ -30,15 +32,18 @@ keyra_launcher("${KEYRA_INSTALLED_LAUNCHER}" "" "${_keyra_root}/${CMAKE_INSTALL_
                "${_keyra_root}/${KEYRA_INSTALL_JAVADIR}/keyrajni.jar"
                "${_keyra_root}/${KEYRA_INSTALL_TOOLDIR}/keyra.jar"
                "${_keyra_root}/${KEYRA_INSTALL_JNIDIR}/libJKyrAI20.so"
-               "${_keyra_root}/${KEYRA_INSTALL_JAVADIR}/picocli.jar")
+               "${_keyra_root}/${KEYRA_INSTALL_JAVADIR}/picocli.jar"
+               "${_keyra_root}/${KEYRA_INSTALL_TOOLDIR}/keyra.jsa")
 
-# The bash completion, from the command model by picocli's own generator.
+# The bash completion, as 'keyra completion bash' prints it: from the command model by picocli's
+# own generator.
 set(KEYRA_COMPLETION "${CMAKE_BINARY_DIR}/share/bash-completion/completions/keyra")
 add_custom_command(OUTPUT "${KEYRA_COMPLETION}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/share/bash-completion/completions"
-  COMMAND "${Java_JAVA_EXECUTABLE}" -cp "${KEYRA_CLI_CLASSPATH}" picocli.AutoComplete --force
-          --name keyra --completionScript "${KEYRA_COMPLETION}" keyrajni.cli.Keyra
-  DEPENDS keyra "${_keyra_cli_jar}" "${_keyra_api_jar}"
+  COMMAND "${CMAKE_COMMAND}" "-DLAUNCHER=${KEYRA_LAUNCHER}" "-DOUTPUT=${KEYRA_COMPLETION}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/Completion.cmake"
+  DEPENDS keyra "${_keyra_cli_jar}" "${_keyra_api_jar}" "${KEYRA_LAUNCHER}"
+          "${PROJECT_SOURCE_DIR}/cmake/Completion.cmake"
   COMMENT "Generating keyra's bash completion"
   VERBATIM)
 
@@ -61,3 +66,15 @@ add_custom_command(OUTPUT "${KEYRA_MAN_PAGE}" "${KEYRA_MAN_PAGE}.gz"
   COMMENT "Generating keyra's man page"
   VERBATIM)
 add_custom_target(keyra-docs ALL DEPENDS "${KEYRA_COMPLETION}" "${KEYRA_MAN_PAGE}.gz")
+
+# The class-data sharing archive of build/bin/keyra, from a run of 'keyra --help', which builds
+# every command's model; made again whenever the jars or the launcher change.
+set(KEYRA_ARCHIVE "${KEYRA_JAVA_DIR}/keyra.jsa")
+add_custom_command(OUTPUT "${KEYRA_ARCHIVE}"
+  COMMAND "${CMAKE_COMMAND}" "-DLAUNCHER=${KEYRA_LAUNCHER}" "-DARCHIVE=${KEYRA_ARCHIVE}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/MakeArchive.cmake"
+  DEPENDS keyra "${_keyra_cli_jar}" "${_keyra_api_jar}" "${KEYRA_LAUNCHER}"
+          "${KEYRA_PICOCLI}" "${PROJECT_SOURCE_DIR}/cmake/MakeArchive.cmake"
+  COMMENT "Making keyra's class-data sharing archive"
+  VERBATIM)
+add_custom_target(keyra-archive ALL DEPENDS "${KEYRA_ARCHIVE}")
