@@ -3,7 +3,7 @@
 #
 #   cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux-gnu.cmake
 #
-# scripts/setup-i386.sh installs them. The Java classes come from the host's JDK (class files and
+# scripts/setup-windows.sh installs them. The Java classes come from the host's JDK (class files and
 # jni.h are the same for both).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)

@@ -3,7 +3,9 @@
 # architecture, Debian's mingw-w64 for i686 (posix thread model), 32-bit wine with the GnuTLS that
 # its bcrypt.dll uses for AES, GoogleTest's sources, which the Windows build compiles for i686
 # itself, and what scripts/sqlite-amalgamation.sh needs to make SQLite for the software token from
-# Debian's source package (a deb-src entry, tcl, dpkg-dev).
+# Debian's source package (a deb-src entry, tcl, dpkg-dev). With the same i386 architecture, GCC's
+# multilib and SQLite's and OpenSSL's i386 packages for the 32-bit Linux build (build-i386/,
+# cmake/toolchain-i686-linux-gnu.cmake), whose Debian packages scripts/test-packages.sh tests.
 # Runs as root (apt-get) or through sudo when available.
 set -euo pipefail
 
@@ -12,6 +14,7 @@ packages=(
     wine wine32:i386 libgnutls30:i386
     googletest
     tcl dpkg-dev make gcc
+    g++-multilib libsqlite3-dev:i386 libssl-dev:i386
 )
 
 # Debian's source packages, from the mirror and with the keyring of the system's own entry.

@@ -56,7 +56,7 @@ final class Keyra implements Callable<Integer> {
         CatCommand.class, VerifyCommand.class, PasswdCommand.class, RandomCommand.class,
         Md5Command.class, HmacCommand.class, KeyCommand.class, AccessCommand.class,
         InitCommand.class, UnblockCommand.class, LabelCommand.class, ResetCommand.class,
-        CompletionCommand.class);
+        CompletionCommand.class, TraceCommand.class);
 
     /** Set to true, every command's model is built whatever the arguments. */
     static final String WHOLE_MODEL_PROPERTY = "keyra.cli.wholeModel";
