@@ -10,14 +10,25 @@ package keyrajni;
 public class KeyraException extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
+    /** The error code, bit for bit as reported. */
     private final int code;
 
+    /**
+     * A failure with its code and message.
+     *
+     * @param code the error code, bit for bit as reported
+     * @param message the message, as in {@code Read(0x1F).}
+     */
     public KeyraException(int code, String message) {
         super(message);
         this.code = code;
     }
 
-    /** The error code, bit for bit as the native library reported it. */
+    /**
+     * The error code, bit for bit as the native library reported it.
+     *
+     * @return the code: 4, 17 or the token library's result
+     */
     public int getCode() {
         return code;
     }
