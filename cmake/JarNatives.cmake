@@ -53,7 +53,8 @@ endif()
 # own.
 set(_keyra_from_stages)
 set(_keyra_from_files)
-set(KEYRA_JAR_TEST_JVMS "${Java_JAVA_EXECUTABLE}=${KEYRA_NATIVE_PLATFORM}")
+# The JVMs the jar's tests run it in, each "JAVA|PLATFORM|BUILD FOLDER".
+set(KEYRA_JAR_TEST_JVMS "${Java_JAVA_EXECUTABLE}|${KEYRA_NATIVE_PLATFORM}|${CMAKE_BINARY_DIR}")
 set(_keyra_platforms ${KEYRA_NATIVE_PLATFORM})
 foreach(dir IN LISTS KEYRA_JAR_NATIVES_FROM)
   get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
@@ -71,7 +72,7 @@ foreach(dir IN LISTS KEYRA_JAR_NATIVES_FROM)
     # The tests run the jar in each Linux build's own JVM too.
     if(platform MATCHES "^linux-")
       load_cache("${dir}" READ_WITH_PREFIX _keyra_from_ Java_JAVA_EXECUTABLE)
-      list(APPEND KEYRA_JAR_TEST_JVMS "${_keyra_from_Java_JAVA_EXECUTABLE}=${platform}")
+      list(APPEND KEYRA_JAR_TEST_JVMS "${_keyra_from_Java_JAVA_EXECUTABLE}|${platform}|${dir}")
     endif()
   endforeach()
   file(GLOB_RECURSE _keyra_staged "${dir}/natives/keyrajni/native/*")

@@ -112,8 +112,7 @@ final class NativeLoader {
             System.loadLibrary("JKyrAI20");
             return;
         } catch (UnsatisfiedLinkError e) {
-            tried.add("System.loadLibrary(\"JKyrAI20\") on java.library.path="
-                      + System.getProperty("java.library.path") + ": " + e.getMessage());
+            tried.add("System.loadLibrary(\"JKyrAI20\"): " + e.getMessage());
             causes.add(e);
         }
 
@@ -195,11 +194,10 @@ final class NativeLoader {
         /** Reads the bridge, and the software token with it when asked, from the class path. */
         static Natives read(Platform platform, boolean withToken) throws IOException {
             Natives natives = new Natives(platform);
-            // The token first: on Linux the bridge's loader looks for it when the bridge loads.
+            natives.add(platform.bridge);
             if (withToken) {
                 natives.add(platform.token);
             }
-            natives.add(platform.bridge);
             return natives;
         }
 
@@ -246,14 +244,14 @@ final class NativeLoader {
 
         /**
          * Puts every file into the folder, each unless a right copy is there already, and returns
-         * the bridge's path.
+         * the bridge's path. The bridge is loaded only once all are in place: on Linux its loader
+         * looks for the token library beside it.
          */
         Path extract(Path folder) throws IOException {
-            Path bridge = null;
             for (int i = 0; i < names.size(); i++) {
-                bridge = place(folder, names.get(i), contents.get(i), digests.get(i));
+                place(folder, names.get(i), contents.get(i), digests.get(i));
             }
-            return bridge;
+            return folder.resolve(platform.bridge);
         }
     }
 

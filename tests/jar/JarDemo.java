@@ -6,12 +6,17 @@ import keyrajni.KeyraAPI;
 
 /**
  * What a newcomer writes with nothing but the jar on the class path: a short session over the
- * token library the bridge binds. Prints the token library's version and "jar demo ok".
+ * token library the bridge binds. Prints the token library's version and "jar demo ok"; with
+ * "--version" only the version, with "--digest" the version and a digest checked against the JVM's.
  */
 public class JarDemo {
     public static void main(String[] args) throws Exception {
         KeyraAPI api = new KeyraAPI();
         System.out.printf("library version 0x%08X%n", api.GetLibVersion());
+        String mode = args.length > 0 ? args[0] : "";
+        if (mode.equals("--version")) {
+            return;
+        }
 
         byte[] data = "keyra from the jar".getBytes(StandardCharsets.US_ASCII);
         byte[] digest = new byte[16];
@@ -19,7 +24,7 @@ public class JarDemo {
         if (!Arrays.equals(digest, MessageDigest.getInstance("MD5").digest(data))) {
             throw new AssertionError("MD5_Hash differs from the JVM's MD5");
         }
-        if (args.length > 0 && args[0].equals("--digest-only")) {
+        if (mode.equals("--digest")) {
             System.out.println("jar demo ok");
             return;
         }
