@@ -134,14 +134,13 @@ final class NativeLoader {
             }
         }
 
+        // One line, as the JVM's own messages are: tools print it as their error line.
         StringBuilder message = new StringBuilder("cannot load the native library JKyrAI20; tried, in order:");
         for (int i = 0; i < tried.size(); i++) {
-            message.append(System.lineSeparator()).append("  ").append(i + 1).append(". ")
-                   .append(tried.get(i));
+            message.append(" (").append(i + 1).append(") ").append(tried.get(i)).append(";");
         }
-        message.append(System.lineSeparator()).append("Set the system property ")
-               .append(KeyraAPI.LIBRARY_PROPERTY).append(" to the library's full path, or put it on")
-               .append(" java.library.path.");
+        message.append(" set the system property ").append(KeyraAPI.LIBRARY_PROPERTY)
+               .append(" to the library's full path, or put it on java.library.path");
         UnsatisfiedLinkError error = new UnsatisfiedLinkError(message.toString());
         causes.forEach(error::addSuppressed);
         throw error;

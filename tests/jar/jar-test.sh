@@ -173,7 +173,7 @@ for spec in "$@"; do
           -cp "$jar:$classes" JarDemo --version 2>&1)
     expected=("UnsatisfiedLinkError" "keyrajni.library=/nonexistent/libJKyrAI20.so"
               'System.loadLibrary("JKyrAI20"): no JKyrAI20 in java.library.path' "the jar's copy keyrajni/native/$platform/libJKyrAI20.so"
-              "cannot make the folder $case_dir/a-file/keyrajni-" "Set the system property keyrajni.library")
+              "cannot make the folder $case_dir/a-file/keyrajni-" "set the system property keyrajni.library to the library's full path")
     missing=()
     for text in "${expected[@]}"; do
         grep -qF "$text" <<<"$out" || missing+=("$text")
