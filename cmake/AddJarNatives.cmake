@@ -4,7 +4,8 @@
 # nothing reads a half-written jar.
 #
 # Variables: JAR, JAR_TOOL (the JDK's jar), STAGE, PLATFORM, FILES (a list of SOURCE=PATH, PATH
-# below the platform's folder), FROM (a list of other builds' stage folders).
+# below the platform's folder), FROM (a list of other builds' stage folders), STRIP (the target's
+# strip tool, or empty: the staged copies lose their debug information, the build's own keep it).
 set(platform_dir "${STAGE}/keyrajni/native/${PLATFORM}")
 file(REMOVE_RECURSE "${platform_dir}")
 foreach(entry IN LISTS FILES)
@@ -15,6 +16,12 @@ foreach(entry IN LISTS FILES)
   get_filename_component(folder "${platform_dir}/${path}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
   file(COPY_FILE "${source}" "${platform_dir}/${path}")
+  if(STRIP)
+    execute_process(COMMAND "${STRIP}" --strip-debug "${platform_dir}/${path}" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "cannot strip ${platform_dir}/${path}")
+    endif()
+  endif()
 endforeach()
 
 set(work "${JAR}.natives")

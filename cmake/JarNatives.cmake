@@ -87,7 +87,7 @@ add_custom_command(OUTPUT "${_keyra_stamp}"
   COMMAND ${CMAKE_COMMAND}
           "-DJAR=${_keyra_jar}" "-DJAR_TOOL=${Java_JAR_EXECUTABLE}"
           "-DSTAGE=${KEYRA_NATIVES_STAGE}" "-DPLATFORM=${KEYRA_NATIVE_PLATFORM}"
-          "-DFILES=${_keyra_files}" "-DFROM=${_keyra_from_stages}"
+          "-DFILES=${_keyra_files}" "-DFROM=${_keyra_from_stages}" "-DSTRIP=${CMAKE_STRIP}"
           -P "${PROJECT_SOURCE_DIR}/cmake/AddJarNatives.cmake"
   COMMAND ${CMAKE_COMMAND} -E touch "${_keyra_stamp}"
   DEPENDS keyrajni "${_keyra_jar}" ${_keyra_depends} ${_keyra_from_files}
