@@ -45,7 +45,9 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenChangeCode(int32_t hCtx, int32_t l
         }
         const int32_t result = softtoken::ChangeCode(store, pbOldCode, lOldLen, pbNewCode,
                                                      static_cast<size_t>(lNewLen));
-        if (result == softtoken::kErrWrongPin || result == softtoken::kErrPinBlocked) {
+        // Like a failed verification, a failed change leaves this context with no access granted,
+        // whatever stopped it once its arguments were taken (an argument refused changes nothing).
+        if (result != softtoken::kOk && result != softtoken::kErrInvalidParameter) {
             context.security.Revoke();
         }
         return result;

@@ -28,8 +28,8 @@ struct Node {
 };
 
 constexpr const char* kNodeColumns =
-    "SELECT node, parent, id, depth, is_dir, type, read_access, write_access, crypt_access, size "
-    "FROM node ";
+    "SELECT node, parent, id, depth, is_dir, type, read_access, write_access, crypt_access, size, "
+    "length(contents) FROM node ";
 
 // Runs a query of kNodeColumns with the condition `where`, bound by `bind`; false when it finds no
 // row.
@@ -40,16 +40,23 @@ bool FindNode(Store& store, const char* where, Binding&& bind, Node& out) {
     if (!query.Next()) {
         return false;
     }
+    // Every value is checked against the store's rules: a damaged row is a store failure, never
+    // a value handed to a caller.
     out.node = query.Int(0);
-    out.parent = query.Int(1);
-    out.id = static_cast<int32_t>(query.Int(2));
-    out.depth = query.Int(3);
-    out.is_dir = query.Int(4) != 0;
-    out.type = static_cast<uint8_t>(query.Int(5));
-    out.read_access = static_cast<uint8_t>(query.Int(6));
-    out.write_access = static_cast<uint8_t>(query.Int(7));
-    out.crypt_access = static_cast<uint8_t>(query.Int(8));
-    out.size = query.Int(9);
+    const bool root = out.node == kRootNode;
+    out.parent = root ? 0 : query.Int(1, kRootNode, INT64_MAX);
+    out.id = static_cast<int32_t>(root ? query.Int(2, 0, 0) : query.Int(2, 1, FileSystem::kMaxID));
+    out.is_dir = query.Int(4, 0, 1) == 1;
+    out.depth =
+        query.Int(3, root ? 0 : 1, out.is_dir ? FileSystem::kMaxDepth : FileSystem::kMaxDepth + 1);
+    out.type = static_cast<uint8_t>(query.Int(5, 0, 0x7F));
+    out.read_access = ConditionIn(query, 6);
+    out.write_access = ConditionIn(query, 7);
+    out.crypt_access = ConditionIn(query, 8);
+    out.size = query.Int(9, 0, out.is_dir ? 0 : FileSystem::kCapacityBytes);
+    if (!out.is_dir && query.Int(10, 0, FileSystem::kCapacityBytes) != out.size) {
+        throw StoreError{kErrStoreFailure};
+    }
     return true;
 }
 
@@ -90,8 +97,10 @@ int64_t EntryCount(Store& store) {
     return Count(store, "SELECT count(*) - 1 FROM node", 0);
 }
 
+// The sizes of all files together, which the capacity bounds.
 int64_t UsedBytes(Store& store) {
-    return Count(store, "SELECT coalesce(sum(size), 0) FROM node", 0);
+    Statement query(store.db(), "SELECT coalesce(sum(size), 0) FROM node");
+    return query.Next() ? query.Int(0, 0, FileSystem::kCapacityBytes) : 0;
 }
 
 int64_t ChildCount(Store& store, int64_t node) {
@@ -104,7 +113,7 @@ uint8_t TokenCondition(Store& store, const char* column) {
     if (!query.Next()) {
         throw StoreError{kErrStoreFailure};
     }
-    return static_cast<uint8_t>(query.Int(0));
+    return ConditionIn(query, 0);
 }
 
 int32_t ChooseID(Store& store, int64_t directory) {
@@ -329,10 +338,10 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
     if (!query.Next()) {
         return kErrNotFound;
     }
-    if (!Meets(level_, static_cast<uint8_t>(query.Int(1)))) {
+    if (!Meets(level_, ConditionIn(query, 1))) {
         return kErrAccessDenied;
     }
-    const int64_t size = query.Int(0);
+    const int64_t size = query.Int(0, 0, kCapacityBytes);
     if (offset > size) {
         return kErrBeyondEnd;
     }

@@ -47,21 +47,25 @@ bool DefaultStorePath(std::string& path) {
     return false;
 }
 
-bool MakeStoreFile(const std::string& path, std::string& identity) {
+bool MakeStoreFile(const std::string& path) {
     if (!MakeParents(path)) {
         return false;
     }
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         close(fd);
-    } else if (errno != EEXIST) {
-        return false;
+        return true;
     }
+    return errno == EEXIST;
+}
+
+bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         return false;
     }
     identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    links = static_cast<unsigned long>(status.st_nlink);
     return true;
 }
 

@@ -8,6 +8,9 @@
 namespace softtoken {
 namespace {
 
+// The store's file is opened leaving every kind of access to others, SQLite's own included.
+constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 bool ToWide(const std::string& text, std::wstring& out) {
     out.clear();
     if (text.empty()) {
@@ -115,23 +118,30 @@ bool DefaultStorePath(std::string& path) {
     return true;
 }
 
-bool MakeStoreFile(const std::string& path, std::string& identity) {
+bool MakeStoreFile(const std::string& path) {
     std::wstring wide;
     if (!ToWide(path, wide) || wide.empty() || !MakeParents(wide)) {
         return false;
     }
-    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return true;
+    }
+    return GetLastError() == ERROR_FILE_EXISTS;
+}
+
+bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links) {
+    std::wstring wide;
+    if (!ToWide(path, wide) || wide.empty()) {
+        return false;
+    }
+    // No access asked: only the file's description is read.
+    const HANDLE file = CreateFileW(wide.c_str(), 0, kSharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_EXISTS) {
-            return false;
-        }
-        file = CreateFileW(wide.c_str(), 0, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            return false;
-        }
+        return false;
     }
     BY_HANDLE_FILE_INFORMATION information{};
     const bool known = GetFileInformationByHandle(file, &information) != 0;
@@ -142,6 +152,7 @@ bool MakeStoreFile(const std::string& path, std::string& identity) {
     identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
                std::to_string(information.nFileIndexHigh) + ":" +
                std::to_string(information.nFileIndexLow);
+    links = information.nNumberOfLinks;
     return true;
 }
 

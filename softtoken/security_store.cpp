@@ -49,16 +49,16 @@ void LoadCode(Store& store, CodeState& state) {
         CopyColumn(row, 2, state.wrap_salt, sizeof state.wrap_salt);
         CopyColumn(row, 3, state.wrapped_master, sizeof state.wrapped_master);
     }
-    state.max_retries = static_cast<uint8_t>(row.Int(4));
-    state.retries_left = static_cast<uint8_t>(row.Int(5));
+    state.max_retries = static_cast<uint8_t>(row.Int(4, 1, kMostMaxRetries));
+    state.retries_left = static_cast<uint8_t>(row.Int(5, 0, state.max_retries));
 }
 
 // True when both states hold the same code: what was computed against one holds for the other.
+// The sealed master key is not compared: every verification seals it anew under the same code.
 bool SameCode(const CodeState& a, const CodeState& b) {
     return a.has_code == b.has_code && std::memcmp(a.salt, b.salt, sizeof a.salt) == 0 &&
            std::memcmp(a.hash, b.hash, sizeof a.hash) == 0 &&
-           std::memcmp(a.wrap_salt, b.wrap_salt, sizeof a.wrap_salt) == 0 &&
-           std::memcmp(a.wrapped_master, b.wrapped_master, sizeof a.wrapped_master) == 0;
+           std::memcmp(a.wrap_salt, b.wrap_salt, sizeof a.wrap_salt) == 0;
 }
 
 // The stored form of a new code: its salt and hash, and the master key sealed under it.
@@ -81,11 +81,16 @@ bool SealMaster(const uint8_t* code, size_t length, const uint8_t* master, NewCo
     return sealed;
 }
 
-bool UnsealMaster(const uint8_t* code, size_t length, const CodeState& state, uint8_t* master) {
+// Unseals the master key with the right code and, when `resealed` is not null, seals it there
+// again under the same code with a fresh nonce.
+bool UnsealMaster(const uint8_t* code, size_t length, const CodeState& state, uint8_t* master,
+                  uint8_t* resealed) {
     uint8_t wrapping[kWrapKeySize];
     const bool opened =
         HashCode(code, length, state.wrap_salt, wrapping) &&
-        Unseal(wrapping, kMasterContext, state.wrapped_master, sizeof state.wrapped_master, master);
+        Unseal(wrapping, kMasterContext, state.wrapped_master, sizeof state.wrapped_master,
+               master) &&
+        (resealed == nullptr || Seal(wrapping, kMasterContext, master, kMasterKeySize, resealed));
     Cleanse(wrapping, sizeof wrapping);
     return opened;
 }
@@ -117,9 +122,21 @@ void SetRetriesLeft(Store& store, uint8_t left) {
     update.Bind(1, left).Run();
 }
 
+// Accepts a right code: restores the retries and stores the master key sealed anew. The new seal
+// makes it a real change, which must reach the disk before the code is accepted, like the count of
+// a wrong one (SQLite writes nothing for an update that changes no value).
+void Accept(Store& store, const uint8_t* resealed) {
+    Statement update(store.db(),
+                     "UPDATE token SET retries_left = max_retries, wrapped_master = ?1 "
+                     "WHERE one = 1");
+    update.BindBlob(1, resealed, kSealedMasterSize).Run();
+}
+
 // Inside a write transaction, counts a code compared against `seen`: resets the retries after a
-// right one, uses one after a wrong one. `changed` when the code is no longer the one compared.
-int32_t Count(Store& store, const CodeState& seen, bool right, bool& changed) {
+// right one (storing `resealed` with them when it is not null), uses one after a wrong one.
+// `changed` when the code is no longer the one compared.
+int32_t Count(Store& store, const CodeState& seen, bool right, const uint8_t* resealed,
+              bool& changed) {
     CodeState now;
     LoadCode(store, now);
     changed = !SameCode(now, seen);
@@ -130,7 +147,9 @@ int32_t Count(Store& store, const CodeState& seen, bool right, bool& changed) {
         return kErrPinBlocked;
     }
     if (right) {
-        if (now.retries_left != now.max_retries) {
+        if (resealed != nullptr) {
+            Accept(store, resealed);
+        } else if (now.retries_left != now.max_retries) {
             SetRetriesLeft(store, now.max_retries);
         }
         return kOk;
@@ -180,7 +199,9 @@ int32_t InitialiseSecurity(Store& store) {
 // The slow hashing happens outside the write transaction, against the code as one read found it;
 // the transaction then counts the attempt, or accepts the right code, only if the code is still
 // that one and not blocked, and otherwise the verification starts again. The write lock is held
-// for a few statements only.
+// for a few statements only. Right or wrong, every verification writes a change that must be
+// committed before its answer is given: a store that cannot be written accepts no code, so that it
+// can never be guessed at without the guesses being counted.
 int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* master) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         CodeState seen;
@@ -202,14 +223,17 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
         if (result != kOk) {
             return result;
         }
-        if (right && !UnsealMaster(code, length, seen, master)) {
+        uint8_t resealed[kSealedMasterSize];
+        if (right && !UnsealMaster(code, length, seen, master, resealed)) {
+            Cleanse(master, kMasterKeySize);
             return kErrStoreFailure;
         }
         // Even a right code is accepted only inside the write transaction, against the counter as
         // it stands then: wrong codes that other contexts had counted meanwhile may have blocked
-        // it. (No change to write costs no sync.)
+        // it.
         bool changed = false;
-        result = store.Write([&] { return Count(store, seen, right, changed); });
+        result = store.Write(
+            [&] { return Count(store, seen, right, right ? resealed : nullptr, changed); });
         if (!changed) {
             if (result != kOk || !right) {
                 Cleanse(master, kMasterKeySize);
@@ -254,7 +278,8 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
             if (result != kOk) {
                 return result;
             }
-            if (right && !UnsealMaster(current, static_cast<size_t>(currentLength), seen, master)) {
+            if (right &&
+                !UnsealMaster(current, static_cast<size_t>(currentLength), seen, master, nullptr)) {
                 return kErrStoreFailure;
             }
         }
@@ -277,7 +302,8 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
                 }
                 return kOk;
             }
-            const int32_t counted = Count(store, seen, right, changed);
+            // A right code is followed by the new code, itself a change to write.
+            const int32_t counted = Count(store, seen, right, nullptr, changed);
             if (counted == kOk && !changed) {
                 StoreNewCode(store, replacement);
             }
@@ -298,10 +324,10 @@ int32_t ReadAccess(Store& store, AccessSettings& out) {
         if (!row.Next()) {
             throw StoreError{kErrStoreFailure};
         }
-        out.max_retries = static_cast<uint8_t>(row.Int(0));
-        out.retries_left = static_cast<uint8_t>(row.Int(1));
-        out.create_access = static_cast<uint8_t>(row.Int(2));
-        out.delete_access = static_cast<uint8_t>(row.Int(3));
+        out.max_retries = static_cast<uint8_t>(row.Int(0, 1, kMostMaxRetries));
+        out.retries_left = static_cast<uint8_t>(row.Int(1, 0, out.max_retries));
+        out.create_access = ConditionIn(row, 2);
+        out.delete_access = ConditionIn(row, 3);
         return kOk;
     });
 }

@@ -81,6 +81,16 @@ inline bool IsCondition(uint8_t value) {
     return value == kAccessAlways || value == kAccessAfterCode || value == kAccessNever;
 }
 
+// A condition read from the store, in `column` of `row`; StoreError kErrStoreFailure for a value
+// that is none of the three.
+inline uint8_t ConditionIn(const Statement& row, int column) {
+    const auto value = static_cast<uint8_t>(row.Int(column, 0, 0xFF));
+    if (!IsCondition(value)) {
+        throw StoreError{kErrStoreFailure};
+    }
+    return value;
+}
+
 // Writes the token's initial row: the code from the setting (if it holds 4 to 16 bytes) with a
 // master key sealed under it, three retries, both conditions kAccessAlways, a zero label, no keys.
 // Runs inside the transaction that creates the store; throws StoreError.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "softtoken/host.h"
 #include "softtoken/security_store.h"
@@ -76,6 +77,55 @@ int64_t PragmaValue(sqlite3* db, const char* sql) {
     return pragma.Next() ? pragma.Int(0) : 0;
 }
 
+// The objects of a database's schema as SQLite describes them: the type, name, table and
+// statement of each, in a fixed order.
+std::vector<std::string> SchemaOf(sqlite3* db) {
+    Statement rows(db,
+                   "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
+                   "ORDER BY type, name");
+    std::vector<std::string> schema;
+    while (rows.Next()) {
+        for (int column = 0; column < 4; ++column) {
+            const size_t bytes = rows.Bytes(column);
+            schema.push_back(
+                bytes == 0 ? std::string()
+                           : std::string(reinterpret_cast<const char*>(rows.Blob(column)), bytes));
+        }
+    }
+    return schema;
+}
+
+// The schema that kSchema makes, as SQLite describes it: made anew in memory, so that it is
+// described by the same SQLite as the store's.
+std::vector<std::string> OurSchema() {
+    sqlite3* made = nullptr;
+    const int opened = sqlite3_open_v2(":memory:", &made, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(made, sqlite3_close_v2);
+    if (opened != SQLITE_OK) {
+        throw StoreError{CodeOfSqliteResult(opened)};
+    }
+    const int result = sqlite3_exec(made, kSchema, nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        throw StoreError{CodeOfSqliteResult(result)};
+    }
+    return SchemaOf(made);
+}
+
+// Whether the file that SQLite opened for `db` is the one `path` names, and has no other name;
+// its identity in `identity`. Asked once SQLite holds the file, so that a name added before then
+// is counted (store.h, "One name").
+bool HasOneName(sqlite3* db, const std::string& path, std::string& identity) {
+    unsigned long links = 0;
+    if (!DescribeStoreFile(path, identity, links) || links != 1) {
+        return false;
+    }
+    // POSIX: the path still names the file SQLite holds, not one moved there meanwhile. Windows
+    // keeps a file SQLite holds from being renamed or deleted, and does not answer (NOTFOUND).
+    int moved = 0;
+    const int asked = sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    return (asked == SQLITE_OK || asked == SQLITE_NOTFOUND) && moved == 0;
+}
+
 }  // namespace
 
 int32_t CodeOfSqliteResult(int result) {
@@ -88,11 +138,12 @@ int32_t CodeOfSqliteResult(int result) {
         case SQLITE_CONSTRAINT:
         case SQLITE_MISUSE:
         case SQLITE_RANGE:
-        case SQLITE_ERROR:
             return kErrInternal;
         default:
             // Corruption, a file that is no database, input and output errors, a full disk, a
-            // store that cannot be opened.
+            // store that cannot be opened. SQLite's generic error too: the token's statements are
+            // fixed, so for them it means a schema that is not the token's (a table or a column
+            // missing).
             return kErrStoreFailure;
     }
 }
@@ -180,6 +231,14 @@ int64_t Statement::Int(int column) const {
     return sqlite3_column_int64(statement_, column);
 }
 
+int64_t Statement::Int(int column, int64_t low, int64_t high) const {
+    const int64_t value = Int(column);
+    if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER || value < low || value > high) {
+        throw StoreError{kErrStoreFailure};
+    }
+    return value;
+}
+
 bool Statement::IsNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
@@ -214,14 +273,14 @@ Store::~Store() {
 
 int32_t Store::Open(std::unique_ptr<Store>& out) {
     std::string path;
-    std::string identity;
-    if (!StorePath(path) || !MakeStoreFile(path, identity)) {
+    if (!StorePath(path) || !MakeStoreFile(path)) {
         return kErrStoreFailure;
     }
     sqlite3* db = nullptr;
     const int opened =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (opened != SQLITE_OK) {
+    std::string identity;
+    if (opened != SQLITE_OK || !HasOneName(db, path, identity)) {
         sqlite3_close_v2(db);
         return opened == SQLITE_NOMEM ? kErrOutOfMemory : kErrStoreFailure;
     }
@@ -242,19 +301,32 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
     return kOk;
 }
 
-int32_t Store::Connect(int64_t& application) {
-    // Only a store of this token, or an empty database, is used: anything else is left as it is.
-    // Both facts come from one state, since another process may be making the store meanwhile.
-    // Reading the header of a file that is no database fails here.
-    const int32_t identified = Read([&]() -> int32_t {
-        application = PragmaValue(db_, "PRAGMA application_id");
-        const bool usable =
-            application == kApplicationID ||
-            (application == 0 && PragmaValue(db_, "SELECT count(*) FROM sqlite_master") == 0);
-        return usable ? kOk : kErrStoreFailure;
+Store::Holding Store::Identify() {
+    const int64_t application = PragmaValue(db_, "PRAGMA application_id");
+    const int64_t version = PragmaValue(db_, "PRAGMA user_version");
+    if (application == kApplicationID) {
+        return version == kSchemaVersion && SchemaOf(db_) == OurSchema() ? Holding::kStore
+                                                                         : Holding::kForeign;
+    }
+    // Another process making the store sets all three in the transaction that makes it.
+    const bool blank = application == 0 && version == 0 &&
+                       PragmaValue(db_, "SELECT count(*) FROM sqlite_master") == 0;
+    return blank ? Holding::kNothing : Holding::kForeign;
+}
+
+int32_t Store::Connect(Holding& holding) {
+    // Everything about the file's identity is read, from one state, before anything may write to
+    // it: a foreign file is left exactly as it is. Reading the header of a file that is no
+    // database fails here.
+    const int32_t identified = Read([&] {
+        holding = Identify();
+        return kOk;
     });
     if (identified != kOk) {
-        return identified == kErrInternal ? kErrStoreFailure : identified;
+        return identified;
+    }
+    if (holding == Holding::kForeign) {
+        return kErrStoreFailure;
     }
     try {
         // The answer is the journal mode in force: the old one when the switch did not happen.
@@ -268,7 +340,7 @@ int32_t Store::Connect(int64_t& application) {
         Execute("PRAGMA synchronous = FULL");
         Execute("PRAGMA foreign_keys = ON");
     } catch (const StoreError& error) {
-        return error.code == kErrInternal ? kErrStoreFailure : error.code;
+        return error.code;
     }
     return kOk;
 }
@@ -281,24 +353,26 @@ int32_t Store::Prepare(int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::chrono::milliseconds pause(1);
-    int64_t application = 0;
-    int32_t connected = Connect(application);
+    Holding holding = Holding::kForeign;
+    int32_t connected = Connect(holding);
     while (connected == kErrBusy && Clock::now() < deadline) {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
-        connected = Connect(application);
+        connected = Connect(holding);
     }
-    if (connected != kOk) {
+    if (connected != kOk || holding == Holding::kStore) {
         return connected;
     }
     // Another process may be creating the store at the same moment: the first writer creates it,
     // and the others find it made. A store made before takes no write lock to open.
-    const int32_t created = application == kApplicationID ? kOk : Write([&]() -> int32_t {
-        if (PragmaValue(db_, "PRAGMA application_id") == kApplicationID) {
-            return kOk;
-        }
-        if (PragmaValue(db_, "SELECT count(*) FROM sqlite_master") != 0) {
-            return kErrStoreFailure;
+    return Write([&]() -> int32_t {
+        switch (Identify()) {
+            case Holding::kStore:
+                return kOk;
+            case Holding::kForeign:
+                return kErrStoreFailure;
+            case Holding::kNothing:
+                break;
         }
         Execute(kSchema);
         const int32_t initialised = InitialiseSecurity(*this);
@@ -309,17 +383,6 @@ int32_t Store::Prepare(int timeout_ms) {
         Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         return kOk;
     });
-    if (created != kOk) {
-        return created;
-    }
-    try {
-        if (PragmaValue(db_, "PRAGMA user_version") != kSchemaVersion) {
-            return kErrStoreFailure;
-        }
-    } catch (const StoreError& error) {
-        return error.code;
-    }
-    return kOk;
 }
 
 }  // namespace softtoken

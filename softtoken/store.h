@@ -15,6 +15,11 @@
 // readers never wait for the writer, and because a writer that holds the write lock can then never
 // be kept from committing by a reader of this process (node_holds.h relies on it).
 //
+// One name: SQLite names the log files after the path it opens the database by, so a file with two
+// names (hard links) would have two logs, and the writers through each name would lose each other's
+// changes and damage the file. A store is therefore used only through a file with one name,
+// counted once SQLite holds the file open; a file with more is refused (kErrStoreFailure).
+//
 // Concurrency: every context has its own connection. SQLite serialises the writers of all
 // processes; one that finds the write lock taken waits up to KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS
 // milliseconds (default 5000) and then fails with kErrBusy.
@@ -81,6 +86,9 @@ class Statement {
     void Reset();
 
     int64_t Int(int column) const;
+    // The integer in `column`, which the store's rules keep from `low` to `high`; StoreError
+    // kErrStoreFailure for any other value (a damaged row), which never reaches a caller.
+    int64_t Int(int column, int64_t low, int64_t high) const;
     bool IsNull(int column) const;
     const uint8_t* Blob(int column) const;
     size_t Bytes(int column) const;
@@ -140,11 +148,20 @@ class Store {
         }
     }
 
+    // What the file holds, as one read found it.
+    enum class Holding {
+        kStore,    // a store of this token, of this version, with the tables it makes
+        kNothing,  // no table, no application id and no user version: a store to make
+        kForeign,  // anything else: refused and left as it is
+    };
+
     Store(sqlite3* db, std::shared_ptr<NodeHolds> holds) : db_(db), holds_(std::move(holds)) {}
     void Rollback();
-    // Sets up the connection and reads which store the file holds (0: none yet); kErrBusy when
+    // Finds out what the file holds, inside a transaction; throws StoreError.
+    Holding Identify();
+    // Reads what the file holds and, unless it is foreign, sets up the connection; kErrBusy when
     // the file could not be switched to the write-ahead log for another connection's lock.
-    int32_t Connect(int64_t& application);
+    int32_t Connect(Holding& holding);
     // Sets up the connection and makes the store if the file holds none yet.
     int32_t Prepare(int timeout_ms);
 

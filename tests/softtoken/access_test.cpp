@@ -1,10 +1,16 @@
 // Access control as the token enforces it: the retry counter kept in the store, the access level a
 // verification grants and what revokes it, files' conditions, the access information's create and
 // delete conditions, and the keys, which never leave the token and are never stored in the clear.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <csignal>
 
 #include "fs/file_records.h"
 #include "softtoken/token_errors.h"
+#include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
 #include "token/token_api.h"
 
@@ -62,6 +68,69 @@ TEST_F(AccessTest, TheRetryCounterIsKeptInTheStoreAndBlocksAtZero) {
               TokenChangeCode(later.handle(), kUserCode,
                               reinterpret_cast<uint8_t*>(const_cast<char*>(kCode)), 9,
                               reinterpret_cast<uint8_t*>(const_cast<char*>(kCode)), 9));
+}
+
+uint8_t* Text(const std::string& text) {
+    return reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
+}
+
+// In a process whose files cannot grow past the store's log as it stands (the store can be read,
+// not written): a context that holds the code's access tries to change the code, then codes are
+// presented, wrong and right. The answer's bits name what did not hold.
+const bool kUnwritable = RegisterChildAction("unwritable", [](const std::vector<std::string>&) {
+    Session session;
+    if (session.opened() != kOk || session.Verify() != kOk || session.Open(1) != kOk) {
+        return 1;
+    }
+    struct stat log = {};
+    const char* store = std::getenv("KEYRA_SOFTTOKEN_STORE");
+    if (stat((std::string(store) + "-wal").c_str(), &log) != 0) {
+        return 1;
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(log.st_size);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return 1;
+    }
+    int failed = 0;
+    const std::string next = "next-code-1";
+    if (TokenChangeCode(session.handle(), kUserCode, Text(kCode), 9, Text(next), 11) !=
+        kErrStoreFailure) {
+        failed |= 2;
+    }
+    std::vector<uint8_t> contents;
+    if (session.Read(0, 4, contents) != kErrAccessDenied) {
+        failed |= 4;  // the failed change left the access granted
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (session.Verify("0000") != kErrStoreFailure) {
+            failed |= 8;
+        }
+    }
+    if (session.Verify() != kErrStoreFailure) {
+        failed |= 16;  // a right code accepted by a store that counted no wrong one
+    }
+    if (session.Read(0, 4, contents) != kErrAccessDenied) {
+        failed |= 32;
+    }
+    return failed;
+});
+
+TEST_F(AccessTest, AStoreThatCannotBeWrittenAcceptsNoCode) {
+    {
+        Session session;
+        ASSERT_EQ(kOk, session.CreateFile(1, 4, kAfterCode, kAlways, kAlways));
+    }
+    Child child = StartChild("unwritable", {});
+    const int status = WaitChild(child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    // Nothing was counted, and the code is the one it was.
+    Session session;
+    EXPECT_EQ(3, session.AccessInfo()[1]);
+    EXPECT_EQ(kOk, session.Verify());
 }
 
 struct Revocation {

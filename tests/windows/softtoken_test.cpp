@@ -8,7 +8,8 @@
 // first and second run one after the other, as two processes, on the store that
 // KEYRA_SOFTTOKEN_STORE names (emptied before the first): the first sets the PIN, installs two keys
 // and writes a file; the second finds all of it as the first left it. locations checks where the
-// store goes: a path with characters outside any ANSI code page, and %LOCALAPPDATA% by default.
+// store goes: a path with characters outside any ANSI code page, and %LOCALAPPDATA% by default,
+// and that a store file with a second name (a hard link) is refused.
 #include <jni.h>
 #include <windows.h>
 
@@ -527,7 +528,7 @@ bool IsFile(const std::wstring& path) {
 }
 
 // Where the store goes, with KEYRA_SOFTTOKEN_STORE set and unset, in folders beside the one it
-// names.
+// names, and that a store file with two names is refused.
 void RunLocations(const Bridge& bridge) {
     wchar_t setting[MAX_PATH];
     const DWORD length = GetEnvironmentVariableW(L"KEYRA_SOFTTOKEN_STORE", setting, MAX_PATH);
@@ -554,6 +555,28 @@ void RunLocations(const Bridge& bridge) {
         Close(bridge, api);
     }
     CHECK(IsFile(unusual));
+
+    // A second name (a hard link) would give the store a second log: refused through either name
+    // until it is gone.
+    const std::wstring second = unusual + L".link";
+    CHECK(CreateHardLinkW(second.c_str(), unusual.c_str(), nullptr) != 0);
+    for (const std::wstring& name : {unusual, second}) {
+        CHECK(SetEnvironmentVariableW(L"KEYRA_SOFTTOKEN_STORE", name.c_str()) != 0);
+        Api api;
+        bridge.CreateContext(api.env(), api.self(), 0, 0);
+        api.Ok("CreateContext", __LINE__);
+        bridge.OpenDevice(api.env(), api.self(), 0, 0);
+        api.Reported(softtoken::kErrStoreFailure, "OpenDevice(0x51).", __LINE__);
+        bridge.DeleteContext(api.env(), api.self());
+        api.Ok("DeleteContext", __LINE__);
+    }
+    CHECK(DeleteFileW(second.c_str()) != 0);
+    CHECK(SetEnvironmentVariableW(L"KEYRA_SOFTTOKEN_STORE", unusual.c_str()) != 0);
+    {
+        Api api;
+        Open(bridge, api);
+        Close(bridge, api);
+    }
 
     // Unset: %LOCALAPPDATA%\keyra\softtoken.db.
     const std::wstring local = base + L"\\local app data";

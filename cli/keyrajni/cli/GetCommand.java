@@ -7,7 +7,8 @@ import picocli.CommandLine.Parameters;
 
 @Command(name = "get", description = {
              "Copies a file of the token to the host.",
-             "The host file is written whole or not at all, readable by its owner only."})
+             "The host file is written whole or not at all, readable by its owner only; an"
+                 + " existing one is never replaced without --force."})
 final class GetCommand extends TokenCommand {
     @Parameters(index = "0", paramLabel = "PATH", converter = TokenPath.Converter.class,
                 description = "The file on the token, as /dir/#7.")
@@ -17,7 +18,7 @@ final class GetCommand extends TokenCommand {
                 description = "The host file, or - for standard output.")
     String target;
 
-    @Option(names = {"-f", "--force"}, description = "Replace an existing host file.")
+    @Option(names = {"-f", "--force"}, description = "Replace an existing host file; only a regular file is replaced.")
     boolean force;
 
     @Override

@@ -2,11 +2,17 @@ package keyrajni.cli;
 
 import java.io.IOException;
 import java.io.OutputStream;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
 
 /** Files on the host: "-" stands for standard input or output. */
 final class Host {
@@ -28,17 +34,26 @@ final class Host {
         }
     }
 
-    /** Fails unless {@code name} may be written: standard output, a new file, or {@code force}. */
+    /**
+     * Fails unless {@code name} may be written: standard output, a new file, or with {@code force}
+     * a regular file. The write itself checks again, as its last step.
+     */
     static void checkWritable(String name, boolean force) {
-        if (!STANDARD.equals(name) && !force
-            && Files.exists(path(name), LinkOption.NOFOLLOW_LINKS)) {
-            throw new Failure(name + ": exists already; --force replaces it");
+        if (STANDARD.equals(name)) {
+            return;
+        }
+        BasicFileAttributes existing = existing(path(name), name);
+        if (existing != null) {
+            refuse(name, existing, force);
         }
     }
 
     /**
      * Writes the bytes to standard output, or to the file as a whole: they go to a new file beside
-     * it (readable by the owner only) that then takes its place, so a failure leaves no part.
+     * it (readable by the owner only), synced, that then takes the name, and the folder is synced
+     * after. Without {@code force} the name is taken by a hard link, which never replaces
+     * anything, so of two writers at once only one succeeds; with it by a rename, over a regular
+     * file only. A failure leaves no part; a kill can leave the new file beside the name.
      */
     static void write(String name, byte[] data, boolean force) {
         if (STANDARD.equals(name)) {
@@ -51,10 +66,18 @@ final class Host {
         Path part = null;
         try {
             part = Files.createTempFile(directory, ".keyra-", ".part");
-            Files.write(part, data);
-            Files.move(part, target, StandardCopyOption.ATOMIC_MOVE,
-                       StandardCopyOption.REPLACE_EXISTING);
-            part = null;
+            writeSynced(part, data);
+            if (force) {
+                Files.move(part, target, StandardCopyOption.ATOMIC_MOVE);
+                part = null;
+            } else {
+                Files.createLink(target, part);
+                Files.delete(part);
+                part = null;
+            }
+            syncFolder(directory);
+        } catch (FileAlreadyExistsException e) {
+            throw existsAlready(name);
         } catch (IOException e) {
             throw Errors.host(name, e);
         } finally {
@@ -65,6 +88,54 @@ final class Host {
                     // The failure being reported matters more.
                 }
             }
+        }
+    }
+
+    /** The file's own attributes (a link's, not its target's), or null when there is none. */
+    private static BasicFileAttributes existing(Path target, String name) {
+        try {
+            return Files.readAttributes(target, BasicFileAttributes.class,
+                                        LinkOption.NOFOLLOW_LINKS);
+        } catch (NoSuchFileException e) {
+            return null;
+        } catch (IOException e) {
+            throw Errors.host(name, e);
+        }
+    }
+
+    private static void refuse(String name, BasicFileAttributes existing, boolean force) {
+        if (!force) {
+            throw existsAlready(name);
+        }
+        if (!existing.isRegularFile()) {
+            throw new Failure(name + ": not a regular file; --force replaces only a regular file");
+        }
+    }
+
+    private static Failure existsAlready(String name) {
+        return new Failure(name + ": exists already; --force replaces it");
+    }
+
+    private static void writeSynced(Path file, byte[] data) throws IOException {
+        try (FileChannel channel = FileChannel.open(file, StandardOpenOption.WRITE)) {
+            ByteBuffer buffer = ByteBuffer.wrap(data);
+            while (buffer.hasRemaining()) {
+                channel.write(buffer);
+            }
+            channel.force(true);
+        }
+    }
+
+    /** Makes the folder's new entry last; a folder the system will not open is left as it is. */
+    private static void syncFolder(Path directory) throws IOException {
+        FileChannel channel;
+        try {
+            channel = FileChannel.open(directory, StandardOpenOption.READ);
+        } catch (IOException e) {
+            return;
+        }
+        try (channel) {
+            channel.force(true);
         }
     }
 

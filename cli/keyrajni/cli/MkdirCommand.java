@@ -58,7 +58,10 @@ final class MkdirCommand extends TokenCommand {
         return info.lID;
     }
 
-    /** Enters the named directory, creating it first when it is missing; answers its identifier. */
+    /**
+     * Enters the named directory, creating it first when it is missing; answers its identifier.
+     * Another process may create it at the same moment: then it is entered as it stands.
+     */
     private static int enterOrCreate(Token token, TokenPath.Step step, int id) {
         try {
             token.enter(step);
@@ -66,10 +69,27 @@ final class MkdirCommand extends TokenCommand {
             if (e.getCode() != Errors.NOT_FOUND) {
                 throw e;
             }
-            create(token, step, id);
-            token.enter(step);
+            createOrEnter(token, step, id);
         }
         int[] current = token.currentPath();
         return current[current.length - 1];
+    }
+
+    private static void createOrEnter(Token token, TokenPath.Step step, int id) {
+        KeyraException refused = null;
+        try {
+            create(token, step, id);
+        } catch (KeyraException e) {
+            if (e.getCode() != Errors.ALREADY_EXISTS) {
+                throw e;
+            }
+            refused = e;
+        }
+        try {
+            token.enter(step);
+        } catch (KeyraException e) {
+            // No directory of that name after all: its identifier is another entry's.
+            throw refused != null ? refused : e;
+        }
     }
 }

@@ -10,7 +10,9 @@ import picocli.CommandLine.Parameters;
 @Command(name = "put",
          description = {"Copies a host file to a new file on the token and prints its path.",
                         "The file is created with its final size and written in one pass; when"
-                            + " the write fails, the new file is deleted again."})
+                            + " the write fails, the new file is deleted again. A put killed"
+                            + " between the two can leave the new file holding zeros: only a"
+                            + " printed path names a file written whole."})
 final class PutCommand extends TokenCommand {
     @Parameters(index = "0", paramLabel = "HOSTFILE",
                 description = "The host file, or - for standard input.")
