@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the 32-bit Linux build (build-i386/, cmake/toolchain-i686-linux-gnu.cmake) and its
-# tests need, skipping what is already present: the i386 architecture, GCC's multilib, SQLite,
-# OpenSSL and a 32-bit JDK from Debian's i386 packages, installed beside the amd64 ones. The amd64
-# JDK stays the system's default java.
+# tests need, skipping what is already present: the i386 architecture, GCC's multilib, and SQLite,
+# OpenSSL, GoogleTest and a 32-bit JDK from Debian's i386 packages, installed beside the amd64 ones
+# (apt upgrades the amd64 JDK with the i386 one when their versions differ: both are Multi-Arch:
+# same). The amd64 JDK stays the system's default java.
 # Runs as root (apt-get) or through sudo when available.
 set -euo pipefail
 
@@ -17,33 +18,16 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 
-update=no
+update_flag=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "setup-i386: adding the i386 architecture"
     "${sudo[@]}" dpkg --add-architecture i386
-    update=yes
+    update_flag=(--update)
 fi
+"$(dirname "$0")/install-missing.sh" setup-i386 "${update_flag[@]}" "${packages[@]}"
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-
-if [ ${#missing[@]} -ne 0 ] || [ "$update" = yes ]; then
-    "${sudo[@]}" apt-get update -qq
-fi
-if [ ${#missing[@]} -ne 0 ]; then
-    echo "setup-i386: installing ${missing[*]}"
-    # The i386 JDK must be the same version as the amd64 one (both Multi-Arch: same): apt upgrades
-    # the amd64 JDK with it when they differ.
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" openjdk-17-jdk-headless:amd64 >/dev/null
-fi
-
-# Both JDKs register the same alternatives at the same priority: keep java and javac on the amd64
-# JDK, which the 64-bit build and the tool use.
+# Both JDKs register the same alternatives at the same priority: keep java and its tools on the
+# amd64 JDK, which the 64-bit build and the tool use.
 amd64_jdk=/usr/lib/jvm/java-17-openjdk-amd64
 for tool in java javac jar javadoc; do
     current=$(readlink -f "/usr/bin/$tool" 2>/dev/null || true)

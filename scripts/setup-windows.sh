@@ -48,19 +48,8 @@ if [ ! -f "$sources_entry" ] || [ "$(cat "$sources_entry")" != "$sources_text" ]
     update=yes
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-
-if [ ${#missing[@]} -ne 0 ] || [ "$update" = yes ]; then
-    "${sudo[@]}" apt-get update -qq
+update_flag=()
+if [ "$update" = yes ]; then
+    update_flag=(--update)
 fi
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-echo "setup-windows: installing ${missing[*]}"
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+"$(dirname "$0")/install-missing.sh" setup-windows "${update_flag[@]}" "${packages[@]}"

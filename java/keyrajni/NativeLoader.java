@@ -284,8 +284,7 @@ final class NativeLoader {
             throw new IOException(folder + " is not a folder (" + (found.isSymbolicLink() ? "a link" : "a file")
                                   + "): remove it");
         }
-        UserPrincipal me = folder.getFileSystem().getUserPrincipalLookupService()
-                                 .lookupPrincipalByName(System.getProperty("user.name"));
+        UserPrincipal me = currentUser(folder);
         if (!found.owner().equals(me)) {
             throw new IOException(folder + " belongs to " + found.owner().getName() + ", not to "
                                   + me.getName() + ": remove it");
@@ -332,15 +331,36 @@ final class NativeLoader {
         return target;
     }
 
-    /** Whether {@code file} is a regular file (not a link) whose SHA-256 digest is {@code digest}. */
+    /**
+     * Whether {@code file} is a regular file (not a link) whose SHA-256 digest is {@code digest},
+     * and on POSIX systems the user's own, writable by nobody else.
+     */
     private static boolean holds(Path file, byte[] digest) {
         try {
             BasicFileAttributes found =
                     Files.readAttributes(file, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-            return found.isRegularFile() && MessageDigest.isEqual(sha256(Files.readAllBytes(file)), digest);
+            if (!found.isRegularFile()) {
+                return false;
+            }
+            if (Files.getFileAttributeView(file, PosixFileAttributeView.class) != null) {
+                PosixFileAttributes posix = Files.readAttributes(file, PosixFileAttributes.class,
+                                                                 LinkOption.NOFOLLOW_LINKS);
+                Set<PosixFilePermission> mode = posix.permissions();
+                if (!posix.owner().equals(currentUser(file)) || mode.contains(PosixFilePermission.GROUP_WRITE)
+                    || mode.contains(PosixFilePermission.OTHERS_WRITE)) {
+                    return false;
+                }
+            }
+            return MessageDigest.isEqual(sha256(Files.readAllBytes(file)), digest);
         } catch (IOException e) {
             return false;
         }
+    }
+
+    /** The user this JVM runs as, as the file system of {@code path} names users. */
+    private static UserPrincipal currentUser(Path path) throws IOException {
+        return path.getFileSystem().getUserPrincipalLookupService()
+                   .lookupPrincipalByName(System.getProperty("user.name"));
     }
 
     private static String describe(IOException e) {

@@ -135,6 +135,14 @@ for spec in "$@"; do
     else
         fail "$platform: damaged and planted files" "$out" "${problems:-}"
     fi
+    # The jar's own bytes, but open to others' writes: not trusted either.
+    chmod g+w,o+w "$folder/libKYRADL20.so"
+    out=$(run "$java" -Djava.io.tmpdir="$tmp" -cp "$jar:$classes" JarDemo --digest 2>&1)
+    if grep -q "jar demo ok" <<<"$out" && [ "$(stat -c %a "$folder/libKYRADL20.so")" = 500 ]; then
+        pass "$platform: a right copy that others may write to is written anew"
+    else
+        fail "$platform: a right copy open to others' writes" "$out" "$(stat -c %a "$folder/libKYRADL20.so")"
+    fi
     echo "not a library" >"$case_dir/planted"
     rm -f "$folder/libJKyrAI20.so"
     ln -s "$case_dir/planted" "$folder/libJKyrAI20.so"
