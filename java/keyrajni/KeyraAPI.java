@@ -81,10 +81,11 @@ package keyrajni;
  * RUNPATH} is {@code $ORIGIN}), and the jar carries the software token's {@code libKYRADL20.so}
  * beside its bridge, extracted into the same folder; a {@code libKYRADL20.so} found through {@code
  * LD_LIBRARY_PATH}, or loaded earlier in the process, takes its place. On Windows the bridge binds
- * the maker's {@code KYRADL20.dll}, found by Windows' own DLL search; the jar's copy of the software
- * token ({@code windows-x86/softtoken/KYRADL20.dll}) is used only when the system property {@value
- * #SOFTTOKEN_PROPERTY} is {@code true}. That property loads the jar's software token before the
- * bridge, on either system, so that the bridge binds it whatever else is installed.
+ * the maker's {@code KYRADL20.dll}, found by Windows' own DLL search; the jar's copy of the
+ * software token ({@code windows-x86/softtoken/KYRADL20.dll}) is used only when the system
+ * property {@value #SOFTTOKEN_PROPERTY} is {@code true}. That property loads the jar's software
+ * token before the bridge, on either system, so that the bridge binds it whatever else is
+ * installed.
  */
 public class KeyraAPI {
     /** The system property that names the native library by its full path. */

@@ -2,7 +2,6 @@ package keyrajni;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -87,7 +86,8 @@ final class NativeLoader {
 
     /** Loads the bridge, or throws an error that names every place tried. */
     static void load() {
-        Platform platform = Platform.of(System.getProperty("os.name"), System.getProperty("os.arch"));
+        Platform platform =
+                Platform.of(System.getProperty("os.name"), System.getProperty("os.arch"));
         if (Boolean.parseBoolean(System.getProperty(KeyraAPI.SOFTTOKEN_PROPERTY))) {
             loadSoftToken(platform);
         }
@@ -117,25 +117,27 @@ final class NativeLoader {
         }
 
         if (platform == null) {
-            tried.add("the jar's copy: the jar carries none for os.name " + System.getProperty("os.name")
-                      + " and os.arch " + System.getProperty("os.arch") + " (only for "
-                      + platformNames() + ")");
+            tried.add("the jar's copy: the jar carries none for os.name "
+                      + System.getProperty("os.name") + " and os.arch "
+                      + System.getProperty("os.arch") + " (only for " + platformNames() + ")");
         } else {
             Path folder = null;
             try {
-                Natives natives = Natives.read(platform, platform.tokenBesideBridge);
+                Natives natives = Natives.read(platform);
                 folder = natives.folder();
-                System.load(natives.extract(folder).toString());
+                System.load(natives.extract(folder, platform.tokenBesideBridge).toString());
                 return;
             } catch (IOException | UnsatisfiedLinkError e) {
                 tried.add("the jar's copy " + platform.resource(platform.bridge)
-                          + (folder == null ? "" : ", extracted to " + folder) + ": " + e.getMessage());
+                          + (folder == null ? "" : ", extracted to " + folder) + ": "
+                          + e.getMessage());
                 causes.add(e);
             }
         }
 
         // One line, as the JVM's own messages are: tools print it as their error line.
-        StringBuilder message = new StringBuilder("cannot load the native library JKyrAI20; tried, in order:");
+        StringBuilder message =
+                new StringBuilder("cannot load the native library JKyrAI20; tried, in order:");
         for (int i = 0; i < tried.size(); i++) {
             message.append(" (").append(i + 1).append(") ").append(tried.get(i)).append(";");
         }
@@ -156,9 +158,9 @@ final class NativeLoader {
         }
         Path folder = null;
         try {
-            Natives natives = Natives.read(platform, true);
+            Natives natives = Natives.read(platform);
             folder = natives.folder();
-            natives.extract(folder);
+            natives.extract(folder, true);
             System.load(folder.resolve(platform.token).toString());
         } catch (IOException | UnsatisfiedLinkError e) {
             UnsatisfiedLinkError error = new UnsatisfiedLinkError(
@@ -179,40 +181,38 @@ final class NativeLoader {
         return names.toString();
     }
 
-    /** The files of one platform read from the jar, with their SHA-256 digests. */
+    /** The files of one platform as the jar carries them. */
     static final class Natives {
         private final Platform platform;
-        private final List<String> names = new ArrayList<>();
-        private final List<byte[]> contents = new ArrayList<>();
-        private final List<byte[]> digests = new ArrayList<>();
+        private final byte[] bridge;
+        /** The software token, or null when the jar carries none. */
+        private final byte[] token;
 
-        private Natives(Platform platform) {
+        private Natives(Platform platform, byte[] bridge, byte[] token) {
             this.platform = platform;
+            this.bridge = bridge;
+            this.token = token;
         }
 
-        /** Reads the bridge, and the software token with it when asked, from the class path. */
-        static Natives read(Platform platform, boolean withToken) throws IOException {
-            Natives natives = new Natives(platform);
-            natives.add(platform.bridge);
-            if (withToken) {
-                natives.add(platform.token);
+        /** Reads the platform's bridge, and its software token when the jar carries one. */
+        static Natives read(Platform platform) throws IOException {
+            byte[] bridge = resource(platform, platform.bridge);
+            if (bridge == null) {
+                throw missing(platform, platform.bridge);
             }
-            return natives;
+            return new Natives(platform, bridge, resource(platform, platform.token));
         }
 
-        private void add(String name) throws IOException {
-            String resource = platform.resource(name);
-            byte[] bytes;
-            try (InputStream in = NativeLoader.class.getResourceAsStream("/" + resource)) {
-                if (in == null) {
-                    throw new IOException("the class path holds no " + resource + " (a jar built "
-                                          + "without the " + platform.folder + " natives)");
-                }
-                bytes = in.readAllBytes();
+        private static byte[] resource(Platform platform, String name) throws IOException {
+            try (InputStream in =
+                         NativeLoader.class.getResourceAsStream("/" + platform.resource(name))) {
+                return in == null ? null : in.readAllBytes();
             }
-            names.add(name);
-            contents.add(bytes);
-            digests.add(sha256(bytes));
+        }
+
+        private static IOException missing(Platform platform, String name) {
+            return new IOException("the class path holds no " + platform.resource(name)
+                                   + " (a jar built without the " + platform.folder + " natives)");
         }
 
         /**
@@ -221,20 +221,20 @@ final class NativeLoader {
          */
         Path folder() throws IOException {
             MessageDigest all = newSha256();
-            for (int i = 0; i < names.size(); i++) {
-                all.update(names.get(i).getBytes(StandardCharsets.UTF_8));
-                all.update((byte) 0);
-                all.update(digests.get(i));
+            all.update(sha256(bridge));
+            if (token != null) {
+                all.update(sha256(token));
             }
             String id = hex(all.digest()).substring(0, 16);
             String version = NativeLoader.class.getPackage().getImplementationVersion();
-            String name = (version == null ? "" : safeName(version) + "-") + platform.folder + "-" + id;
+            String name = (version == null ? "" : safeName(version) + "-") + platform.folder + "-"
+                          + id;
             String tmp = System.getProperty("java.io.tmpdir");
             if (tmp == null || tmp.isEmpty()) {
                 throw new IOException("java.io.tmpdir is not set");
             }
-            Path base = Paths.get(tmp).toAbsolutePath()
-                                .resolve("keyrajni-" + safeName(System.getProperty("user.name", "")));
+            String user = safeName(System.getProperty("user.name", ""));
+            Path base = Paths.get(tmp).toAbsolutePath().resolve("keyrajni-" + user);
             privateFolder(base);
             Path folder = base.resolve(name);
             privateFolder(folder);
@@ -242,15 +242,18 @@ final class NativeLoader {
         }
 
         /**
-         * Puts every file into the folder, each unless a right copy is there already, and returns
-         * the bridge's path. The bridge is loaded only once all are in place: on Linux its loader
-         * looks for the token library beside it.
+         * Puts the bridge into the folder, and the software token when asked, each unless a right
+         * copy is there already; returns the bridge's path. The bridge is loaded only once both
+         * are in place: on Linux its loader looks for the token library beside it.
          */
-        Path extract(Path folder) throws IOException {
-            for (int i = 0; i < names.size(); i++) {
-                place(folder, names.get(i), contents.get(i), digests.get(i));
+        Path extract(Path folder, boolean withToken) throws IOException {
+            if (withToken) {
+                if (token == null) {
+                    throw missing(platform, platform.token);
+                }
+                place(folder, platform.token, token);
             }
-            return folder.resolve(platform.bridge);
+            return place(folder, platform.bridge, bridge);
         }
     }
 
@@ -281,8 +284,8 @@ final class NativeLoader {
         PosixFileAttributes found =
                 Files.readAttributes(folder, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
         if (!found.isDirectory()) {
-            throw new IOException(folder + " is not a folder (" + (found.isSymbolicLink() ? "a link" : "a file")
-                                  + "): remove it");
+            String kind = found.isSymbolicLink() ? "a link" : "a file";
+            throw new IOException(folder + " is not a folder (" + kind + "): remove it");
         }
         UserPrincipal me = currentUser(folder);
         if (!found.owner().equals(me)) {
@@ -295,12 +298,12 @@ final class NativeLoader {
     }
 
     /**
-     * Puts {@code bytes} into {@code folder} under {@code name}, unless the file there already holds
-     * them: written to a file of its own first and renamed into place, so that JVMs extracting at
-     * the same moment each see either no file or a whole one.
+     * Puts {@code bytes} into {@code folder} under {@code name}, unless the file there already
+     * holds them: written to a file of its own first and renamed into place, so that JVMs
+     * extracting at the same moment each see either no file or a whole one.
      */
-    private static Path place(Path folder, String name, byte[] bytes, byte[] digest)
-            throws IOException {
+    private static Path place(Path folder, String name, byte[] bytes) throws IOException {
+        byte[] digest = sha256(bytes);
         Path target = folder.resolve(name);
         Path parent = target.getParent();
         if (!parent.equals(folder)) {
@@ -326,7 +329,8 @@ final class NativeLoader {
             Files.deleteIfExists(part);
         }
         if (!holds(target, digest)) {
-            throw new IOException(target + " does not hold the jar's " + name + " after writing it");
+            throw new IOException(target + " does not hold the jar's " + name
+                                  + " after writing it");
         }
         return target;
     }
@@ -337,8 +341,8 @@ final class NativeLoader {
      */
     private static boolean holds(Path file, byte[] digest) {
         try {
-            BasicFileAttributes found =
-                    Files.readAttributes(file, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            BasicFileAttributes found = Files.readAttributes(file, BasicFileAttributes.class,
+                                                             LinkOption.NOFOLLOW_LINKS);
             if (!found.isRegularFile()) {
                 return false;
             }
@@ -346,7 +350,8 @@ final class NativeLoader {
                 PosixFileAttributes posix = Files.readAttributes(file, PosixFileAttributes.class,
                                                                  LinkOption.NOFOLLOW_LINKS);
                 Set<PosixFilePermission> mode = posix.permissions();
-                if (!posix.owner().equals(currentUser(file)) || mode.contains(PosixFilePermission.GROUP_WRITE)
+                if (!posix.owner().equals(currentUser(file))
+                    || mode.contains(PosixFilePermission.GROUP_WRITE)
                     || mode.contains(PosixFilePermission.OTHERS_WRITE)) {
                     return false;
                 }

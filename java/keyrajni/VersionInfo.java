@@ -11,6 +11,9 @@ public class VersionInfo {
     /** The product code. */
     public byte chProductCode;
 
-    /** Version information with every field 0, filled by {@link KeyraAPI#GetVersionInfo(VersionInfo)}. */
+    /**
+     * Version information with every field 0, filled by {@link
+     * KeyraAPI#GetVersionInfo(VersionInfo)}.
+     */
     public VersionInfo() {}
 }
