@@ -61,7 +61,7 @@ bool MakeStoreFile(const std::string& path) {
 
 bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);

@@ -26,7 +26,7 @@ bool MakeStoreFile(const std::string& path);
 
 // Describes the file that `path` names: `identity` names it whatever path reaches it (its device
 // and inode; on Windows its volume and file index), `links` is its number of names (hard links).
-// False when it cannot be examined.
+// False when it cannot be examined, or is no regular file (a device, a pipe).
 bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links);
 
 }  // namespace softtoken

@@ -82,17 +82,19 @@ bool SealMaster(const uint8_t* code, size_t length, const uint8_t* master, NewCo
 }
 
 // Unseals the master key with the right code and, when `resealed` is not null, seals it there
-// again under the same code with a fresh nonce.
+// again under the same code with a fresh nonce. A wrong code does the same work and fails: until
+// its count is written, a right code must cost no more than a wrong one, since a store that cannot
+// be written answers both alike, and their time must not tell them apart either.
 bool UnsealMaster(const uint8_t* code, size_t length, const CodeState& state, uint8_t* master,
                   uint8_t* resealed) {
     uint8_t wrapping[kWrapKeySize];
-    const bool opened =
-        HashCode(code, length, state.wrap_salt, wrapping) &&
-        Unseal(wrapping, kMasterContext, state.wrapped_master, sizeof state.wrapped_master,
-               master) &&
-        (resealed == nullptr || Seal(wrapping, kMasterContext, master, kMasterKeySize, resealed));
+    const bool derived = HashCode(code, length, state.wrap_salt, wrapping);
+    const bool opened = derived && Unseal(wrapping, kMasterContext, state.wrapped_master,
+                                          sizeof state.wrapped_master, master);
+    const bool sealed = derived && (resealed == nullptr || Seal(wrapping, kMasterContext, master,
+                                                                kMasterKeySize, resealed));
     Cleanse(wrapping, sizeof wrapping);
-    return opened;
+    return opened && sealed;
 }
 
 // Whether `code` is the one `state` holds; false also when the hash cannot be computed.
@@ -223,8 +225,10 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
         if (result != kOk) {
             return result;
         }
+        // A wrong code goes through the unsealing as well, and fails there (UnsealMaster).
         uint8_t resealed[kSealedMasterSize];
-        if (right && !UnsealMaster(code, length, seen, master, resealed)) {
+        const bool unsealed = UnsealMaster(code, length, seen, master, resealed);
+        if (right && !unsealed) {
             Cleanse(master, kMasterKeySize);
             return kErrStoreFailure;
         }
@@ -256,7 +260,7 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
         if (result != kOk) {
             return result;
         }
-        uint8_t master[kMasterKeySize];
+        uint8_t master[kMasterKeySize] = {};
         bool right = true;
         if (!seen.has_code) {
             // A token without a code takes its first one with no current code given, and draws
@@ -278,18 +282,20 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
             if (result != kOk) {
                 return result;
             }
-            if (right &&
-                !UnsealMaster(current, static_cast<size_t>(currentLength), seen, master, nullptr)) {
+            // A wrong code goes through the unsealing and the new code's sealing as well, which
+            // then goes unused (UnsealMaster).
+            const bool unsealed =
+                UnsealMaster(current, static_cast<size_t>(currentLength), seen, master, nullptr);
+            if (right && !unsealed) {
+                Cleanse(master, sizeof master);
                 return kErrStoreFailure;
             }
         }
         NewCode replacement;
-        if (right) {
-            const bool sealed = SealMaster(code, length, master, replacement);
-            Cleanse(master, sizeof master);
-            if (!sealed) {
-                return kErrInternal;
-            }
+        const bool sealed = SealMaster(code, length, master, replacement);
+        Cleanse(master, sizeof master);
+        if (!sealed) {
+            return kErrInternal;
         }
         bool changed = false;
         result = store.Write([&]() -> int32_t {

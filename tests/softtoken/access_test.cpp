@@ -1,11 +1,14 @@
 // Access control as the token enforces it: the retry counter kept in the store, the access level a
 // verification grants and what revokes it, files' conditions, the access information's create and
 // delete conditions, and the keys, which never leave the token and are never stored in the clear.
+#include <dlfcn.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 
 #include "fs/file_records.h"
@@ -14,10 +17,32 @@
 #include "tests/softtoken/test_store.h"
 #include "token/token_api.h"
 
+// The key derivations of this process: the token library's calls reach this definition first (a
+// program's own symbols come before those of its libraries), which counts them and passes them on.
+std::atomic<int> key_derivations{0};
+
+extern "C" __attribute__((visibility("default"))) int PKCS5_PBKDF2_HMAC(
+    const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter,
+    const EVP_MD* digest, int keylen, unsigned char* out) {
+    using Derive = int (*)(const char*, int, const unsigned char*, int, int, const EVP_MD*, int,
+                           unsigned char*);
+    static const auto derive = reinterpret_cast<Derive>(dlsym(RTLD_NEXT, "PKCS5_PBKDF2_HMAC"));
+    ++key_derivations;
+    return derive(pass, passlen, salt, saltlen, iter, digest, keylen, out);
+}
+
 namespace softtoken_test {
 namespace {
 
 using namespace softtoken;
+
+// How many key derivations `call` made.
+template <typename Call>
+int DerivationsOf(Call&& call) {
+    const int before = key_derivations;
+    call();
+    return key_derivations - before;
+}
 
 constexpr uint8_t kAlways = 0x00;
 constexpr uint8_t kAfterCode = 0x01;
@@ -114,6 +139,19 @@ const bool kUnwritable = RegisterChildAction("unwritable", [](const std::vector<
     }
     if (session.Read(0, 4, contents) != kErrAccessDenied) {
         failed |= 32;
+    }
+    // Answered alike, a right and a wrong code cost alike: neither is told apart by its time.
+    const int wrong = DerivationsOf([&] { session.Verify("0000"); });
+    if (wrong == 0 || wrong != DerivationsOf([&] { session.Verify(); })) {
+        failed |= 64;
+    }
+    const auto change = [&](const char* current) {
+        return DerivationsOf([&] {
+            TokenChangeCode(session.handle(), kUserCode, Text(current), 9, Text(next), 11);
+        });
+    };
+    if (change("0000-0000") != change(kCode)) {
+        failed |= 128;
     }
     return failed;
 });

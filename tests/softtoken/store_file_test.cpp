@@ -2,6 +2,8 @@
 // name, or a file that holds nothing yet. Everything else is refused before anything is written to
 // it, and a store whose tables or rows are not as the token keeps them is a store failure.
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -59,6 +61,17 @@ TEST_F(StoreFileTest, AStoreFileWithMoreThanOneNameIsRefusedThroughEachOfThem) {
     EXPECT_EQ(kOk, after.opened());
     EXPECT_EQ(kOk, after.Open(12));
     RemoveStore(other);
+}
+
+TEST_F(StoreFileTest, ADeviceIsNoStoreAndGetsNothingBesideIt) {
+    // A null device of the test's own; only the superuser may make one.
+    if (mknod(StorePath().c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "no device can be made here";
+    }
+    EXPECT_EQ(kErrStoreFailure, Session().opened());
+    for (const char* beside : {"-journal", "-wal", "-shm"}) {
+        EXPECT_FALSE(Exists(StorePath() + beside)) << beside;
+    }
 }
 
 struct Foreign {
