@@ -40,7 +40,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_CreateDir(JNIEnv* env, jobject sel
         return;
     }
     const jint result = TokenCreateDir(*handle, lFlags, nameCopy.get(), paramElements.get(),
-                                       record.bytes(), kDirCreateRecordLength);
+                                       record.bytes(), kDirCreateRecordSize);
     nameCopy.Free();
     if (result != 0) {
         ReportError(env, self, result, "CreateDir");
@@ -147,8 +147,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_Directory(JNIEnv* env, jobject sel
     if (!handle) {
         return;
     }
-    const jint result =
-        TokenDirectory(*handle, lMode, lIndex, record.bytes(), kFileInfoRecordLength);
+    const jint result = TokenDirectory(*handle, lMode, lIndex, record.bytes(), kFileInfoRecordSize);
     if (result != 0) {
         ReportError(env, self, result, "Directory");
         return;

@@ -12,7 +12,7 @@
 
 #include <jni.h>
 
-#include "fs/file_records.h"
+#include "token/records.h"
 
 namespace keyra {
 

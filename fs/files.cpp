@@ -71,7 +71,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_CreateFile(JNIEnv* env, jobject se
     if (!handle) {
         return;
     }
-    const jint result = TokenCreateFile(*handle, lFlags, recordArgument, kFileInfoRecordLength);
+    const jint result = TokenCreateFile(*handle, lFlags, recordArgument, kFileInfoRecordSize);
     if (result != 0) {
         ReportError(env, self, result, "CreateFile");
         return;
@@ -106,8 +106,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_OpenFile(JNIEnv* env, jobject self
     if (!handle) {
         return;
     }
-    const jint result =
-        TokenOpenFile(*handle, lMode, lFileID, record.bytes(), kFileInfoRecordLength);
+    const jint result = TokenOpenFile(*handle, lMode, lFileID, record.bytes(), kFileInfoRecordSize);
     if (result != 0) {
         ReportError(env, self, result, "OpenFile");
         return;
@@ -151,7 +150,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_GetFileInfo(JNIEnv* env, jobject s
         return;
     }
     const jint result = TokenGetFileInfo(*handle, lMode, lFileID, nameElements.get(),
-                                         record.bytes(), kFileInfoRecordLength);
+                                         record.bytes(), kFileInfoRecordSize);
     if (result != 0) {
         ReportError(env, self, result, "GetFileInfo");
         nameElements.Release();

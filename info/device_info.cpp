@@ -1,8 +1,9 @@
 // Version and system information: properties 6 and 12, read into VersionInfo and SysInfo objects.
 #include "bridge/frame.h"
 #include "bridge/object_fields.h"
-#include "info/records.h"
 #include "keyrajni_KeyraAPI.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 using namespace keyra;
@@ -23,7 +24,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_GetVersionInfo(JNIEnv* env, jobjec
     if (!handle) {
         return;
     }
-    const jint result = TokenGetProperty(*handle, kVersionInfoSelector, nullptr, record.data(),
+    const jint result = TokenGetProperty(*handle, selector::kVersionInfo, nullptr, record.bytes(),
                                          kVersionInfoRecordSize);
     if (result != 0) {
         ReportError(env, self, result, "GetVersionInfo");
@@ -34,7 +35,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_GetVersionInfo(JNIEnv* env, jobjec
         }
     }
     ObjectFields fields(env, info);
-    fields.SetInt("lDrvVer", record.lDrvVer);
+    fields.SetInt("lDrvVer", GetRecordInt(record.lDrvVer));
     fields.SetByte("chFwVerMajor", record.chFwVerMajor);
     fields.SetByte("chFwVerMinor", record.chFwVerMinor);
     fields.SetByte("chProductCode", record.chProductCode);
@@ -54,13 +55,13 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_GetSysInfo(JNIEnv* env, jobject se
         return;
     }
     const jint result =
-        TokenGetProperty(*handle, kSysInfoSelector, nullptr, record.data(), kSysInfoRecordSize);
+        TokenGetProperty(*handle, selector::kSysInfo, nullptr, record.bytes(), kSysInfoRecordSize);
     if (result != 0) {
         ReportError(env, self, result, "GetSysInfo");
         return;
     }
     ObjectFields fields(env, info);
-    fields.SetInt("lFreeSpace", record.lFreeSpace);
+    fields.SetInt("lFreeSpace", GetRecordInt(record.lFreeSpace));
     fields.SetByte("chFileSysType", record.chFileSysType);
     fields.SetByte("chMaxDirLevels", record.chMaxDirLevels);
 }

@@ -4,8 +4,8 @@
 #include "bridge/arrays.h"
 #include "bridge/frame.h"
 #include "bridge/lengths.h"
-#include "info/records.h"
 #include "keyrajni_KeyraAPI.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 using namespace keyra;
@@ -70,9 +70,9 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_SetProperty(JNIEnv* env, jobject s
     if (value != nullptr) {
         const jsize n = env->GetArrayLength(value);
         if (n > 0) {
-            std::memcpy(buffer.bytes, valueElements.get(), static_cast<size_t>(n));
+            std::memcpy(buffer.bytes(), valueElements.get(), static_cast<size_t>(n));
         }
-        valueArgument = buffer.bytes;
+        valueArgument = buffer.bytes();
     }
     std::optional<jint> handle = LoadContext(env, self);
     if (!handle) {

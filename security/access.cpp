@@ -5,7 +5,7 @@
 #include "bridge/lengths.h"
 #include "bridge/object_fields.h"
 #include "keyrajni_KeyraAPI.h"
-#include "security/access_info.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 using namespace keyra;
@@ -97,7 +97,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_GetAccessInfo(JNIEnv* env, jobject
         return;
     }
     const jint result =
-        TokenGetProperty(*handle, lSelector, nullptr, record.data(), kAccessInfoRecordSize);
+        TokenGetProperty(*handle, lSelector, nullptr, record.bytes(), kAccessInfoRecordSize);
     if (result != 0) {
         ReportError(env, self, result, "GetAccessInfo");
         return;
@@ -132,7 +132,7 @@ JNIEXPORT void JNICALL Java_keyrajni_KeyraAPI_SetAccessInfo(JNIEnv* env, jobject
         return;
     }
     const jint result =
-        TokenSetProperty(*handle, lSelector, nullptr, record.data(), kAccessInfoRecordSize);
+        TokenSetProperty(*handle, lSelector, nullptr, record.bytes(), kAccessInfoRecordSize);
     if (result != 0) {
         ReportError(env, self, result, "SetAccessInfo");
     }

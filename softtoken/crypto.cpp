@@ -5,6 +5,7 @@
 #include "softtoken/primitives.h"
 #include "softtoken/registry.h"
 #include "softtoken/security_store.h"
+#include "token/numbers.h"
 #include "token/token_api.h"
 
 using softtoken::Context;
@@ -13,14 +14,6 @@ using softtoken::Registry;
 using softtoken::Store;
 
 namespace {
-
-// The most random bytes one TokenGenRandom call gives.
-constexpr int32_t kMaxRandomLength = 65536;
-
-// TokenHashToken's algorithms: HMACs over the key in a slot.
-constexpr int32_t kHmacMd5 = 1;
-constexpr int32_t kHmacSha1 = 2;
-constexpr int32_t kHmacSha256 = 3;
 
 // An input buffer: `length` bytes, 0 or more, behind a pointer that may be null only for none.
 bool IsInput(const uint8_t* data, int32_t length) {
@@ -53,7 +46,7 @@ extern "C" {
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGenRandom(int32_t hCtx, int32_t lFlags,
                                                         uint8_t* pbOut, int32_t lLen) {
     return Registry::Instance().WithDevice(hCtx, [&](Context&, Store&) {
-        if (lFlags != 0 || !IsInput(pbOut, lLen) || lLen > kMaxRandomLength) {
+        if (lFlags != 0 || !IsInput(pbOut, lLen) || lLen > keyra::limit::kMaxRandomLength) {
             return softtoken::kErrInvalidParameter;
         }
         if (!softtoken::RandomBytes(pbOut, static_cast<size_t>(lLen))) {
@@ -70,13 +63,13 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenHashToken(int32_t hCtx, int32_t lA
     return Registry::Instance().WithDevice(hCtx, [&](Context& context, Store& store) {
         DigestKind kind;
         switch (lAlgorithm) {
-            case kHmacMd5:
+            case keyra::algorithm::kHmacMd5:
                 kind = DigestKind::kMd5;
                 break;
-            case kHmacSha1:
+            case keyra::algorithm::kHmacSha1:
                 kind = DigestKind::kSha1;
                 break;
-            case kHmacSha256:
+            case keyra::algorithm::kHmacSha256:
                 kind = DigestKind::kSha256;
                 break;
             default:

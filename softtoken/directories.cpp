@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "softtoken/fs_entries.h"
+#include "token/numbers.h"
 #include "token/token_api.h"
 
 using softtoken::EntryDescription;
@@ -14,12 +15,6 @@ using softtoken::kErrInvalidParameter;
 using softtoken::WithFileSystem;
 
 namespace {
-
-// TokenChangeDir's modes.
-constexpr int32_t kChangeToRoot = 0;
-constexpr int32_t kChangeToParent = 1;
-constexpr int32_t kChangeByID = 2;
-constexpr int32_t kChangeByName = 3;
 
 // A directory name from a NUL-terminated string. Reads at most one byte past the longest name.
 int32_t ReadName(const char* szName, std::string& name) {
@@ -46,7 +41,7 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCreateDir(int32_t hCtx, int32_t lF
                                                         const char* szName, uint8_t* /*pbParam*/,
                                                         uint8_t* pRecord, int32_t lRecordLen) {
     return WithFileSystem(hCtx, [&](FsSession& session, FileSystem& fs) {
-        if (lFlags != 0 || pRecord == nullptr || lRecordLen != keyra::kDirCreateRecordLength) {
+        if (lFlags != 0 || pRecord == nullptr || lRecordLen != keyra::kDirCreateRecordSize) {
             return kErrInvalidParameter;
         }
         std::string name;
@@ -82,13 +77,13 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenChangeDir(int32_t hCtx, int32_t lM
                                                         const char* szName) {
     return WithFileSystem(hCtx, [&](FsSession& session, FileSystem& fs) {
         switch (lMode) {
-            case kChangeToRoot:
+            case keyra::change_dir::kToRoot:
                 return lDirID == 0 ? fs.ChangeToRoot(session) : kErrInvalidParameter;
-            case kChangeToParent:
+            case keyra::change_dir::kToParent:
                 return lDirID == 0 ? fs.ChangeToParent(session) : kErrInvalidParameter;
-            case kChangeByID:
+            case keyra::change_dir::kById:
                 return fs.ChangeToChild(session, lDirID);
-            case kChangeByName: {
+            case keyra::change_dir::kByName: {
                 if (lDirID != 0) {
                     return kErrInvalidParameter;
                 }

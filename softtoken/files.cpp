@@ -1,6 +1,7 @@
 // Files on the token: created in the current directory, opened one at a time per context, read
 // and written at an offset. docs/token-entries.md gives each argument's meaning.
 #include "softtoken/fs_entries.h"
+#include "token/numbers.h"
 #include "token/token_api.h"
 
 using softtoken::EntryDescription;
@@ -9,13 +10,7 @@ using softtoken::FsSession;
 using softtoken::kErrInvalidParameter;
 using softtoken::WithFileSystem;
 
-namespace {
-
-// TokenGetFileInfo's modes.
-constexpr int32_t kInfoByID = 0;
-constexpr int32_t kInfoOpenFile = 1;
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" {
 
@@ -75,9 +70,9 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetFileInfo(int32_t hCtx, int32_t 
         }
         EntryDescription entry;
         int32_t result = kErrInvalidParameter;
-        if (lMode == kInfoByID) {
+        if (lMode == keyra::file_info::kById) {
             result = fs.Describe(session, lFileID, entry);
-        } else if (lMode == kInfoOpenFile && lFileID == 0) {
+        } else if (lMode == keyra::file_info::kOpenFile && lFileID == 0) {
             result = fs.DescribeOpenFile(session, entry);
         }
         if (result == softtoken::kOk) {

@@ -21,6 +21,7 @@
 #include "softtoken/node_holds.h"
 #include "softtoken/session.h"
 #include "softtoken/store.h"
+#include "token/numbers.h"
 
 namespace softtoken {
 
@@ -43,14 +44,14 @@ class FileSystem {
     static constexpr int64_t kMaxEntries = 16384;
     // The deepest level a directory may lie at; the root is level 0.
     static constexpr int64_t kMaxDepth = 8;
-    static constexpr size_t kMaxNameLength = 16;
-    static constexpr int32_t kMaxID = 0x7FFFFFFF;
+    static constexpr size_t kMaxNameLength = keyra::limit::kMaxNameLength;
+    static constexpr int32_t kMaxID = keyra::file_id::kMax;
     // A file type has the high bit clear; a directory is listed with this type.
-    static constexpr uint8_t kDirectoryType = 0x80;
+    static constexpr uint8_t kDirectoryType = keyra::file_type::kDirectory;
     // chGrantedAccess: the conditions of an entry that the context meets now.
-    static constexpr uint8_t kGrantedRead = 0x01;
-    static constexpr uint8_t kGrantedWrite = 0x02;
-    static constexpr uint8_t kGrantedCrypt = 0x04;
+    static constexpr uint8_t kGrantedRead = keyra::granted::kRead;
+    static constexpr uint8_t kGrantedWrite = keyra::granted::kWrite;
+    static constexpr uint8_t kGrantedCrypt = keyra::granted::kCrypt;
 
     // The file system of `store` as a context at access level `level` sees it.
     FileSystem(Store& store, NodeHolds& holds, uint8_t level)

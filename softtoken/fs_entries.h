@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fs/file_records.h"
 #include "softtoken/filesystem.h"
 #include "softtoken/registry.h"
 #include "softtoken/token_errors.h"
+#include "token/records.h"
 
 namespace softtoken {
 
@@ -60,7 +60,7 @@ inline void WriteFileInfoRecord(uint8_t* pRecord, const EntryDescription& descri
 
 // True when the caller passed a file information record of the right length.
 inline bool IsFileInfoRecord(const uint8_t* pRecord, int32_t lRecordLen) {
-    return pRecord != nullptr && lRecordLen == keyra::kFileInfoRecordLength;
+    return pRecord != nullptr && lRecordLen == keyra::kFileInfoRecordSize;
 }
 
 }  // namespace softtoken

@@ -1,6 +1,7 @@
 // Contexts, the one emulated device, clean-up and the version numbers.
 #include "softtoken/registry.h"
 #include "softtoken/version.h"
+#include "token/numbers.h"
 #include "token/token_api.h"
 
 using softtoken::Context;
@@ -8,14 +9,12 @@ using softtoken::Registry;
 
 namespace {
 
-// The software token emulates one device, number 0.
-constexpr int32_t kDeviceCount = 1;
+// The software token emulates one device, the first.
+constexpr int32_t kDeviceCount = keyra::device::kFirst + 1;
 
-// TokenCleanup's mask: what to return to its initial state. 0 means all of it.
-constexpr int32_t kCleanupOpenFile = 0x1;
-constexpr int32_t kCleanupCurrentDir = 0x2;
-constexpr int32_t kCleanupSecurityState = 0x4;
-constexpr int32_t kCleanupAll = kCleanupOpenFile | kCleanupCurrentDir | kCleanupSecurityState;
+// Every bit TokenCleanup's mask may hold.
+constexpr int32_t kCleanupAll =
+    keyra::cleanup::kOpenFile | keyra::cleanup::kCurrentDir | keyra::cleanup::kSecurityState;
 
 }  // namespace
 
@@ -64,18 +63,18 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCleanup(int32_t hCtx, int32_t lWha
         if ((lWhat & ~kCleanupAll) != 0) {
             return softtoken::kErrInvalidParameter;
         }
-        const int32_t what = lWhat == 0 ? kCleanupAll : lWhat;
+        const int32_t what = lWhat == keyra::cleanup::kEverything ? kCleanupAll : lWhat;
         // Without the device open the context holds no node: its session ended when it closed.
         if (context.device_open()) {
             softtoken::NodeHolds& holds = context.store->holds();
-            if ((what & kCleanupOpenFile) != 0) {
+            if ((what & keyra::cleanup::kOpenFile) != 0) {
                 context.fs.CloseFile(holds);
             }
-            if ((what & kCleanupCurrentDir) != 0) {
+            if ((what & keyra::cleanup::kCurrentDir) != 0) {
                 context.fs.ToRoot(holds);
             }
         }
-        if ((what & kCleanupSecurityState) != 0) {
+        if ((what & keyra::cleanup::kSecurityState) != 0) {
             context.security.Revoke();
         }
         // The device stays open.

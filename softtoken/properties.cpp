@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "softtoken/filesystem.h"
-#include "softtoken/property_records.h"
 #include "softtoken/registry.h"
 #include "softtoken/security_store.h"
 #include "softtoken/version.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 using softtoken::Context;
@@ -32,8 +33,15 @@ bool IsRecord(const uint8_t* value, int32_t length, size_t size) {
 }
 
 bool IsKeySelector(int32_t selector) {
-    return selector >= softtoken::kFirstKeySelector &&
-           selector < softtoken::kFirstKeySelector + softtoken::kKeySlotCount;
+    return selector >= keyra::selector::kFirstKey &&
+           selector < keyra::selector::kFirstKey + softtoken::kKeySlotCount;
+}
+
+// Hands the record to the caller's buffer, which has its size.
+template <typename Record>
+int32_t Answer(Record& record, uint8_t* value) {
+    std::memcpy(value, record.bytes(), sizeof record);
+    return softtoken::kOk;
 }
 
 int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t length) {
@@ -42,14 +50,13 @@ int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t len
         return softtoken::kErrAccessDenied;
     }
     switch (selector) {
-        case softtoken::kLabelSelector:
+        case keyra::selector::kLabel:
             if (!IsRecord(value, length, softtoken::kLabelSize)) {
                 return softtoken::kErrInvalidParameter;
             }
             return softtoken::ReadLabel(store, value);
-        case softtoken::kAccessInfoSelector: {
-            namespace record = softtoken::access_record;
-            if (!IsRecord(value, length, record::kSize)) {
+        case keyra::selector::kAccessInfo: {
+            if (!IsRecord(value, length, keyra::kAccessInfoRecordSize)) {
                 return softtoken::kErrInvalidParameter;
             }
             softtoken::AccessSettings access{};
@@ -57,29 +64,26 @@ int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t len
             if (read != softtoken::kOk) {
                 return read;
             }
-            std::memset(value, 0, record::kSize);
-            value[record::kMaxPinRetries] = access.max_retries;
-            value[record::kCurPinCounter] = access.retries_left;
-            value[record::kCreateAccess] = access.create_access;
-            value[record::kDeleteAccess] = access.delete_access;
-            return softtoken::kOk;
+            keyra::AccessInfoRecord record{};
+            record.chMaxPinRetries = access.max_retries;
+            record.chCurPinCounter = access.retries_left;
+            record.chCreateAccess = access.create_access;
+            record.chDeleteAccess = access.delete_access;
+            return Answer(record, value);
         }
-        case softtoken::kVersionInfoSelector: {
-            namespace record = softtoken::version_record;
-            if (!IsRecord(value, length, record::kSize)) {
+        case keyra::selector::kVersionInfo: {
+            if (!IsRecord(value, length, keyra::kVersionInfoRecordSize)) {
                 return softtoken::kErrInvalidParameter;
             }
-            std::memset(value, 0, record::kSize);
-            softtoken::PutLittleEndian32(value + record::kDriverVersion,
-                                         static_cast<uint32_t>(softtoken::kDriverVersion));
-            value[record::kFirmwareMajor] = kFirmwareMajor;
-            value[record::kFirmwareMinor] = kFirmwareMinor;
-            value[record::kProductCode] = kProductCode;
-            return softtoken::kOk;
+            keyra::VersionInfoRecord record{};
+            keyra::PutRecordInt(record.lDrvVer, softtoken::kDriverVersion);
+            record.chFwVerMajor = kFirmwareMajor;
+            record.chFwVerMinor = kFirmwareMinor;
+            record.chProductCode = kProductCode;
+            return Answer(record, value);
         }
-        case softtoken::kSysInfoSelector: {
-            namespace record = softtoken::sys_record;
-            if (!IsRecord(value, length, record::kSize)) {
+        case keyra::selector::kSysInfo: {
+            if (!IsRecord(value, length, keyra::kSysInfoRecordSize)) {
                 return softtoken::kErrInvalidParameter;
             }
             // The bytes of file contents the file system can still take.
@@ -89,11 +93,11 @@ int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t len
             if (read != softtoken::kOk) {
                 return read;
             }
-            std::memset(value, 0, record::kSize);
-            softtoken::PutLittleEndian32(value + record::kFreeSpace, static_cast<uint32_t>(free));
-            value[record::kFileSysType] = kFileSysType;
-            value[record::kMaxDirLevels] = kMaxDirLevels;
-            return softtoken::kOk;
+            keyra::SysInfoRecord record{};
+            keyra::PutRecordInt(record.lFreeSpace, static_cast<int32_t>(free));
+            record.chFileSysType = kFileSysType;
+            record.chMaxDirLevels = kMaxDirLevels;
+            return Answer(record, value);
         }
         default:
             return softtoken::kErrUnknownSelector;
@@ -111,11 +115,11 @@ int32_t WriteProperty(const Context& context, Store& store, int32_t selector, co
             return softtoken::kErrAccessDenied;
         }
         return softtoken::InstallKey(store, context.security.master,
-                                     selector - softtoken::kFirstKeySelector, value,
+                                     selector - keyra::selector::kFirstKey, value,
                                      static_cast<size_t>(length));
     }
     switch (selector) {
-        case softtoken::kLabelSelector:
+        case keyra::selector::kLabel:
             if (!IsRecord(value, length, softtoken::kLabelSize)) {
                 return softtoken::kErrInvalidParameter;
             }
@@ -123,28 +127,26 @@ int32_t WriteProperty(const Context& context, Store& store, int32_t selector, co
                 return softtoken::kErrAccessDenied;
             }
             return softtoken::WriteLabel(store, value);
-        case softtoken::kAccessInfoSelector: {
-            namespace record = softtoken::access_record;
-            if (!IsRecord(value, length, record::kSize)) {
+        case keyra::selector::kAccessInfo: {
+            if (!IsRecord(value, length, keyra::kAccessInfoRecordSize)) {
                 return softtoken::kErrInvalidParameter;
             }
+            keyra::AccessInfoRecord record;
+            std::memcpy(&record, value, sizeof record);
             // The reserved bytes must be zero; the counter is the token's own and not written.
-            for (size_t i = 0; i < record::kSize; ++i) {
-                const bool field = i == record::kMaxPinRetries || i == record::kCurPinCounter ||
-                                   i == record::kCreateAccess || i == record::kDeleteAccess;
-                if (!field && value[i] != 0) {
-                    return softtoken::kErrInvalidParameter;
-                }
+            const keyra::AccessInfoRecord zero{};
+            if (std::memcmp(record.reserved2, zero.reserved2, sizeof zero.reserved2) != 0 ||
+                std::memcmp(record.reserved6, zero.reserved6, sizeof zero.reserved6) != 0) {
+                return softtoken::kErrInvalidParameter;
             }
             if (!context.security.code_verified) {
                 return softtoken::kErrAccessDenied;
             }
-            return softtoken::WriteAccess(store, value[record::kMaxPinRetries],
-                                          value[record::kCreateAccess],
-                                          value[record::kDeleteAccess]);
+            return softtoken::WriteAccess(store, record.chMaxPinRetries, record.chCreateAccess,
+                                          record.chDeleteAccess);
         }
-        case softtoken::kVersionInfoSelector:
-        case softtoken::kSysInfoSelector:
+        case keyra::selector::kVersionInfo:
+        case keyra::selector::kSysInfo:
             return softtoken::kErrReadOnly;
         default:
             return softtoken::kErrUnknownSelector;

@@ -22,6 +22,7 @@
 
 #include "softtoken/primitives.h"
 #include "softtoken/store.h"
+#include "token/numbers.h"
 
 namespace softtoken {
 
@@ -29,26 +30,26 @@ namespace softtoken {
 constexpr const char* kInitialPinVariable = "KEYRA_SOFTTOKEN_INITIAL_PIN";
 
 // The reference of the token's one stored code, the user's PIN.
-constexpr int32_t kUserCodeRef = 1;
+constexpr int32_t kUserCodeRef = keyra::code::kUserPin;
 // A code is 4 to 16 bytes, taken as they are.
-constexpr size_t kMinCodeLength = 4;
-constexpr size_t kMaxCodeLength = 16;
+constexpr size_t kMinCodeLength = keyra::code::kMinLength;
+constexpr size_t kMaxCodeLength = keyra::code::kMaxLength;
 
 // The retries a fresh token allows, and the most that may be set.
 constexpr uint8_t kInitialMaxRetries = 3;
 constexpr uint8_t kMostMaxRetries = 15;
 
 // Access conditions, of files and of the access information: the values of one condition byte.
-constexpr uint8_t kAccessAlways = 0x00;
-constexpr uint8_t kAccessAfterCode = 0x01;
-constexpr uint8_t kAccessNever = 0xFF;
+constexpr uint8_t kAccessAlways = keyra::condition::kAlways;
+constexpr uint8_t kAccessAfterCode = keyra::condition::kAfterPin;
+constexpr uint8_t kAccessNever = keyra::condition::kNever;
 
 // Keys of the keyed digests: slots 0 to 7, each holding a key of 1 to 64 bytes or none.
-constexpr int32_t kKeySlotCount = 8;
-constexpr size_t kMaxKeyLength = 64;
+constexpr int32_t kKeySlotCount = keyra::key_slot::kCount;
+constexpr size_t kMaxKeyLength = keyra::key_slot::kMaxLength;
 
 // The token's label: 32 bytes, zero on a fresh token.
-constexpr size_t kLabelSize = 32;
+constexpr size_t kLabelSize = keyra::property::kLabelSize;
 
 constexpr size_t kMasterKeySize = kWrapKeySize;
 

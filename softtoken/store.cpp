@@ -9,6 +9,7 @@
 
 #include "softtoken/host.h"
 #include "softtoken/security_store.h"
+#include "softtoken/store_choice.h"
 
 namespace softtoken {
 namespace {
@@ -149,7 +150,7 @@ int32_t CodeOfSqliteResult(int result) {
 }
 
 bool StorePath(std::string& path) {
-    return Setting(kStoreVariable, path) || DefaultStorePath(path);
+    return ChosenStore(path) || Setting(kStoreVariable, path) || DefaultStorePath(path);
 }
 
 int BusyTimeoutMs() {

@@ -1,7 +1,8 @@
 // The token's contents on disk: one SQLite database, opened by each context when it opens the
 // device and closed with it.
 //
-// Where it lives: the file named by KEYRA_SOFTTOKEN_STORE; without that setting,
+// Where it lives: the file chosen in the process (store_choice.h); without a choice, the file
+// named by KEYRA_SOFTTOKEN_STORE; without that setting,
 // "$XDG_DATA_HOME/keyra/softtoken.db", or "$HOME/.local/share/keyra/softtoken.db" when
 // XDG_DATA_HOME is unset or empty; on Windows "%LOCALAPPDATA%\keyra\softtoken.db". Folders that do
 // not exist are created with mode 0700, the file with mode 0600 (on Windows both inherit their
@@ -59,8 +60,8 @@ struct StoreError {
 // The token's code for an SQLite result that is neither SQLITE_OK, SQLITE_ROW nor SQLITE_DONE.
 int32_t CodeOfSqliteResult(int result);
 
-// The location of the store from the settings, in UTF-8; false when none can be made (no setting,
-// and no HOME or, on Windows, no LOCALAPPDATA).
+// The location of the store from the process's choice or the settings, in UTF-8; false when none
+// can be made (no choice, no setting, and no HOME or, on Windows, no LOCALAPPDATA).
 bool StorePath(std::string& path);
 
 // The busy timeout from the setting: a decimal number of milliseconds from 0 to

@@ -11,10 +11,11 @@
 #include <atomic>
 #include <csignal>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 // The key derivations of this process: the token library's calls reach this definition first (a
@@ -50,8 +51,8 @@ constexpr uint8_t kNever = 0xFF;
 
 uint8_t Granted(Session& session, int32_t id) {
     keyra::FileInfoRecord record{};
-    EXPECT_EQ(kOk, TokenGetFileInfo(session.handle(), 0, id, nullptr, record.bytes(),
-                                    keyra::kFileInfoRecordLength));
+    EXPECT_EQ(kOk, TokenGetFileInfo(session.handle(), keyra::file_info::kById, id, nullptr,
+                                    record.bytes(), keyra::kFileInfoRecordSize));
     return record.chGrantedAccess;
 }
 
@@ -287,10 +288,12 @@ TEST_F(AccessTest, KeysNeverLeaveTheTokenAndOutliveACodeChange) {
     {
         Session session;
         ASSERT_EQ(kOk, session.Verify());
-        ASSERT_EQ(kOk, TokenSetProperty(session.handle(), 0x105, nullptr, key_copy.data(), 40));
+        ASSERT_EQ(kOk, TokenSetProperty(session.handle(), keyra::selector::kFirstKey + 5, nullptr,
+                                        key_copy.data(), 40));
         std::vector<uint8_t> out(40, 0);
         EXPECT_EQ(kErrAccessDenied,
-                  TokenGetProperty(session.handle(), 0x105, nullptr, out.data(), 40));
+                  TokenGetProperty(session.handle(), keyra::selector::kFirstKey + 5, nullptr,
+                                   out.data(), 40));
         ASSERT_EQ(kOk, TokenChangeCode(session.handle(), kUserCode,
                                        reinterpret_cast<uint8_t*>(const_cast<char*>(kCode)), 9,
                                        reinterpret_cast<uint8_t*>(const_cast<char*>(next.data())),
@@ -324,7 +327,8 @@ TEST_F(AccessTest, AFirstCodeSetByChangeCodeIsStoredHashedToo) {
     ASSERT_EQ(kOk, session.SetFirstCode(first));
     ASSERT_EQ(kOk, session.Verify(first));
     std::vector<uint8_t> key = Pattern(43, 64);
-    ASSERT_EQ(kOk, TokenSetProperty(session.handle(), 0x100, nullptr, key.data(), 64));
+    ASSERT_EQ(kOk, TokenSetProperty(session.handle(), keyra::selector::kFirstKey, nullptr,
+                                    key.data(), 64));
     const std::vector<uint8_t> bytes = StoreBytes();
     EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(first.begin(), first.end())));
     EXPECT_FALSE(Contains(bytes, std::vector<uint8_t>(key.begin(), key.begin() + 12)));

@@ -4,9 +4,10 @@
 #include <climits>
 #include <functional>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -98,11 +99,17 @@ std::vector<Row> Rows() {
         {"GetFileInfo with mode 2", kIP,
          [](Arguments& a) { return TokenGetFileInfo(a.h, 2, 0, nullptr, a.record, 44); }},
         {"GetFileInfo of the open file by identifier", kIP,
-         [](Arguments& a) { return TokenGetFileInfo(a.h, 1, 5, nullptr, a.record, 44); }},
+         [](Arguments& a) {
+             return TokenGetFileInfo(a.h, keyra::file_info::kOpenFile, 5, nullptr, a.record, 44);
+         }},
         {"GetFileInfo without a record", kIP,
-         [](Arguments& a) { return TokenGetFileInfo(a.h, 0, 1, nullptr, nullptr, 44); }},
+         [](Arguments& a) {
+             return TokenGetFileInfo(a.h, keyra::file_info::kById, 1, nullptr, nullptr, 44);
+         }},
         {"GetFileInfo with a negative length", kIP,
-         [](Arguments& a) { return TokenGetFileInfo(a.h, 0, 1, nullptr, a.record, -44); }},
+         [](Arguments& a) {
+             return TokenGetFileInfo(a.h, keyra::file_info::kById, 1, nullptr, a.record, -44);
+         }},
         {"Read into nothing", kIP,
          [](Arguments& a) { return TokenRead(a.h, 0, 0, nullptr, 4, &a.done); }},
         {"Read at -1", kIP,
@@ -155,17 +162,20 @@ std::vector<Row> Rows() {
         {"ChangeDir mode 4", kIP, [](Arguments& a) { return TokenChangeDir(a.h, 4, 0, nullptr); }},
         {"ChangeDir mode -1", kIP,
          [](Arguments& a) { return TokenChangeDir(a.h, -1, 0, nullptr); }},
-        {"ChangeDir to -3", kIP, [](Arguments& a) { return TokenChangeDir(a.h, 2, -3, nullptr); }},
+        {"ChangeDir to -3", kIP,
+         [](Arguments& a) { return TokenChangeDir(a.h, keyra::change_dir::kById, -3, nullptr); }},
         {"ChangeDir by no name", kIP,
-         [](Arguments& a) { return TokenChangeDir(a.h, 3, 0, nullptr); }},
+         [](Arguments& a) { return TokenChangeDir(a.h, keyra::change_dir::kByName, 0, nullptr); }},
         {"ChangeDir by an empty name", kIP,
-         [](Arguments& a) { return TokenChangeDir(a.h, 3, 0, ""); }},
+         [](Arguments& a) { return TokenChangeDir(a.h, keyra::change_dir::kByName, 0, ""); }},
         {"ChangeDir by a long name", kErrNameTooLong,
-         [](Arguments& a) { return TokenChangeDir(a.h, 3, 0, "0123456789abcdefg"); }},
+         [](Arguments& a) {
+             return TokenChangeDir(a.h, keyra::change_dir::kByName, 0, "0123456789abcdefg");
+         }},
         {"ChangeDir to the root with an identifier", kIP,
-         [](Arguments& a) { return TokenChangeDir(a.h, 0, 1, nullptr); }},
+         [](Arguments& a) { return TokenChangeDir(a.h, keyra::change_dir::kToRoot, 1, nullptr); }},
         {"ChangeDir into a file", kErrWrongKind,
-         [](Arguments& a) { return TokenChangeDir(a.h, 2, 1, nullptr); }},
+         [](Arguments& a) { return TokenChangeDir(a.h, keyra::change_dir::kById, 1, nullptr); }},
         {"GetCurrentDir into nothing", kIP,
          [](Arguments& a) { return TokenGetCurrentDir(a.h, 0, nullptr, 1, &a.count); }},
         {"GetCurrentDir with room for -1", kIP,
@@ -183,22 +193,33 @@ std::vector<Row> Rows() {
         {"Directory with a mode", kIP,
          [](Arguments& a) { return TokenDirectory(a.h, 1, 0, a.record, 44); }},
         {"Verify without a code", kIP,
-         [](Arguments& a) { return TokenVerify(a.h, 1, nullptr, 4); }},
-        {"Verify 3 bytes", kIP, [](Arguments& a) { return TokenVerify(a.h, 1, a.code, 3); }},
-        {"Verify 17 bytes", kIP, [](Arguments& a) { return TokenVerify(a.h, 1, a.buffer, 17); }},
-        {"Verify -1 bytes", kIP, [](Arguments& a) { return TokenVerify(a.h, 1, a.code, -1); }},
+         [](Arguments& a) { return TokenVerify(a.h, keyra::code::kUserPin, nullptr, 4); }},
+        {"Verify 3 bytes", kIP,
+         [](Arguments& a) { return TokenVerify(a.h, keyra::code::kUserPin, a.code, 3); }},
+        {"Verify 17 bytes", kIP,
+         [](Arguments& a) { return TokenVerify(a.h, keyra::code::kUserPin, a.buffer, 17); }},
+        {"Verify -1 bytes", kIP,
+         [](Arguments& a) { return TokenVerify(a.h, keyra::code::kUserPin, a.code, -1); }},
         {"Verify code 2", kErrUnknownCodeRef,
          [](Arguments& a) { return TokenVerify(a.h, 2, a.code, 9); }},
         {"Verify code INT_MIN", kErrUnknownCodeRef,
          [](Arguments& a) { return TokenVerify(a.h, INT_MIN, a.code, 9); }},
         {"ChangeCode to nothing", kIP,
-         [](Arguments& a) { return TokenChangeCode(a.h, 1, a.code, 9, nullptr, 4); }},
+         [](Arguments& a) {
+             return TokenChangeCode(a.h, keyra::code::kUserPin, a.code, 9, nullptr, 4);
+         }},
         {"ChangeCode from -1 bytes", kIP,
-         [](Arguments& a) { return TokenChangeCode(a.h, 1, a.code, -1, a.code, 9); }},
+         [](Arguments& a) {
+             return TokenChangeCode(a.h, keyra::code::kUserPin, a.code, -1, a.code, 9);
+         }},
         {"ChangeCode to 64 bytes", kIP,
-         [](Arguments& a) { return TokenChangeCode(a.h, 1, a.code, 9, a.buffer, 64); }},
+         [](Arguments& a) {
+             return TokenChangeCode(a.h, keyra::code::kUserPin, a.code, 9, a.buffer, 64);
+         }},
         {"ChangeCode from nothing", kIP,
-         [](Arguments& a) { return TokenChangeCode(a.h, 1, nullptr, 9, a.code, 9); }},
+         [](Arguments& a) {
+             return TokenChangeCode(a.h, keyra::code::kUserPin, nullptr, 9, a.code, 9);
+         }},
         {"ResetSecurityState to 1", kIP,
          [](Arguments& a) { return TokenResetSecurityState(a.h, 1); }},
         {"ResetSecurityState to -1", kIP,
@@ -216,20 +237,29 @@ std::vector<Row> Rows() {
              return TokenHashToken(a.h, 9, 0, a.buffer, 4, a.buffer, 64, nullptr);
          }},
         {"HashToken of nothing", kIP,
-         [](Arguments& a) { return TokenHashToken(a.h, 1, 0, nullptr, 5, a.buffer, 64, nullptr); }},
+         [](Arguments& a) {
+             return TokenHashToken(a.h, keyra::algorithm::kHmacMd5, 0, nullptr, 5, a.buffer, 64,
+                                   nullptr);
+         }},
         {"HashToken into nothing", kIP,
-         [](Arguments& a) { return TokenHashToken(a.h, 1, 0, a.buffer, 4, nullptr, 64, nullptr); }},
+         [](Arguments& a) {
+             return TokenHashToken(a.h, keyra::algorithm::kHmacMd5, 0, a.buffer, 4, nullptr, 64,
+                                   nullptr);
+         }},
         {"HashToken into -1 bytes", kIP,
          [](Arguments& a) {
-             return TokenHashToken(a.h, 1, 0, a.buffer, 4, a.buffer, -1, nullptr);
+             return TokenHashToken(a.h, keyra::algorithm::kHmacMd5, 0, a.buffer, 4, a.buffer, -1,
+                                   nullptr);
          }},
         {"HashToken into 15 bytes", kErrOutputTooSmall,
          [](Arguments& a) {
-             return TokenHashToken(a.h, 1, 0, a.buffer, 4, a.buffer, 15, nullptr);
+             return TokenHashToken(a.h, keyra::algorithm::kHmacMd5, 0, a.buffer, 4, a.buffer, 15,
+                                   nullptr);
          }},
         {"HashToken unverified, slot -1", kErrAccessDenied,
          [](Arguments& a) {
-             return TokenHashToken(a.h, 3, -1, a.buffer, 4, a.buffer, 64, &a.done);
+             return TokenHashToken(a.h, keyra::algorithm::kHmacSha256, -1, a.buffer, 4, a.buffer,
+                                   64, &a.done);
          }},
         {"MD5HMAC with flags", kIP,
          [](Arguments& a) { return TokenMD5HMAC(a.h, 0, 1, a.buffer, 4, a.buffer); }},
@@ -240,29 +270,52 @@ std::vector<Row> Rows() {
         {"MD5HMAC unverified, slot 99", kErrAccessDenied,
          [](Arguments& a) { return TokenMD5HMAC(a.h, 99, 0, a.buffer, 4, a.buffer); }},
         {"GetProperty with a parameter", kIP,
-         [](Arguments& a) { return TokenGetProperty(a.h, 1, a.buffer, a.record, 32); }},
+         [](Arguments& a) {
+             return TokenGetProperty(a.h, keyra::selector::kLabel, a.buffer, a.record, 32);
+         }},
         {"GetProperty into nothing", kIP,
-         [](Arguments& a) { return TokenGetProperty(a.h, 1, nullptr, nullptr, 32); }},
+         [](Arguments& a) {
+             return TokenGetProperty(a.h, keyra::selector::kLabel, nullptr, nullptr, 32);
+         }},
         {"GetProperty into 31 bytes", kIP,
-         [](Arguments& a) { return TokenGetProperty(a.h, 1, nullptr, a.buffer, 31); }},
+         [](Arguments& a) {
+             return TokenGetProperty(a.h, keyra::selector::kLabel, nullptr, a.buffer, 31);
+         }},
         {"GetProperty 0x108", kErrUnknownSelector,
-         [](Arguments& a) { return TokenGetProperty(a.h, 0x108, nullptr, a.buffer, 4); }},
+         [](Arguments& a) {
+             return TokenGetProperty(a.h, keyra::selector::kFirstKey + keyra::key_slot::kCount,
+                                     nullptr, a.buffer, 4);
+         }},
         {"GetProperty INT_MIN", kErrUnknownSelector,
          [](Arguments& a) { return TokenGetProperty(a.h, INT_MIN, nullptr, a.buffer, 4); }},
         {"GetProperty of a key", kErrAccessDenied,
-         [](Arguments& a) { return TokenGetProperty(a.h, 0x100, nullptr, a.buffer, 64); }},
+         [](Arguments& a) {
+             return TokenGetProperty(a.h, keyra::selector::kFirstKey, nullptr, a.buffer, 64);
+         }},
         {"SetProperty a key from nothing", kIP,
-         [](Arguments& a) { return TokenSetProperty(a.h, 0x100, nullptr, nullptr, 4); }},
+         [](Arguments& a) {
+             return TokenSetProperty(a.h, keyra::selector::kFirstKey, nullptr, nullptr, 4);
+         }},
         {"SetProperty a key of 65 bytes", kIP,
-         [](Arguments& a) { return TokenSetProperty(a.h, 0x100, nullptr, a.buffer, 65); }},
+         [](Arguments& a) {
+             return TokenSetProperty(a.h, keyra::selector::kFirstKey, nullptr, a.buffer, 65);
+         }},
         {"SetProperty a key of -1 bytes", kIP,
-         [](Arguments& a) { return TokenSetProperty(a.h, 0x100, nullptr, a.buffer, -1); }},
+         [](Arguments& a) {
+             return TokenSetProperty(a.h, keyra::selector::kFirstKey, nullptr, a.buffer, -1);
+         }},
         {"SetProperty the label from 33 bytes", kIP,
-         [](Arguments& a) { return TokenSetProperty(a.h, 1, nullptr, a.buffer, 33); }},
+         [](Arguments& a) {
+             return TokenSetProperty(a.h, keyra::selector::kLabel, nullptr, a.buffer, 33);
+         }},
         {"SetProperty the label unverified", kErrAccessDenied,
-         [](Arguments& a) { return TokenSetProperty(a.h, 1, nullptr, a.buffer, 32); }},
+         [](Arguments& a) {
+             return TokenSetProperty(a.h, keyra::selector::kLabel, nullptr, a.buffer, 32);
+         }},
         {"SetProperty the version", kErrReadOnly,
-         [](Arguments& a) { return TokenSetProperty(a.h, 6, nullptr, a.buffer, 8); }},
+         [](Arguments& a) {
+             return TokenSetProperty(a.h, keyra::selector::kVersionInfo, nullptr, a.buffer, 8);
+         }},
         {"MD5_Hash of nothing", kIP,
          [](Arguments& a) { return TokenMD5_Hash(nullptr, 4, a.buffer); }},
         {"MD5_Hash of -1 bytes", kIP,
@@ -325,30 +378,41 @@ std::vector<Row> ContextEntries() {
         {"OpenFile", 0, [](Arguments& a) { return TokenOpenFile(a.h, 0, 1, a.record, 44); }},
         {"CloseFile", 0, [](Arguments& a) { return TokenCloseFile(a.h); }},
         {"GetFileInfo", 0,
-         [](Arguments& a) { return TokenGetFileInfo(a.h, 0, 1, nullptr, a.record, 44); }},
+         [](Arguments& a) {
+             return TokenGetFileInfo(a.h, keyra::file_info::kById, 1, nullptr, a.record, 44);
+         }},
         {"Read", 0, [](Arguments& a) { return TokenRead(a.h, 0, 0, a.buffer, 4, &a.done); }},
         {"Write", 0, [](Arguments& a) { return TokenWrite(a.h, 0, 0, a.buffer, 4, &a.done); }},
         {"CreateDir", 0,
          [](Arguments& a) { return TokenCreateDir(a.h, 0, "x", nullptr, a.record, 48); }},
         {"DeleteDir", 0, [](Arguments& a) { return TokenDeleteDir(a.h, 0, 2, nullptr); }},
-        {"ChangeDir", 0, [](Arguments& a) { return TokenChangeDir(a.h, 0, 0, nullptr); }},
+        {"ChangeDir", 0,
+         [](Arguments& a) { return TokenChangeDir(a.h, keyra::change_dir::kToRoot, 0, nullptr); }},
         {"GetCurrentDir", 0,
          [](Arguments& a) { return TokenGetCurrentDir(a.h, 0, a.path, 8, &a.count); }},
         {"Directory", 0, [](Arguments& a) { return TokenDirectory(a.h, 0, 0, a.record, 44); }},
-        {"Verify", 0, [](Arguments& a) { return TokenVerify(a.h, 1, a.code, 9); }},
+        {"Verify", 0,
+         [](Arguments& a) { return TokenVerify(a.h, keyra::code::kUserPin, a.code, 9); }},
         {"ChangeCode", 0,
-         [](Arguments& a) { return TokenChangeCode(a.h, 1, a.code, 9, a.code, 9); }},
+         [](Arguments& a) {
+             return TokenChangeCode(a.h, keyra::code::kUserPin, a.code, 9, a.code, 9);
+         }},
         {"ResetSecurityState", 0, [](Arguments& a) { return TokenResetSecurityState(a.h, 0); }},
         {"GenRandom", 0, [](Arguments& a) { return TokenGenRandom(a.h, 0, a.buffer, 4); }},
         {"HashToken", 0,
          [](Arguments& a) {
-             return TokenHashToken(a.h, 1, 0, a.buffer, 4, a.buffer, 64, nullptr);
+             return TokenHashToken(a.h, keyra::algorithm::kHmacMd5, 0, a.buffer, 4, a.buffer, 64,
+                                   nullptr);
          }},
         {"MD5HMAC", 0, [](Arguments& a) { return TokenMD5HMAC(a.h, 0, 0, a.buffer, 4, a.buffer); }},
         {"GetProperty", 0,
-         [](Arguments& a) { return TokenGetProperty(a.h, 6, nullptr, a.buffer, 8); }},
+         [](Arguments& a) {
+             return TokenGetProperty(a.h, keyra::selector::kVersionInfo, nullptr, a.buffer, 8);
+         }},
         {"SetProperty", 0,
-         [](Arguments& a) { return TokenSetProperty(a.h, 1, nullptr, a.buffer, 32); }},
+         [](Arguments& a) {
+             return TokenSetProperty(a.h, keyra::selector::kLabel, nullptr, a.buffer, 32);
+         }},
     };
 }
 

@@ -10,10 +10,11 @@
 #include <set>
 #include <thread>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -220,12 +221,12 @@ TEST_F(ConcurrencyTest, WhatAnotherProcessDeletesIsGoneForThisOne) {
     EXPECT_EQ(kErrNotFound, session.Read(0, 8, contents));
     EXPECT_EQ(kErrNotFound, session.Write(0, Pattern(1, 8)));
     keyra::FileInfoRecord record{};
-    EXPECT_EQ(kErrNotFound, TokenGetFileInfo(session.handle(), 1, 0, nullptr, record.bytes(),
-                                             keyra::kFileInfoRecordLength));
+    EXPECT_EQ(kErrNotFound, TokenGetFileInfo(session.handle(), keyra::file_info::kOpenFile, 0,
+                                             nullptr, record.bytes(), keyra::kFileInfoRecordSize));
     EXPECT_EQ(kErrNotFound, session.CreateFile(6, 8));
     EXPECT_EQ(kErrNotFound, session.CreateDir("below"));
     EXPECT_EQ(kErrNotFound,
-              TokenDirectory(session.handle(), 0, 0, record.bytes(), keyra::kFileInfoRecordLength));
+              TokenDirectory(session.handle(), 0, 0, record.bytes(), keyra::kFileInfoRecordSize));
     int32_t path[8] = {};
     int32_t count = -1;
     EXPECT_EQ(kErrNotFound, TokenGetCurrentDir(session.handle(), 0, path, 8, &count));

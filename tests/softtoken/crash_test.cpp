@@ -12,10 +12,10 @@
 #include <random>
 #include <thread>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {

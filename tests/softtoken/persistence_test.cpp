@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -23,7 +24,8 @@ constexpr int32_t kFileSize = 5000;
 
 std::vector<uint8_t> Label(Session& session) {
     std::vector<uint8_t> label(32, 0xEE);
-    EXPECT_EQ(kOk, TokenGetProperty(session.handle(), 1, nullptr, label.data(), 32));
+    EXPECT_EQ(kOk, TokenGetProperty(session.handle(), keyra::selector::kLabel, nullptr,
+                                    label.data(), 32));
     return label;
 }
 
@@ -56,9 +58,11 @@ void Fill(Session& session) {
     ASSERT_EQ(kOk, session.SetFirstCode());
     ASSERT_EQ(kOk, session.Verify());
     std::vector<uint8_t> label = Pattern(7, 32);
-    ASSERT_EQ(kOk, TokenSetProperty(session.handle(), 1, nullptr, label.data(), 32));
+    ASSERT_EQ(kOk, TokenSetProperty(session.handle(), keyra::selector::kLabel, nullptr,
+                                    label.data(), 32));
     uint8_t key[] = "the key in slot 2";
-    ASSERT_EQ(kOk, TokenSetProperty(session.handle(), 0x102, nullptr, key, 17));
+    ASSERT_EQ(kOk,
+              TokenSetProperty(session.handle(), keyra::selector::kFirstKey + 2, nullptr, key, 17));
     ASSERT_EQ(kOk, session.SetAccessInfo(5, 0x01, 0x00));
     ASSERT_EQ(kOk, session.CreateDir("kept", 4));
     ASSERT_EQ(kOk, session.ChangeDir(2, 4));
@@ -101,7 +105,7 @@ TEST_F(PersistenceTest, ANewStoreStartsEmptyWithoutACodeAndWithTheDefaults) {
     EXPECT_EQ(access, session.AccessInfo());
     EXPECT_EQ(std::vector<uint8_t>(32, 0), Label(session));
     uint8_t sys[32] = {};
-    ASSERT_EQ(kOk, TokenGetProperty(session.handle(), 12, nullptr, sys, 32));
+    ASSERT_EQ(kOk, TokenGetProperty(session.handle(), keyra::selector::kSysInfo, nullptr, sys, 32));
     EXPECT_EQ(65536, sys[4] | sys[5] << 8 | sys[6] << 16 | sys[7] << 24);
     struct stat file = {};
     ASSERT_EQ(0, stat(StorePath().c_str(), &file));

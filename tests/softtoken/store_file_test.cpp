@@ -8,9 +8,10 @@
 
 #include <string>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/test_store.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -136,7 +137,8 @@ TEST_F(StoreFileTest, ATableDroppedWhileTheStoreIsOpenIsAStoreFailure) {
     ASSERT_EQ(kOk, session.opened());
     Sql(StorePath(), "DROP TABLE token");
     uint8_t label[32] = {};
-    EXPECT_EQ(kErrStoreFailure, TokenGetProperty(session.handle(), 1, nullptr, label, 32));
+    EXPECT_EQ(kErrStoreFailure,
+              TokenGetProperty(session.handle(), keyra::selector::kLabel, nullptr, label, 32));
     EXPECT_EQ(kErrStoreFailure, session.Verify());
 }
 
@@ -157,17 +159,18 @@ TEST_P(DamagedRowTest, IsAStoreFailureNeverAValue) {
     ASSERT_EQ(kOk, session.opened());
     if (GetParam().in_token) {
         uint8_t access[16] = {};
-        EXPECT_EQ(kErrStoreFailure, TokenGetProperty(session.handle(), 3, nullptr, access, 16));
+        EXPECT_EQ(kErrStoreFailure, TokenGetProperty(session.handle(), keyra::selector::kAccessInfo,
+                                                     nullptr, access, 16));
         return;
     }
     keyra::FileInfoRecord record{};
     EXPECT_EQ(kErrStoreFailure,
-              TokenDirectory(session.handle(), 0, 0, record.bytes(), keyra::kFileInfoRecordLength));
+              TokenDirectory(session.handle(), 0, 0, record.bytes(), keyra::kFileInfoRecordSize));
     // Not found when the identifier itself is what was damaged.
-    EXPECT_NE(kOk, TokenGetFileInfo(session.handle(), 0, 12, nullptr, record.bytes(),
-                                    keyra::kFileInfoRecordLength));
-    EXPECT_EQ(std::vector<uint8_t>(keyra::kFileInfoRecordLength, 0),
-              std::vector<uint8_t>(record.bytes(), record.bytes() + keyra::kFileInfoRecordLength));
+    EXPECT_NE(kOk, TokenGetFileInfo(session.handle(), keyra::file_info::kById, 12, nullptr,
+                                    record.bytes(), keyra::kFileInfoRecordSize));
+    EXPECT_EQ(std::vector<uint8_t>(keyra::kFileInfoRecordSize, 0),
+              std::vector<uint8_t>(record.bytes(), record.bytes() + keyra::kFileInfoRecordSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,8 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "fs/file_records.h"
 #include "softtoken/token_errors.h"
+#include "token/numbers.h"
+#include "token/records.h"
 #include "token/token_api.h"
 
 namespace softtoken_test {
@@ -123,14 +124,14 @@ int32_t Session::CreateFile(int32_t id, int32_t size, uint8_t read, uint8_t writ
     record.chReadAccess = read;
     record.chWriteAccess = write;
     record.chCryptAccess = crypt;
-    return TokenCreateFile(handle_, 0, record.bytes(), keyra::kFileInfoRecordLength);
+    return TokenCreateFile(handle_, 0, record.bytes(), keyra::kFileInfoRecordSize);
 }
 
 int32_t Session::CreateDir(const std::string& name, int32_t id, int32_t* chosen) {
     keyra::DirCreateRecord record{};
     keyra::PutRecordInt(record.lID, id);
     const int32_t result = TokenCreateDir(handle_, 0, name.c_str(), nullptr, record.bytes(),
-                                          keyra::kDirCreateRecordLength);
+                                          keyra::kDirCreateRecordSize);
     if (chosen != nullptr) {
         *chosen = keyra::GetRecordInt(record.lID);
     }
@@ -139,7 +140,7 @@ int32_t Session::CreateDir(const std::string& name, int32_t id, int32_t* chosen)
 
 int32_t Session::Open(int32_t id) {
     keyra::FileInfoRecord record{};
-    return TokenOpenFile(handle_, 0, id, record.bytes(), keyra::kFileInfoRecordLength);
+    return TokenOpenFile(handle_, 0, id, record.bytes(), keyra::kFileInfoRecordSize);
 }
 
 int32_t Session::Write(int32_t offset, const std::vector<uint8_t>& data) {
@@ -164,7 +165,7 @@ std::vector<int32_t> Session::Listing() {
     std::vector<int32_t> ids;
     for (int32_t index = 0;; ++index) {
         keyra::FileInfoRecord record{};
-        if (TokenDirectory(handle_, 0, index, record.bytes(), keyra::kFileInfoRecordLength) !=
+        if (TokenDirectory(handle_, 0, index, record.bytes(), keyra::kFileInfoRecordSize) !=
             softtoken::kOk) {
             return ids;
         }
@@ -174,7 +175,8 @@ std::vector<int32_t> Session::Listing() {
 
 std::vector<uint8_t> Session::AccessInfo() {
     std::vector<uint8_t> info(16, 0xEE);
-    EXPECT_EQ(softtoken::kOk, TokenGetProperty(handle_, 3, nullptr, info.data(), 16));
+    EXPECT_EQ(softtoken::kOk,
+              TokenGetProperty(handle_, keyra::selector::kAccessInfo, nullptr, info.data(), 16));
     return info;
 }
 
@@ -183,7 +185,7 @@ int32_t Session::SetAccessInfo(uint8_t max_retries, uint8_t create, uint8_t remo
     info[0] = max_retries;
     info[4] = create;
     info[5] = remove;
-    return TokenSetProperty(handle_, 3, nullptr, info, 16);
+    return TokenSetProperty(handle_, keyra::selector::kAccessInfo, nullptr, info, 16);
 }
 
 std::vector<uint8_t> Pattern(int seed, size_t count) {

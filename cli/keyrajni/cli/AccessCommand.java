@@ -1,7 +1,10 @@
 package keyrajni.cli;
 
-import keyrajni.AccessInfo;
+import keyrajni.AccessSettings;
+import keyrajni.FileAccess;
 import keyrajni.KeyraException;
+import keyrajni.TokenConstants;
+import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.ITypeConverter;
 import picocli.CommandLine.Option;
@@ -35,30 +38,26 @@ final class AccessCommand extends TokenCommand {
 
     @Override
     void run(Token token) {
-        AccessInfo info = new AccessInfo();
+        TokenSession session = token.session();
         try {
-            token.api().GetAccessInfo(Token.ACCESS_INFO, info);
-            if (retries != null) {
-                info.chMaxPinRetries = (byte) (int) retries;
-            }
-            if (create != null) {
-                info.chCreateAccess = (byte) (int) create;
-            }
-            if (delete != null) {
-                info.chDeleteAccess = (byte) (int) delete;
-            }
-            token.guarded(() -> token.api().SetAccessInfo(Token.ACCESS_INFO, info));
+            AccessSettings now = session.accessSettings();
+            int newRetries = retries != null ? retries : now.maxPinRetries();
+            int newCreate = create != null ? create : now.createAccess();
+            int newDelete = delete != null ? delete : now.deleteAccess();
+            token.guarded(() -> session.setAccessSettings(newRetries, newCreate, newDelete));
         } catch (KeyraException e) {
             throw new Failure(Errors.describe(e));
+        } catch (IllegalArgumentException e) {
+            throw Failure.usage(e.getMessage());
         }
     }
 
     /** A condition by its name, or as its number: 0x00, 0x01 or 0xFF. */
     static final class Condition implements ITypeConverter<Integer> {
-        static final int ALWAYS = 0x00;
-        static final int AFTER_PIN = 0x01;
+        static final int ALWAYS = TokenConstants.Condition.ALWAYS;
+        static final int AFTER_PIN = TokenConstants.Condition.AFTER_PIN;
         /** The condition that no PIN meets. */
-        static final int NEVER = 0xFF;
+        static final int NEVER = TokenConstants.Condition.NEVER;
 
         @Override
         public Integer convert(String value) {
@@ -74,7 +73,7 @@ final class AccessCommand extends TokenCommand {
             } catch (TypeConversionException e) {
                 number = -1;
             }
-            if (number != ALWAYS && number != AFTER_PIN && number != NEVER) {
+            if (number < 0 || number > 0xFF || !FileAccess.isCondition((int) number)) {
                 throw new TypeConversionException(
                     "'" + value + "' is no condition: always, pin or never (0x00, 0x01 or 0xFF)");
             }

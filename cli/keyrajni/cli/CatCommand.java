@@ -18,7 +18,7 @@ final class CatCommand extends TokenCommand {
 
     @Override
     void prepare() {
-        path.fileId();
+        path.checkFile();
         if (raw && hex) {
             throw Failure.usage("--raw and --hex exclude each other");
         }
@@ -26,11 +26,9 @@ final class CatCommand extends TokenCommand {
 
     @Override
     void run(Token token) {
-        int id = path.fileId();
         byte[] data;
         try {
-            token.enter(path.parentSteps());
-            data = token.read(id);
+            data = token.read(path);
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }

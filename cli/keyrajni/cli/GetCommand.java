@@ -23,17 +23,15 @@ final class GetCommand extends TokenCommand {
 
     @Override
     void prepare() {
-        path.fileId();
+        path.checkFile();
         Host.checkWritable(target, force);
     }
 
     @Override
     void run(Token token) {
-        int id = path.fileId();
         byte[] data;
         try {
-            token.enter(path.parentSteps());
-            data = token.read(id);
+            data = token.read(path);
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }

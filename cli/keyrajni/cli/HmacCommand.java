@@ -2,7 +2,8 @@ package keyrajni.cli;
 
 import java.util.Arrays;
 import java.util.concurrent.Callable;
-import keyrajni.KeyraAPI;
+import keyrajni.HmacAlgorithm;
+import keyrajni.HostDigests;
 import keyrajni.KeyraException;
 import picocli.CommandLine.ArgGroup;
 import picocli.CommandLine.Command;
@@ -16,16 +17,15 @@ import picocli.CommandLine.Parameters;
              "The token computes HMAC-MD5, HMAC-SHA-1 and HMAC-SHA-256 and needs the PIN; the"
                  + " host computes HMAC-MD5 through the token library, without a device."})
 final class HmacCommand implements Callable<Integer> {
-    /** The token's algorithms: their numbers and the sizes of their results. */
+    /** The token's algorithms, by the names the option takes. */
     enum Algorithm {
-        MD5(1, 16), SHA1(2, 20), SHA256(3, 32);
+        MD5(HmacAlgorithm.HMAC_MD5), SHA1(HmacAlgorithm.HMAC_SHA1),
+        SHA256(HmacAlgorithm.HMAC_SHA256);
 
-        final int number;
-        final int size;
+        final HmacAlgorithm hmac;
 
-        Algorithm(int number, int size) {
-            this.number = number;
-            this.size = size;
+        Algorithm(HmacAlgorithm hmac) {
+            this.hmac = hmac;
         }
 
         String label() {
@@ -35,6 +35,7 @@ final class HmacCommand implements Callable<Integer> {
 
     static final class Key {
         @Option(names = "--slot", paramLabel = "N", required = true,
+                converter = KeyCommand.Slot.class,
                 description = "Compute on the token with the key in slot N.")
         Integer slot;
 
@@ -73,30 +74,21 @@ final class HmacCommand implements Callable<Integer> {
     }
 
     private byte[] onToken(byte[] data, int slot) {
-        byte[] mac = new byte[algorithm.size];
-        int[] done = new int[1];
         try (Token opened = token.open(true)) {
-            opened.guarded(() -> opened.api().HashToken(algorithm.number, slot, data, data.length,
-                                                        mac, mac.length, done));
-            opened.finish();
+            return opened.guarded(() -> true,
+                                  () -> opened.session().hmac(algorithm.hmac, slot, data));
         } catch (KeyraException e) {
             throw Failure.at("slot " + slot, e);
         }
-        if (done[0] != mac.length) {
-            throw new Failure("slot " + slot + ": HashToken gave " + done[0] + " bytes, not "
-                              + mac.length);
-        }
-        return mac;
     }
 
     private static byte[] onHost(byte[] data, byte[] keyBytes) {
-        KeyraAPI api = Token.bridge();
-        byte[] mac = new byte[16];
         try {
-            api.MD5_HMAC(data, data.length, keyBytes, keyBytes.length, null, null, mac);
+            return HostDigests.hmacMd5(keyBytes, data);
+        } catch (LinkageError e) {
+            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
         } finally {
             Arrays.fill(keyBytes, (byte) 0);
         }
-        return mac;
     }
 }

@@ -3,11 +3,12 @@ package keyrajni.cli;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 import java.util.Map;
-import keyrajni.AccessInfo;
-import keyrajni.KeyraAPI;
+import keyrajni.AccessSettings;
+import keyrajni.DeviceVersion;
+import keyrajni.FileSystemInfo;
 import keyrajni.KeyraException;
-import keyrajni.SysInfo;
-import keyrajni.VersionInfo;
+import keyrajni.TokenConstants;
+import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 
@@ -15,66 +16,58 @@ import picocli.CommandLine.Option;
                                       + " version and system information, its access"
                                       + " information and its label.")
 final class InfoCommand extends TokenCommand {
-    static final int LABEL = 1;
-    static final int LABEL_SIZE = 32;
-
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Override
     void run(Token token) {
-        KeyraAPI api = token.api();
-        int library = api.GetLibVersion();
-        int driver = api.GetDriverVersion();
-        VersionInfo version = new VersionInfo();
-        api.GetVersionInfo(version);
-        SysInfo system = new SysInfo();
-        api.GetSysInfo(system);
-        // The access information and the label are the software token's properties 3 and 1; a
-        // device's library may number them otherwise or lack them, which leaves them out.
-        AccessInfo access = new AccessInfo();
-        String accessRefused = refusal(() -> api.GetAccessInfo(Token.ACCESS_INFO, access));
-        byte[] label = new byte[LABEL_SIZE];
-        String labelRefused = refusal(() -> api.GetProperty(LABEL, null, label, label.length));
-        String firmware = (version.chFwVerMajor & 0xFF) + "." + (version.chFwVerMinor & 0xFF);
+        TokenSession session = token.session();
+        int library = session.libraryVersion();
+        int driver = session.driverVersion();
+        DeviceVersion version = session.version();
+        FileSystemInfo system = session.fileSystem();
+        // A device's library may lack the access information or the label, which leaves them out.
+        AccessSettings[] access = new AccessSettings[1];
+        String accessRefused = refusal(() -> access[0] = session.accessSettings());
+        byte[][] label = new byte[1][];
+        String labelRefused = refusal(() -> label[0] = session.label());
+        String firmware = version.firmwareMajor() + "." + version.firmwareMinor();
         if (json) {
             Output.json(Json.object(
                 "library", versionJson(library), "driver", versionJson(driver), "device",
-                Json.object("driver", versionJson(version.lDrvVer), "firmware", firmware,
-                            "productCode", version.chProductCode & 0xFF),
+                Json.object("driver", versionJson(version.driverVersion()), "firmware", firmware,
+                            "productCode", version.productCode()),
                 "system",
-                Json.object("freeSpace", system.lFreeSpace, "fileSystemType",
-                            system.chFileSysType & 0xFF, "maxDirLevels",
-                            system.chMaxDirLevels & 0xFF),
+                Json.object("freeSpace", system.freeSpace(), "fileSystemType",
+                            system.fileSystemType(), "maxDirLevels", system.maxDirLevels()),
                 "access",
                 accessRefused != null ? null
-                    : Json.object("maxPinRetries", access.chMaxPinRetries & 0xFF, "pinRetriesLeft",
-                                  access.chCurPinCounter & 0xFF, "createAccess",
-                                  access.chCreateAccess & 0xFF, "deleteAccess",
-                                  access.chDeleteAccess & 0xFF),
-                "label", labelRefused != null ? null : labelText(label)));
+                    : Json.object("maxPinRetries", access[0].maxPinRetries(), "pinRetriesLeft",
+                                  access[0].pinRetriesLeft(), "createAccess",
+                                  access[0].createAccess(), "deleteAccess",
+                                  access[0].deleteAccess()),
+                "label", labelRefused != null ? null : labelText(label[0])));
             return;
         }
         row("library version", versionText(library));
         row("driver version", versionText(driver));
-        row("device driver", versionText(version.lDrvVer));
+        row("device driver", versionText(version.driverVersion()));
         row("firmware", firmware);
-        row("product code", Output.byteHex(version.chProductCode));
+        row("product code", Output.byteHex(version.productCode()));
         if (labelRefused != null) {
             row("label", "(not available: " + labelRefused + ")");
         } else {
-            row("label", labelText(label).isEmpty() ? "(none)" : labelText(label));
+            row("label", labelText(label[0]).isEmpty() ? "(none)" : labelText(label[0]));
         }
-        row("free space", system.lFreeSpace + " bytes");
-        row("file system type", Integer.toString(system.chFileSysType & 0xFF));
-        row("directory levels", Integer.toString(system.chMaxDirLevels & 0xFF));
+        row("free space", system.freeSpace() + " bytes");
+        row("file system type", Integer.toString(system.fileSystemType()));
+        row("directory levels", Integer.toString(system.maxDirLevels()));
         if (accessRefused != null) {
             row("access info", "(not available: " + accessRefused + ")");
             return;
         }
-        row("PIN retries", (access.chCurPinCounter & 0xFF) + " left of "
-                               + (access.chMaxPinRetries & 0xFF));
-        row("create condition", condition(access.chCreateAccess));
-        row("delete condition", condition(access.chDeleteAccess));
+        row("PIN retries", access[0].pinRetriesLeft() + " left of " + access[0].maxPinRetries());
+        row("create condition", condition(access[0].createAccess()));
+        row("delete condition", condition(access[0].deleteAccess()));
     }
 
     /** Null when the call succeeds; otherwise the token library's report, as in GetProperty(0x45). */
@@ -100,11 +93,11 @@ final class InfoCommand extends TokenCommand {
     }
 
     /** An access condition: 0x00 always, 0x01 after the PIN, 0xFF never. */
-    static String condition(byte value) {
-        switch (value & 0xFF) {
-            case 0x00: return "always (0x00)";
-            case 0x01: return "after the PIN (0x01)";
-            case 0xFF: return "never (0xFF)";
+    static String condition(int value) {
+        switch (value) {
+            case TokenConstants.Condition.ALWAYS: return "always (0x00)";
+            case TokenConstants.Condition.AFTER_PIN: return "after the PIN (0x01)";
+            case TokenConstants.Condition.NEVER: return "never (0xFF)";
             default: return Output.byteHex(value);
         }
     }

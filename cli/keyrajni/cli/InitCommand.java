@@ -9,8 +9,10 @@ import java.util.Arrays;
 import java.util.concurrent.Callable;
 import keyrajni.KeyraException;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
+import picocli.CommandLine.Spec;
 
 @Command(name = "init", description = {
              "Creates a fresh software token store and sets its first PIN.",
@@ -24,6 +26,8 @@ final class InitCommand implements Callable<Integer> {
 
     @Mixin TokenOptions token;
 
+    @Spec CommandSpec spec;
+
     @Option(names = "--new-pin-env", paramLabel = "VAR",
             description = "Take the PIN from environment variable VAR (default: ask twice on the"
                           + " terminal).")
@@ -31,7 +35,7 @@ final class InitCommand implements Callable<Integer> {
 
     @Override
     public Integer call() {
-        Path store = Store.location(System.getenv());
+        Path store = Store.location(spec.root().commandLine().getParseResult(), System.getenv());
         if (Files.exists(store)) {
             throw new Failure(store + ": a store exists already");
         }
@@ -51,9 +55,10 @@ final class InitCommand implements Callable<Integer> {
         }
         boolean done = false;
         try (Token opened = Token.open(token.device, null)) {
-            opened.api().ChangeCode(Token.USER_PIN, null, 0, pin, pin.length);
-            opened.finish();
+            opened.session().changePin(null, pin);
             done = true;
+        } catch (IllegalArgumentException e) {
+            throw new Failure(store + ": " + e.getMessage());
         } catch (KeyraException e) {
             throw new Failure(store + ": " + Errors.describe(e) + PasswdCommand.hint(e));
         } finally {

@@ -2,6 +2,7 @@ package keyrajni.cli;
 
 import java.util.Arrays;
 import keyrajni.KeyraException;
+import keyrajni.TokenConstants;
 import picocli.CommandLine;
 import picocli.CommandLine.ArgGroup;
 import picocli.CommandLine.Command;
@@ -12,9 +13,6 @@ import picocli.CommandLine.ParentCommand;
 @Command(name = "key", description = "Installs and removes the keys the token's HMAC uses.",
          subcommands = {KeyCommand.Set.class, KeyCommand.Clear.class})
 final class KeyCommand implements java.util.concurrent.Callable<Integer> {
-    /** Key slot n is property 0x100 + n. */
-    static final int KEY_PROPERTY = 0x100;
-    static final int MAX_SLOT = 0xFF;
 
     @ParentCommand Keyra parent;
 
@@ -43,17 +41,19 @@ final class KeyCommand implements java.util.concurrent.Callable<Integer> {
             if (key.length == 0) {
                 throw new Failure("the key is empty; 'key clear' empties a slot");
             }
+            if (key.length > TokenConstants.KeySlot.MAX_LENGTH) {
+                Arrays.fill(key, (byte) 0);
+                throw new Failure("the key has " + key.length + " bytes; a key has 1 to "
+                                  + TokenConstants.KeySlot.MAX_LENGTH);
+            }
         }
 
         @Override
         void run(Token token) {
             try {
-                token.guarded(() -> token.api().SetProperty(KEY_PROPERTY + slot, null, key,
-                                                            key.length));
+                token.guarded(() -> token.session().setKey(slot, key));
             } catch (KeyraException e) {
-                throw new Failure("slot " + slot + ": " + Errors.describe(e)
-                                  + (e.getCode() == 0x22 || e.getCode() == 17
-                                         ? " (a key has 1 to 64 bytes)" : ""));
+                throw Failure.at("slot " + slot, e);
             } finally {
                 Arrays.fill(key, (byte) 0);
             }
@@ -68,18 +68,18 @@ final class KeyCommand implements java.util.concurrent.Callable<Integer> {
         @Override
         void run(Token token) {
             try {
-                token.guarded(() -> token.api().SetProperty(KEY_PROPERTY + slot, null, null, 0));
+                token.guarded(() -> token.session().clearKey(slot));
             } catch (KeyraException e) {
                 throw Failure.at("slot " + slot, e);
             }
         }
     }
 
-    /** A slot number: its property must stay among the key properties. */
+    /** A slot number, 0 to 7. */
     static final class Slot implements picocli.CommandLine.ITypeConverter<Integer> {
         @Override
         public Integer convert(String value) {
-            return Numbers.inRange(value, 0, MAX_SLOT);
+            return Numbers.inRange(value, 0, TokenConstants.KeySlot.COUNT - 1);
         }
     }
 }

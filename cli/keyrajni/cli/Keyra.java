@@ -12,7 +12,7 @@ import picocli.CommandLine.ScopeType;
     name = "keyra", scope = ScopeType.INHERIT, mixinStandardHelpOptions = true,
     versionProvider = Version.class, usageHelpAutoWidth = true,
     description = {
-        "Works with a security token through keyrajni.KeyraAPI: its files and directories, its"
+        "Works with a security token through keyrajni.TokenSession: its files and directories, its"
             + " PIN, its keys and random numbers.",
         "By default the token library is the software token, which keeps its contents in a store"
             + " file (see --store)."},
@@ -36,7 +36,7 @@ import picocli.CommandLine.ScopeType;
     exitCodeList = {"0:success", "1:the operation failed", "2:usage error"})
 final class Keyra implements Callable<Integer> {
 
-    /** Read by {@link Store#rerunIfElsewhere} from the parse result, on whichever command it is. */
+    /** Read by {@link Store#option} from the parse result, on whichever command it is. */
     @Option(names = Store.OPTION, paramLabel = "PATH", scope = ScopeType.INHERIT,
             description = "The software token's store (default: $" + Store.VARIABLE
                           + ", else keyra/softtoken.db in $XDG_DATA_HOME, else in"

@@ -2,8 +2,9 @@ package keyrajni.cli;
 
 import java.util.ArrayList;
 import java.util.List;
-import keyrajni.FileInfo;
+import keyrajni.FileEntry;
 import keyrajni.KeyraException;
+import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
@@ -18,29 +19,30 @@ final class ListCommand extends TokenCommand {
 
     @Override
     void run(Token token) {
-        List<FileInfo> entries;
+        TokenSession session = token.session();
+        List<FileEntry> entries;
         String shown;
         try {
-            FileInfo file = Locate.fileOrEnter(token, path);
-            if (file != null) {
+            FileEntry file = path.namesDirectory() ? null : session.describe(path.toString());
+            if (file != null && !file.directory()) {
                 entries = List.of(file);
-                shown = TokenPath.of(token.currentPath(), file.lID);
+                shown = file.path();
             } else {
-                entries = token.list();
-                shown = TokenPath.of(token.currentPath());
+                shown = file != null ? file.path() : session.resolve(path.toString());
+                entries = session.list(shown);
             }
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
         if (json) {
             List<Object> list = new ArrayList<>();
-            for (FileInfo entry : entries) {
+            for (FileEntry entry : entries) {
                 list.add(Output.entryJson(entry));
             }
             Output.json(Json.object("path", shown, "entries", list));
             return;
         }
-        for (FileInfo entry : entries) {
+        for (FileEntry entry : entries) {
             Output.line(Output.entry(entry));
         }
     }

@@ -23,7 +23,7 @@ public final class Main {
         line.setCaseInsensitiveEnumValuesAllowed(true);
         line.setParameterExceptionHandler(Main::usageError);
         line.setExecutionExceptionHandler((e, failed, parsed) -> failure(e, failed));
-        line.setExecutionStrategy(parsed -> execute(parsed, args));
+        line.setExecutionStrategy(Main::execute);
         int code = line.execute(args);
         // What the command printed may not have reached standard output (a full disk, a closed
         // pipe): System.out does not throw, it only remembers.
@@ -35,14 +35,13 @@ public final class Main {
         return code;
     }
 
-    private static int execute(ParseResult parsed, String[] args) {
-        Integer rerun;
+    private static int execute(ParseResult parsed) {
         try {
-            rerun = Store.rerunIfElsewhere(parsed, args);
+            Store.choose(parsed);
         } catch (Failure e) {
             return failure(e, deepest(parsed).commandSpec().commandLine());
         }
-        return rerun != null ? rerun : new CommandLine.RunLast().execute(parsed);
+        return new CommandLine.RunLast().execute(parsed);
     }
 
     private static ParseResult deepest(ParseResult parsed) {

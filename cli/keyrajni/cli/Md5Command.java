@@ -1,7 +1,7 @@
 package keyrajni.cli;
 
 import java.util.concurrent.Callable;
-import keyrajni.KeyraAPI;
+import keyrajni.HostDigests;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
@@ -18,9 +18,12 @@ final class Md5Command implements Callable<Integer> {
     @Override
     public Integer call() {
         byte[] data = Host.read(file);
-        KeyraAPI api = Token.bridge();
-        byte[] digest = new byte[16];
-        api.MD5_Hash(data, data.length, digest);
+        byte[] digest;
+        try {
+            digest = HostDigests.md5(data);
+        } catch (LinkageError e) {
+            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+        }
         if (json) {
             Output.json(Json.object("file", file, "md5", Output.hex(digest)));
         } else {

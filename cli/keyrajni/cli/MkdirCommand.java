@@ -1,8 +1,9 @@
 package keyrajni.cli;
 
-import java.util.List;
-import keyrajni.FileInfo;
+import keyrajni.AlreadyExistsException;
 import keyrajni.KeyraException;
+import keyrajni.NotFoundException;
+import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
@@ -26,70 +27,41 @@ final class MkdirCommand extends TokenCommand {
         if (path.isRoot() || !path.last().isName()) {
             throw Failure.usage(path + ": a new directory needs a name, as in /keys/new");
         }
+        TokenSession session = token.session();
         try {
-            token.enter(List.of());
-            for (TokenPath.Step step : path.parentSteps()) {
-                if (parents && step.isName()) {
-                    enterOrCreate(token, step, 0);
-                } else {
-                    token.enter(step);
-                }
+            if (!parents) {
+                Output.line(token.guarded(() -> true,
+                                          () -> session.createDirectory(path.toString(), id)));
+                return;
             }
-            if (parents) {
-                int entered = enterOrCreate(token, path.last(), id);
-                if (id != 0 && entered != id) {
-                    throw new Failure(path + ": exists already as #" + entered + ", not #" + id);
-                }
-                Output.line(TokenPath.of(token.currentPath()));
-            } else {
-                int created = create(token, path.last(), id);
-                Output.line(TokenPath.of(token.currentPath(), created));
+            String parent = token.guarded(() -> true, () -> session.createDirectories(path.parent()));
+            String made = token.guarded(() -> true, () -> createOrFind(session, parent));
+            int madeId = keyrajni.TokenPath.parse(made).last().id();
+            if (id != 0 && madeId != id) {
+                throw new Failure(path + ": exists already as #" + madeId + ", not #" + id);
             }
+            Output.line(made);
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
     }
 
-    /** Creates the directory in the current one and answers its identifier. */
-    private static int create(Token token, TokenPath.Step step, int id) {
-        FileInfo info = new FileInfo();
-        info.lID = id;
-        token.guarded(() -> token.api().CreateDir(0, step.name(), null, info));
-        return info.lID;
-    }
-
-    /**
-     * Enters the named directory, creating it first when it is missing; answers its identifier.
-     * Another process may create it at the same moment: then it is entered as it stands.
-     */
-    private static int enterOrCreate(Token token, TokenPath.Step step, int id) {
+    /** Finds the last directory in {@code parent}, or creates it there; answers its path. */
+    private String createOrFind(TokenSession session, String parent) {
+        String named = (parent.equals("/") ? "" : parent) + "/" + path.last();
         try {
-            token.enter(step);
-        } catch (KeyraException e) {
-            if (e.getCode() != Errors.NOT_FOUND) {
-                throw e;
+            return session.resolve(named);
+        } catch (NotFoundException missing) {
+            try {
+                return session.createDirectory(named, id);
+            } catch (AlreadyExistsException e) {
+                // Made by another context since, or the identifier is taken.
+                try {
+                    return session.resolve(named);
+                } catch (NotFoundException stillMissing) {
+                    throw e;
+                }
             }
-            createOrEnter(token, step, id);
-        }
-        int[] current = token.currentPath();
-        return current[current.length - 1];
-    }
-
-    private static void createOrEnter(Token token, TokenPath.Step step, int id) {
-        KeyraException refused = null;
-        try {
-            create(token, step, id);
-        } catch (KeyraException e) {
-            if (e.getCode() != Errors.ALREADY_EXISTS) {
-                throw e;
-            }
-            refused = e;
-        }
-        try {
-            token.enter(step);
-        } catch (KeyraException e) {
-            // No directory of that name after all: its identifier is another entry's.
-            throw refused != null ? refused : e;
         }
     }
 }

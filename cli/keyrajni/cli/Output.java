@@ -2,7 +2,7 @@ package keyrajni.cli;
 
 import java.util.HexFormat;
 import java.util.Map;
-import keyrajni.FileInfo;
+import keyrajni.FileEntry;
 
 /** How the commands print: lines and JSON to standard output. */
 final class Output {
@@ -26,32 +26,30 @@ final class Output {
         return String.format("%d.%d", value >>> 16, value & 0xFFFF);
     }
 
-    static String byteHex(byte value) {
+    static String byteHex(int value) {
         return String.format("0x%02X", value & 0xFF);
     }
 
     /** An entry of a directory listing, as in "file  #2   16 bytes  type 0x01 ...". */
-    static String entry(FileInfo info) {
-        if (Token.isDirectory(info)) {
-            return String.format("dir   %-11s %8d %s", "#" + info.lID, info.lFileSize,
-                                 info.lFileSize == 1 ? "entry" : "entries");
+    static String entry(FileEntry entry) {
+        if (entry.directory()) {
+            return String.format("dir   %-11s %8d %s", "#" + entry.id(), entry.size(),
+                                 entry.size() == 1 ? "entry" : "entries");
         }
         return String.format("file  %-11s %8d %-7s type %s  access read %s write %s crypt %s",
-                             "#" + info.lID, info.lFileSize,
-                             info.lFileSize == 1 ? "byte" : "bytes", byteHex(info.chFileType),
-                             byteHex(info.chReadAccess), byteHex(info.chWriteAccess),
-                             byteHex(info.chCryptAccess));
+                             "#" + entry.id(), entry.size(), entry.size() == 1 ? "byte" : "bytes",
+                             byteHex(entry.type()), byteHex(entry.readAccess()),
+                             byteHex(entry.writeAccess()), byteHex(entry.cryptAccess()));
     }
 
-    static Map<String, Object> entryJson(FileInfo info) {
-        if (Token.isDirectory(info)) {
-            return Json.object("id", info.lID, "kind", "directory", "entries", info.lFileSize);
+    static Map<String, Object> entryJson(FileEntry entry) {
+        if (entry.directory()) {
+            return Json.object("id", entry.id(), "kind", "directory", "entries", entry.size());
         }
-        return Json.object("id", info.lID, "kind", "file", "size", info.lFileSize, "type",
-                           info.chFileType & 0xFF, "readAccess", info.chReadAccess & 0xFF,
-                           "writeAccess", info.chWriteAccess & 0xFF, "cryptAccess",
-                           info.chCryptAccess & 0xFF, "grantedAccess",
-                           info.chGrantedAccess & 0xFF);
+        return Json.object("id", entry.id(), "kind", "file", "size", entry.size(), "type",
+                           entry.type(), "readAccess", entry.readAccess(), "writeAccess",
+                           entry.writeAccess(), "cryptAccess", entry.cryptAccess(),
+                           "grantedAccess", entry.grantedAccess());
     }
 
     /** The bytes as "hexdump -C" shows them: offset, 16 bytes in hex, the printable ones. */

@@ -2,6 +2,7 @@ package keyrajni.cli;
 
 import java.util.Arrays;
 import keyrajni.KeyraException;
+import keyrajni.TokenCode;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 
@@ -25,10 +26,11 @@ final class PasswdCommand extends TokenCommand {
         byte[] current = Pins.read("--pin-env", token.pinVariable(), "Current PIN: ");
         byte[] fresh = Pins.readNew("--new-pin-env", newPinVariable);
         try {
-            token.api().ChangeCode(Token.USER_PIN, current.length == 0 ? null : current,
-                                   current.length, fresh, fresh.length);
+            token.session().changePin(current.length == 0 ? null : current, fresh);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + token.retriesLeft(e) + hint(e));
+            throw new Failure(Errors.describe(e) + hint(e));
+        } catch (IllegalArgumentException e) {
+            throw new Failure(e.getMessage());
         } finally {
             Arrays.fill(current, (byte) 0);
             Arrays.fill(fresh, (byte) 0);
@@ -38,10 +40,7 @@ final class PasswdCommand extends TokenCommand {
 
     /** Why the token may have refused a PIN. */
     static String hint(KeyraException e) {
-        switch (e.getCode()) {
-            case 0x22: return " (a PIN has 4 to 16 bytes)";
-            case 0x42: return " (passwd with an empty current PIN sets the first one)";
-            default: return "";
-        }
+        return e.getCode() == TokenCode.PIN_NOT_SET
+            ? " (passwd with an empty current PIN sets the first one)" : "";
     }
 }

@@ -1,7 +1,9 @@
 package keyrajni.cli;
 
-import keyrajni.FileInfo;
+import keyrajni.FileAccess;
 import keyrajni.KeyraException;
+import keyrajni.TokenConstants;
+import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.ITypeConverter;
 import picocli.CommandLine.Option;
@@ -58,60 +60,34 @@ final class PutCommand extends TokenCommand {
 
     @Override
     void run(Token token) {
-        FileInfo info = new FileInfo();
-        info.lID = path.namesDirectory() ? 0 : path.last().id();
-        info.lFileSize = data.length;
-        info.chFileType = (byte) type;
-        info.chReadAccess = (byte) readAccess;
-        info.chWriteAccess = (byte) writeAccess;
-        info.chCryptAccess = (byte) cryptAccess;
-        int[] directory;
+        TokenSession session = token.session();
+        FileAccess access = new FileAccess(readAccess, writeAccess, cryptAccess);
         if (writeAccess == AccessCommand.Condition.AFTER_PIN && data.length > 0) {
             // Before the file exists: a PIN that cannot be had must not leave it behind empty.
             token.verifyOnce();
         }
+        String created;
         try {
-            token.enter(path.namesDirectory() ? path.steps() : path.parentSteps());
-            directory = token.currentPath();
-            token.guarded(() -> token.api().CreateFile(0, info));
+            created = token.guarded(
+                () -> true, () -> session.createFile(path.toString(), data.length, type, access));
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
-        int id = info.lID;
-        String created = TokenPath.of(directory, id);
         try {
-            write(token, id, data);
-        } catch (KeyraException | Failure e) {
-            String failure = e instanceof KeyraException ? Errors.describe((KeyraException) e)
-                                                         : e.getMessage();
-            throw new Failure(created + ": " + failure + removeAfterFailure(token, id));
+            if (data.length > 0) {
+                token.guarded(() -> session.write(created, 0, data));
+            }
+        } catch (KeyraException e) {
+            throw new Failure(created + ": " + Errors.describe(e)
+                              + removeAfterFailure(session, created));
         }
         Output.line(created);
     }
 
-    private static void write(Token token, int id, byte[] data) {
-        if (data.length == 0) {
-            return;
-        }
-        FileInfo opened = new FileInfo();
-        token.guarded(() -> token.api().OpenFile(0, id, opened));
-        int[] done = new int[1];
-        token.guarded(() -> token.api().Write(0, 0, data, data.length, done));
-        if (done[0] != data.length) {
-            throw new Failure("Write wrote " + done[0] + " of " + data.length + " bytes");
-        }
-        token.api().CloseFile();
-    }
-
     /** Deletes the file this command created; answers how that went, for the failure's line. */
-    private static String removeAfterFailure(Token token, int id) {
+    private static String removeAfterFailure(TokenSession session, String created) {
         try {
-            token.api().CloseFile();
-        } catch (KeyraException ignored) {
-            // No file open: the failure came before or with OpenFile.
-        }
-        try {
-            token.api().DeleteFile(0, id);
+            session.delete(created);
             return "; the new file was deleted";
         } catch (KeyraException e) {
             return "; the new file could not be deleted: " + Errors.describe(e);
@@ -122,7 +98,7 @@ final class PutCommand extends TokenCommand {
     static final class FileType implements ITypeConverter<Integer> {
         @Override
         public Integer convert(String value) {
-            return Numbers.inRange(value, 0, 0x7F);
+            return Numbers.inRange(value, 0, TokenConstants.FileType.MAX_FILE);
         }
     }
 }

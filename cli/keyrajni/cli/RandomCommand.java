@@ -1,5 +1,6 @@
 package keyrajni.cli;
 
+import keyrajni.TokenConstants;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
@@ -7,8 +8,8 @@ import picocli.CommandLine.Parameters;
 @Command(name = "random", description = "Prints N random bytes from the token, in hexadecimal.")
 final class RandomCommand extends TokenCommand {
     static final int MAX = 1 << 20;
-    /** The most bytes one GenRandom is asked for. */
-    static final int CHUNK = 1 << 16;
+    /** The most bytes the token gives at once. */
+    static final int CHUNK = TokenConstants.Limit.MAX_RANDOM_LENGTH;
 
     @Parameters(paramLabel = "N", converter = Numbers.NonNegative.class,
                 description = "The number of bytes, 0 to 1048576.")
@@ -32,8 +33,7 @@ final class RandomCommand extends TokenCommand {
     void run(Token token) {
         byte[] bytes = new byte[count];
         for (int offset = 0; offset < count; offset += CHUNK) {
-            byte[] chunk = new byte[Math.min(CHUNK, count - offset)];
-            token.api().GenRandom(0, null, chunk, 0);
+            byte[] chunk = token.session().random(Math.min(CHUNK, count - offset));
             System.arraycopy(chunk, 0, bytes, offset, chunk.length);
         }
         if (raw) {

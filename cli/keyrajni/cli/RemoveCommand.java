@@ -1,7 +1,8 @@
 package keyrajni.cli;
 
-import keyrajni.FileInfo;
+import keyrajni.FileEntry;
 import keyrajni.KeyraException;
+import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
@@ -21,51 +22,28 @@ final class RemoveCommand extends TokenCommand {
         if (path.isRoot()) {
             throw Failure.usage("/: the root cannot be deleted");
         }
+        TokenSession session = token.session();
         try {
-            token.enter(path.parentSteps());
-            TokenPath.Step last = path.last();
-            int id;
-            boolean directory;
-            if (last.isName()) {
-                token.enter(last);
-                int[] current = token.currentPath();
-                id = current[current.length - 1];
-                token.enterParent();
-                directory = true;
-            } else {
-                id = last.id();
-                FileInfo info = token.describe(id);
-                directory = Token.isDirectory(info);
-                if (!directory && path.namesDirectory()) {
-                    throw new Failure(path + ": a file, not a directory");
-                }
+            FileEntry entry = session.describe(path.toString());
+            if (!entry.directory() && path.namesDirectory()) {
+                throw new Failure(path + ": a file, not a directory");
             }
-            if (!directory) {
-                token.guarded(() -> token.api().DeleteFile(0, id));
-                return;
+            if (entry.directory() && recursive) {
+                empty(token, entry.path());
             }
-            if (recursive) {
-                token.enter(id);
-                empty(token);
-                token.enterParent();
-            }
-            token.guarded(() -> token.api().DeleteDir(0, id, null));
+            token.guarded(() -> session.delete(entry.path()));
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
     }
 
-    /** Deletes everything in the current directory. */
-    private static void empty(Token token) {
-        for (FileInfo entry : token.list()) {
-            if (Token.isDirectory(entry)) {
-                token.enter(entry.lID);
-                empty(token);
-                token.enterParent();
-                token.guarded(() -> token.api().DeleteDir(0, entry.lID, null));
-            } else {
-                token.guarded(() -> token.api().DeleteFile(0, entry.lID));
+    /** Deletes everything in a directory. */
+    private static void empty(Token token, String directory) {
+        for (FileEntry entry : token.session().list(directory)) {
+            if (entry.directory()) {
+                empty(token, entry.path());
             }
+            token.guarded(() -> token.session().delete(entry.path()));
         }
     }
 }

@@ -22,7 +22,6 @@ abstract class TokenCommand implements Callable<Integer> {
         prepare();
         try (Token opened = token.open(verifiesFirst())) {
             run(opened);
-            opened.finish();
         }
         return 0;
     }

@@ -3,8 +3,9 @@ package keyrajni.cli;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
-import keyrajni.FileInfo;
+import keyrajni.FileEntry;
 import keyrajni.KeyraException;
+import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
@@ -21,11 +22,11 @@ final class TreeCommand extends TokenCommand {
 
     @Override
     void run(Token token) {
+        TokenSession session = token.session();
         Map<String, Object> tree;
         try {
-            token.enter(path.steps());
-            tree = Json.object("path", TokenPath.of(token.currentPath()), "kind", "directory",
-                               "entries", below(token));
+            String top = session.resolve(path.toString());
+            tree = Json.object("path", top, "kind", "directory", "entries", below(session, top));
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
@@ -37,17 +38,15 @@ final class TreeCommand extends TokenCommand {
         print(tree, "");
     }
 
-    /** The entries of the current directory, each directory with its own. */
-    private static List<Object> below(Token token) {
+    /** The entries of a directory, each directory with its own. */
+    private static List<Object> below(TokenSession session, String directory) {
         List<Object> entries = new ArrayList<>();
-        for (FileInfo info : token.list()) {
-            Map<String, Object> entry = Output.entryJson(info);
-            if (Token.isDirectory(info)) {
-                token.enter(info.lID);
-                entry.put("entries", below(token));
-                token.enterParent();
+        for (FileEntry entry : session.list(directory)) {
+            Map<String, Object> json = Output.entryJson(entry);
+            if (entry.directory()) {
+                json.put("entries", below(session, entry.path()));
             }
-            entries.add(entry);
+            entries.add(json);
         }
         return entries;
     }

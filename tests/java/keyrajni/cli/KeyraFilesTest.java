@@ -1,5 +1,14 @@
 package keyrajni.cli;
 
+import static keyrajni.TokenCode.ACCESS_DENIED;
+import static keyrajni.TokenCode.ALREADY_EXISTS;
+import static keyrajni.TokenCode.DIR_NOT_EMPTY;
+import static keyrajni.TokenCode.NAME_TOO_LONG;
+import static keyrajni.TokenCode.NOT_FOUND;
+import static keyrajni.TokenCode.NO_DEVICE;
+import static keyrajni.TokenCode.OUT_OF_SPACE;
+import static keyrajni.TokenCode.WRONG_KIND;
+import static keyrajni.TokenCode.meaning;
 import static keyrajni.cli.Tool.bytes;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
@@ -108,7 +117,7 @@ class KeyraFilesTest {
         int free = 65536;
         tool.run(new byte[free - 10], "put", "-", "/").ok();
         String before = tool.run("tree", "--json").ok();
-        assertEquals("keyra: put: /: CreateFile(0x35): out of space",
+        assertEquals("keyra: put: /: CreateFile(0x35): " + meaning(OUT_OF_SPACE),
                      tool.run(new byte[11], "put", "-", "/").fails(1));
         assertEquals(before, tool.run("tree", "--json").ok());
         assertTrue(tool.run("info").ok().contains("free space        10 bytes"));
@@ -119,8 +128,8 @@ class KeyraFilesTest {
     void accessConditionsOfFilesNeedThePinAndAFailedWriteLeavesNoFile() {
         Tool tool = new Tool(dir).init();
         String file = tool.hostFile("secret.txt", MESSAGE);
-        String noPin = "access denied; name a variable holding the PIN with --pin-env VAR, or run"
-                       + " on a terminal";
+        String noPin = meaning(ACCESS_DENIED) + "; name a variable holding the PIN with --pin-env"
+                       + " VAR, or run on a terminal";
         // The PIN the write needs is had before the file is created, or nothing is created.
         assertEquals("keyra: put: no terminal to read the PIN from; name an environment variable"
                          + " that holds it with --pin-env VAR",
@@ -142,7 +151,8 @@ class KeyraFilesTest {
         assertTrue(tool.run("ls", "/#2").ok().contains("write 0xFF"));
         // A file no PIN can read: the refusal as it is, with no PIN asked for.
         assertEquals("/#3\n", tool.run("put", "--read-access", "never", file, "/").ok());
-        assertEquals("keyra: cat: /#3: Read(0x43): access denied", tool.run("cat", "/#3").fails(1));
+        assertEquals("keyra: cat: /#3: Read(0x43): " + meaning(ACCESS_DENIED),
+                     tool.run("cat", "/#3").fails(1));
     }
 
     /** A store with directory "demo" (#1) holding file #1, shared by the error cases. */
@@ -209,16 +219,15 @@ class KeyraFilesTest {
                          "keyra: put: .*'--crypt-access': '0x1FF' is no condition.*"),
             // Failed operations: exit 1, the token unchanged.
             Arguments.of(List.of("cat", "/demo/#9"), 1,
-                         "keyra: cat: /demo/#9: OpenFile(0x30): not found"),
+                         "keyra: cat: /demo/#9: OpenFile(0x30): " + meaning(NOT_FOUND)),
             Arguments.of(List.of("cat", "/#1"), 1,
-                         "keyra: cat: /#1: OpenFile(0x39): a file where a directory is needed,"
-                             + " or the reverse"),
+                         "keyra: cat: /#1: OpenFile(0x39): " + meaning(WRONG_KIND)),
             Arguments.of(List.of("ls", "/nothing/#1"), 1,
-                         "keyra: ls: /nothing/#1: ChangeDir(0x30): not found"),
+                         "keyra: ls: /nothing/#1: ChangeDir(0x30): " + meaning(NOT_FOUND)),
             Arguments.of(List.of("ls", "/demo/#1/"), 1,
                          "keyra: ls: /demo/#1/: ChangeDir(0x39): .*"),
             Arguments.of(List.of("get", "/demo/#2", "new.txt"), 1,
-                         "keyra: get: /demo/#2: OpenFile(0x30): not found"),
+                         "keyra: get: /demo/#2: OpenFile(0x30): " + meaning(NOT_FOUND)),
             Arguments.of(List.of("get", "/demo/#1", "present.txt"), 1,
                          "keyra: get: present.txt: exists already; --force replaces it"),
             Arguments.of(List.of("get", "/demo/#1", "dangling"), 1,
@@ -228,21 +237,22 @@ class KeyraFilesTest {
             Arguments.of(List.of("put", "missing.txt", "/demo"), 1,
                          "keyra: put: missing.txt: no such file or directory"),
             Arguments.of(List.of("put", "present.txt", "/demo/#1"), 1,
-                         "keyra: put: /demo/#1: CreateFile(0x31): already exists"),
+                         "keyra: put: /demo/#1: CreateFile(0x31): " + meaning(ALREADY_EXISTS)),
             Arguments.of(List.of("put", "present.txt", "/nothing"), 1,
-                         "keyra: put: /nothing: ChangeDir(0x30): not found"),
+                         "keyra: put: /nothing: ChangeDir(0x30): " + meaning(NOT_FOUND)),
             Arguments.of(List.of("mkdir", "/demo"), 1,
-                         "keyra: mkdir: /demo: CreateDir(0x31): already exists"),
+                         "keyra: mkdir: /demo: CreateDir(0x31): " + meaning(ALREADY_EXISTS)),
             Arguments.of(List.of("mkdir", "/a-name-of-17-byte"), 1,
-                         "keyra: mkdir: /a-name-of-17-byte: CreateDir(0x34): name too long"),
+                         "keyra: mkdir: /a-name-of-17-byte: CreateDir(0x34): "
+                             + meaning(NAME_TOO_LONG)),
             Arguments.of(List.of("rm", "/demo"), 1,
-                         "keyra: rm: /demo: DeleteDir(0x33): directory not empty"),
+                         "keyra: rm: /demo: DeleteDir(0x33): " + meaning(DIR_NOT_EMPTY)),
             Arguments.of(List.of("rm", "/demo/#1/"), 1,
                          "keyra: rm: /demo/#1/: a file, not a directory"),
             Arguments.of(List.of("ls", "--device", "1"), 1,
-                         "keyra: ls: device 1: OpenDevice(0x23): no such device"),
+                         "keyra: ls: device 1: OpenDevice(0x23): " + meaning(NO_DEVICE)),
             Arguments.of(List.of("rm", "/demo/#5"), 1,
-                         "keyra: rm: /demo/#5: GetFileInfo(0x30): not found"));
+                         "keyra: rm: /demo/#5: GetFileInfo(0x30): " + meaning(NOT_FOUND)));
     }
 
     @ParameterizedTest(name = "keyra {0}")

@@ -1,5 +1,11 @@
 package keyrajni.cli;
 
+import static keyrajni.TokenCode.ACCESS_DENIED;
+import static keyrajni.TokenCode.PIN_BLOCKED;
+import static keyrajni.TokenCode.PIN_NOT_SET;
+import static keyrajni.TokenCode.UNKNOWN_KEY;
+import static keyrajni.TokenCode.WRONG_PIN;
+import static keyrajni.TokenCode.meaning;
 import static keyrajni.cli.Tool.PIN_VARIABLE;
 import static keyrajni.cli.Tool.bytes;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
@@ -46,7 +52,8 @@ class KeyraPinTest {
         String[] put = {"put", "--write-access", "pin", file, "/"};
         Tool.Terminal wrong = tool.onTerminal("wrong-pin\r", put);
         assertEquals(1, wrong.exit(), wrong.screen());
-        assertTrue(wrong.screen().contains("Verify(0x40): wrong PIN, 2 retries left"),
+        assertTrue(wrong.screen().contains("Verify(0x40): " + meaning(WRONG_PIN) + " (2 retries"
+                                           + " left)"),
                    wrong.screen());
         Tool.Terminal interrupted = tool.onTerminal("\u0003", put);
         assertEquals(130, interrupted.exit(), interrupted.screen());
@@ -63,8 +70,8 @@ class KeyraPinTest {
     void initWithABadPinLeavesNoStore() {
         Tool tool = new Tool(dir);
         tool.environment.put("SHORT", "123");
-        assertEquals("keyra: init: " + tool.store + ": ChangeCode(0x22): invalid parameter (a PIN"
-                         + " has 4 to 16 bytes)",
+        assertEquals("keyra: init: " + tool.store + ": the new PIN is 3 bytes long; a PIN is 4 to"
+                         + " 16 bytes",
                      tool.run("init", "--new-pin-env", "SHORT").fails(1));
         assertFalse(Files.exists(tool.store));
         assertEquals("keyra: init: --new-pin-env UNSET: the variable is not set",
@@ -89,16 +96,16 @@ class KeyraPinTest {
     void wrongPinsUseRetriesUntilThePinBlocks() {
         Tool tool = new Tool(dir).init();
         tool.environment.put("WRONG", "not-the-pin");
-        String wrong = "keyra: verify: Verify(0x40): wrong PIN, ";
-        assertEquals(wrong + "2 retries left", tool.run("verify", "--pin-env", "WRONG").fails(1));
+        String wrong = "keyra: verify: Verify(0x40): " + meaning(WRONG_PIN) + " (";
+        assertEquals(wrong + "2 retries left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         // The right PIN restores the retries.
         tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
-        assertEquals(wrong + "2 retries left", tool.run("verify", "--pin-env", "WRONG").fails(1));
-        assertEquals(wrong + "1 retry left", tool.run("verify", "--pin-env", "WRONG").fails(1));
+        assertEquals(wrong + "2 retries left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
+        assertEquals(wrong + "1 retry left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         assertTrue(tool.run("info").ok().contains("PIN retries       1 left of 3"));
-        assertEquals("keyra: verify: Verify(0x41): PIN blocked",
+        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED),
                      tool.run("verify", "--pin-env", "WRONG").fails(1));
-        assertEquals("keyra: verify: Verify(0x41): PIN blocked",
+        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED),
                      tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
     }
 
@@ -111,7 +118,7 @@ class KeyraPinTest {
         assertEquals("keyra: verify: --pin-env UNSET: the variable is not set",
                      tool.run("verify", "--pin-env", "UNSET").fails(2));
         tool.environment.put("EMPTY", "");
-        assertEquals("keyra: verify: Verify(0x22): invalid parameter (a PIN has 4 to 16 bytes)",
+        assertEquals("keyra: verify: the PIN is 0 bytes long; a PIN is 4 to 16 bytes",
                      tool.run("verify", "--pin-env", "EMPTY").fails(1));
     }
 
@@ -120,12 +127,12 @@ class KeyraPinTest {
         Tool tool = new Tool(dir).init();
         tool.environment.put("NEW", "the-new-pin");
         tool.environment.put("SHORT", "abc");
-        assertEquals("keyra: passwd: ChangeCode(0x22): invalid parameter (a PIN has 4 to 16 bytes)",
+        assertEquals("keyra: passwd: the new PIN is 3 bytes long; a PIN is 4 to 16 bytes",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "SHORT")
                          .fails(1));
         assertEquals("PIN changed\n",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "NEW").ok());
-        assertTrue(tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1).contains("wrong PIN"));
+        assertTrue(tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1).contains("(0x40)"));
         tool.run("verify", "--pin-env", "NEW").ok();
     }
 
@@ -135,11 +142,11 @@ class KeyraPinTest {
         tool.environment.put("EMPTY", "");
         // Any command creates the store, without a PIN.
         tool.run("ls").ok();
-        assertEquals("keyra: verify: Verify(0x42): no PIN set (passwd with an empty current PIN"
-                         + " sets the first one)",
+        assertEquals("keyra: verify: Verify(0x42): " + meaning(PIN_NOT_SET) + " (passwd with an"
+                         + " empty current PIN sets the first one)",
                      tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
-        assertEquals("keyra: passwd: ChangeCode(0x42): no PIN set (passwd with an empty current"
-                         + " PIN sets the first one)",
+        assertEquals("keyra: passwd: ChangeCode(0x42): " + meaning(PIN_NOT_SET) + " (passwd with"
+                         + " an empty current PIN sets the first one)",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", PIN_VARIABLE)
                          .fails(1));
         tool.run("passwd", "--pin-env", "EMPTY", "--new-pin-env", PIN_VARIABLE).ok();
@@ -171,11 +178,11 @@ class KeyraPinTest {
     void keysNeedThePinAndAnEmptySlotHasNone() throws GeneralSecurityException {
         Tool tool = new Tool(dir).init();
         tool.environment.put("KEY", "key from the environment");
-        assertEquals("keyra: key set: slot 0: SetProperty(0x43): access denied; name a variable"
-                         + " holding the PIN with --pin-env VAR, or run on a terminal",
+        assertEquals("keyra: key set: slot 0: SetProperty(0x43): " + meaning(ACCESS_DENIED)
+                         + "; name a variable holding the PIN with --pin-env VAR, or run on a"
+                         + " terminal",
                      tool.run("key", "set", "0", "--key-env", "KEY").fails(1));
-        assertEquals("keyra: hmac: slot 0: HashToken(0x47): unknown key (no such slot, or the slot"
-                         + " is empty)",
+        assertEquals("keyra: hmac: slot 0: HashToken(0x47): " + meaning(UNKNOWN_KEY),
                      tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1));
         tool.run("key", "set", "0", "--key-env", "KEY", "--pin-env", PIN_VARIABLE).ok();
         assertEquals(hostMac("HmacMD5", bytes("key from the environment"), DATA) + "  -\n",
@@ -189,8 +196,8 @@ class KeyraPinTest {
     @Test
     void theAccessInformationGuardsCreatingAndDeleting() {
         Tool tool = new Tool(dir).init();
-        String noPin = "access denied; name a variable holding the PIN with --pin-env VAR, or run"
-                       + " on a terminal";
+        String noPin = meaning(ACCESS_DENIED) + "; name a variable holding the PIN with --pin-env"
+                       + " VAR, or run on a terminal";
         assertEquals("keyra: access: SetAccessInfo(0x43): " + noPin,
                      tool.run("access", "--create", "pin").fails(1));
         tool.run("access", "--create", "pin", "--delete", "never", "--retries", "5", "--pin-env",
@@ -202,7 +209,7 @@ class KeyraPinTest {
         assertEquals("keyra: mkdir: /x: CreateDir(0x43): " + noPin,
                      tool.run("mkdir", "/x").fails(1));
         assertEquals("/#1\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
-        assertEquals("keyra: rm: /x: DeleteDir(0x43): access denied",
+        assertEquals("keyra: rm: /x: DeleteDir(0x43): " + meaning(ACCESS_DENIED),
                      tool.run("rm", "--pin-env", PIN_VARIABLE, "/x").fails(1));
         assertEquals("keyra: access: Invalid value for option '--create': '2' is no condition:"
                          + " always, pin or never (0x00, 0x01 or 0xFF) (see 'keyra access --help')",
@@ -215,12 +222,12 @@ class KeyraPinTest {
     @CsvSource(delimiterString = " => ", value = {
         "key set 0 --key-file empty.bin --pin-env TEST_PIN => 1 => keyra: key set: the key is empty;"
             + " 'key clear' empties a slot",
-        "key set 0 --key-file long.bin --pin-env TEST_PIN => 1 => keyra: key set: slot 0:"
-            + " SetProperty(0x11): an argument is missing or does not fit (a key has 1 to 64 bytes)",
+        "key set 0 --key-file long.bin --pin-env TEST_PIN => 1 => keyra: key set: the key has 65"
+            + " bytes; a key has 1 to 64",
         "key set 0 --key-file missing.bin => 1 => keyra: key set: missing.bin: no such file or"
             + " directory",
         "key set 256 --key-file long.bin => 2 => keyra: key set: Invalid value for positional"
-            + " parameter at index 0 (SLOT): '256' is out of range (0 to 255) (see 'keyra key set"
+            + " parameter at index 0 (SLOT): '256' is out of range (0 to 7) (see 'keyra key set"
             + " --help')",
         "key set 0 => 2 => keyra: key set: Missing required argument (specify one of these):"
             + " (--key-file=FILE | --key-env=VAR) (see 'keyra key set --help')",
@@ -231,8 +238,8 @@ class KeyraPinTest {
             + " --help')",
         "hmac --slot 1 --key-file long.bin => 2 => keyra: hmac: --slot=N and (--key-file=FILE |"
             + " --key-env=VAR) are mutually exclusive (specify only one) (see 'keyra hmac --help')",
-        "hmac --slot 9 --pin-env TEST_PIN => 1 => keyra: hmac: slot 9: HashToken(0x47): unknown key"
-            + " (no such slot, or the slot is empty)"})
+        "hmac --slot 9 --pin-env TEST_PIN => 2 => keyra: hmac: Invalid value for option '--slot':"
+            + " '9' is out of range (0 to 7) (see 'keyra hmac --help')"})
     void badKeyAndHmacArguments(String args, int exit, String line) {
         Tool tool = new Tool(dir).init();
         tool.hostFile("empty.bin", new byte[0]);

@@ -129,7 +129,7 @@ class KeyraToolTest {
         assertEquals("", tool.run("ls").ok());
         assertEquals(1, tool.run("ls", "--store", other.toString()).lines().size());
 
-        // Without the launcher, the tool runs itself again with the store's variable set.
+        // Without the launcher, the tool chooses the store in its own process just the same.
         Tool direct = new Tool(dir);
         direct.command = List.of(System.getProperty("keyra.java"), "-Xcheck:jni",
                                  "-Dkeyrajni.library=" + System.getProperty("keyrajni.library"),
@@ -152,8 +152,8 @@ class KeyraToolTest {
     void aDamagedStoreIsOneLine() throws java.io.IOException {
         Tool tool = new Tool(dir);
         Files.write(tool.store, bytes("not a store of the token"));
-        assertEquals("keyra: ls: device 0: OpenDevice(0x51): the store cannot be opened, read or"
-                         + " written",
+        assertEquals("keyra: ls: device 0: OpenDevice(0x51): "
+                         + keyrajni.TokenCode.meaning(keyrajni.TokenCode.STORE_FAILURE),
                      tool.run("ls").fails(1));
         assertEquals("keyra: init: " + tool.store + ": a store exists already",
                      tool.run("init", "--new-pin-env", Tool.PIN_VARIABLE).fails(1));

@@ -1,9 +1,10 @@
 package keyrajni.softtoken;
 
-import static keyrajni.softtoken.SoftTokenFixture.ERR_PIN_BLOCKED;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_PIN_NOT_SET;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_WRONG_PIN;
-import static keyrajni.softtoken.SoftTokenFixture.USER_CODE;
+import static keyrajni.TokenCode.INVALID_PARAMETER;
+import static keyrajni.TokenCode.PIN_BLOCKED;
+import static keyrajni.TokenCode.PIN_NOT_SET;
+import static keyrajni.TokenCode.WRONG_PIN;
+import static keyrajni.TokenConstants.Code.USER_PIN;
 import static keyrajni.softtoken.SoftTokenFixture.ascii;
 import static keyrajni.softtoken.SoftTokenFixture.codeOf;
 import static keyrajni.softtoken.SoftTokenFixture.opened;
@@ -13,8 +14,9 @@ import keyrajni.AccessInfo;
 import keyrajni.KeyraAPI;
 
 /**
- * Scenarios that need a token of their own, fresh from its settings: each runs in a JVM started
- * for it by {@link SoftTokenPinTest}, and ends with exit status 0 when every check holds.
+ * Scenarios that need a token of their own, fresh from its settings: {@link SoftTokenPinTest} runs
+ * each in a JVM started for it with the setting given, which ends with exit status 0 when every
+ * check holds, or in its own JVM on a store chosen there.
  */
 public final class PinScenarios {
     private PinScenarios() {}
@@ -30,7 +32,7 @@ public final class PinScenarios {
 
     static int retriesLeft(KeyraAPI api) {
         AccessInfo info = new AccessInfo();
-        api.GetAccessInfo(3, info);
+        api.GetAccessInfo(keyrajni.TokenConstants.Selector.ACCESS_INFO, info);
         return info.chCurPinCounter;
     }
 
@@ -38,20 +40,20 @@ public final class PinScenarios {
         byte[] code = ascii(initial);
         byte[] wrong = ascii("0000");
         KeyraAPI api = opened();
-        api.Verify(USER_CODE, code, code.length);
+        api.Verify(USER_PIN, code, code.length);
         assertEquals(3, retriesLeft(api));
-        assertEquals(ERR_WRONG_PIN, codeOf(() -> api.Verify(USER_CODE, wrong, 4)));
-        assertEquals(ERR_WRONG_PIN, codeOf(() -> api.Verify(USER_CODE, wrong, 4)));
+        assertEquals(WRONG_PIN, codeOf(() -> api.Verify(USER_PIN, wrong, 4)));
+        assertEquals(WRONG_PIN, codeOf(() -> api.Verify(USER_PIN, wrong, 4)));
         assertEquals(1, retriesLeft(api));
-        assertEquals(ERR_PIN_BLOCKED, codeOf(() -> api.Verify(USER_CODE, wrong, 4)));
+        assertEquals(PIN_BLOCKED, codeOf(() -> api.Verify(USER_PIN, wrong, 4)));
         assertEquals(0, retriesLeft(api));
         // Blocked: the right code no longer helps, and the code cannot be changed.
-        assertEquals(ERR_PIN_BLOCKED, codeOf(() -> api.Verify(USER_CODE, code, code.length)));
-        assertEquals(ERR_PIN_BLOCKED,
-                     codeOf(() -> api.ChangeCode(USER_CODE, code, code.length, wrong, 4)));
+        assertEquals(PIN_BLOCKED, codeOf(() -> api.Verify(USER_PIN, code, code.length)));
+        assertEquals(PIN_BLOCKED,
+                     codeOf(() -> api.ChangeCode(USER_PIN, code, code.length, wrong, 4)));
         // Other contexts see the same token.
         KeyraAPI other = opened();
-        assertEquals(ERR_PIN_BLOCKED, codeOf(() -> other.Verify(USER_CODE, code, code.length)));
+        assertEquals(PIN_BLOCKED, codeOf(() -> other.Verify(USER_PIN, code, code.length)));
         other.FreeLibrary();
         api.FreeLibrary();
     }
@@ -60,23 +62,23 @@ public final class PinScenarios {
         byte[] first = ascii("first-code");
         byte[] second = ascii("2nd!");
         KeyraAPI api = opened();
-        assertEquals(ERR_PIN_NOT_SET, codeOf(() -> api.Verify(USER_CODE, first, first.length)));
-        assertEquals(ERR_PIN_NOT_SET,
-                     codeOf(() -> api.ChangeCode(USER_CODE, first, first.length, first,
+        assertEquals(PIN_NOT_SET, codeOf(() -> api.Verify(USER_PIN, first, first.length)));
+        assertEquals(PIN_NOT_SET,
+                     codeOf(() -> api.ChangeCode(USER_PIN, first, first.length, first,
                                                  first.length)));
-        api.ChangeCode(USER_CODE, new byte[0], 0, first, first.length);
-        api.Verify(USER_CODE, first, first.length);
+        api.ChangeCode(USER_PIN, new byte[0], 0, first, first.length);
+        api.Verify(USER_PIN, first, first.length);
         // Once set, the current code is required, and a wrong one uses a retry.
-        assertEquals(SoftTokenFixture.ERR_INVALID_PARAMETER,
-                     codeOf(() -> api.ChangeCode(USER_CODE, null, 0, second, second.length)));
-        assertEquals(ERR_WRONG_PIN,
-                     codeOf(() -> api.ChangeCode(USER_CODE, second, second.length, second,
+        assertEquals(INVALID_PARAMETER,
+                     codeOf(() -> api.ChangeCode(USER_PIN, null, 0, second, second.length)));
+        assertEquals(WRONG_PIN,
+                     codeOf(() -> api.ChangeCode(USER_PIN, second, second.length, second,
                                                  second.length)));
         assertEquals(2, retriesLeft(api));
-        api.ChangeCode(USER_CODE, first, first.length, second, second.length);
+        api.ChangeCode(USER_PIN, first, first.length, second, second.length);
         assertEquals(3, retriesLeft(api));
-        assertEquals(ERR_WRONG_PIN, codeOf(() -> api.Verify(USER_CODE, first, first.length)));
-        api.Verify(USER_CODE, second, second.length);
+        assertEquals(WRONG_PIN, codeOf(() -> api.Verify(USER_PIN, first, first.length)));
+        api.Verify(USER_PIN, second, second.length);
         api.FreeLibrary();
     }
 }

@@ -1,6 +1,23 @@
 package keyrajni.softtoken;
 
 import static java.nio.charset.StandardCharsets.US_ASCII;
+import static keyrajni.TokenCode.ALREADY_EXISTS;
+import static keyrajni.TokenCode.BEYOND_END;
+import static keyrajni.TokenCode.BUFFER_TOO_SMALL;
+import static keyrajni.TokenCode.DEVICE_NOT_OPEN;
+import static keyrajni.TokenCode.DIR_NOT_EMPTY;
+import static keyrajni.TokenCode.INVALID_PARAMETER;
+import static keyrajni.TokenCode.IN_USE;
+import static keyrajni.TokenCode.NAME_TOO_LONG;
+import static keyrajni.TokenCode.NOT_FOUND;
+import static keyrajni.TokenCode.NO_FILE_OPEN;
+import static keyrajni.TokenCode.OUT_OF_SPACE;
+import static keyrajni.TokenCode.TOO_DEEP;
+import static keyrajni.TokenCode.WRONG_KIND;
+import static keyrajni.TokenConstants.ChangeDir.BY_ID;
+import static keyrajni.TokenConstants.ChangeDir.BY_NAME;
+import static keyrajni.TokenConstants.ChangeDir.TO_PARENT;
+import static keyrajni.TokenConstants.ChangeDir.TO_ROOT;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -24,19 +41,6 @@ import org.junit.jupiter.params.provider.MethodSource;
  * the root, which it enters first and which is removed with everything in it afterwards.
  */
 class SoftTokenFilesTest {
-    static final int ERR_INVALID_PARAMETER = 0x22;
-    static final int ERR_DEVICE_NOT_OPEN = 0x24;
-    static final int ERR_NOT_FOUND = 0x30;
-    static final int ERR_ALREADY_EXISTS = 0x31;
-    static final int ERR_NO_FILE_OPEN = 0x32;
-    static final int ERR_DIR_NOT_EMPTY = 0x33;
-    static final int ERR_NAME_TOO_LONG = 0x34;
-    static final int ERR_OUT_OF_SPACE = 0x35;
-    static final int ERR_IN_USE = 0x36;
-    static final int ERR_BUFFER_TOO_SMALL = 0x37;
-    static final int ERR_BEYOND_END = 0x38;
-    static final int ERR_WRONG_KIND = 0x39;
-    static final int ERR_TOO_DEEP = 0x3A;
 
     static final byte DIRECTORY_TYPE = (byte) 0x80;
     // chGrantedAccess of the test files in a context that has not verified the code: read and
@@ -44,10 +48,6 @@ class SoftTokenFilesTest {
     static final byte READ_AND_WRITE = 0x03;
 
     // TokenChangeDir's modes.
-    static final int TO_ROOT = 0;
-    static final int TO_PARENT = 1;
-    static final int BY_ID = 2;
-    static final int BY_NAME = 3;
 
     KeyraAPI api;
     int workDir;
@@ -101,7 +101,7 @@ class SoftTokenFilesTest {
             try {
                 api.Directory(0, index, info);
             } catch (KeyraException e) {
-                assertEquals(ERR_NOT_FOUND, e.getCode());
+                assertEquals(NOT_FOUND, e.getCode());
                 return entries;
             }
             entries.add(info);
@@ -221,7 +221,7 @@ class SoftTokenFilesTest {
         api.Read(0, 0, new byte[4], 4, new int[1]);
         api.CloseDevice();
         api.OpenDevice(0, 0);
-        assertEquals(ERR_NO_FILE_OPEN, codeOf(() -> api.Read(0, 0, new byte[4], 4, new int[1])));
+        assertEquals(NO_FILE_OPEN, codeOf(() -> api.Read(0, 0, new byte[4], 4, new int[1])));
         assertArrayEquals(new int[0], currentPath(api));
         api.ChangeDir(BY_ID, workDir, null);
     }
@@ -231,9 +231,9 @@ class SoftTokenFilesTest {
         KeyraAPI closed = new KeyraAPI();
         closed.CreateContext(0, 0);
         try {
-            assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> closed.CreateFile(0, file(0, 1, 0))));
-            assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> closed.Directory(0, 0, null)));
-            assertEquals(ERR_DEVICE_NOT_OPEN,
+            assertEquals(DEVICE_NOT_OPEN, codeOf(() -> closed.CreateFile(0, file(0, 1, 0))));
+            assertEquals(DEVICE_NOT_OPEN, codeOf(() -> closed.Directory(0, 0, null)));
+            assertEquals(DEVICE_NOT_OPEN,
                          codeOf(() -> closed.GetCurrentDir(0, new int[1], 1, new int[1])));
         } finally {
             closed.FreeLibrary();
@@ -270,7 +270,7 @@ class SoftTokenFilesTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("badArguments")
     void badArgumentsAreRefusedAndChangeNothing(String what, Consumer<KeyraAPI> call) {
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> call.accept(api)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> call.accept(api)));
         assertEquals(List.of(), listing(api));
         assertArrayEquals(new int[] {workDir}, currentPath(api));
     }
@@ -279,17 +279,17 @@ class SoftTokenFilesTest {
     void missingEntriesAndWrongKinds() {
         api.CreateFile(0, file(1, 4, 0));
         createDir(api, "dir", 2);
-        assertEquals(ERR_NOT_FOUND, codeOf(() -> api.OpenFile(0, 9, null)));
-        assertEquals(ERR_NOT_FOUND, codeOf(() -> api.DeleteFile(0, 9)));
-        assertEquals(ERR_NOT_FOUND, codeOf(() -> api.GetFileInfo(0, 9, null, new FileInfo())));
-        assertEquals(ERR_NOT_FOUND, codeOf(() -> api.ChangeDir(BY_NAME, 0, name("nope"))));
-        assertEquals(ERR_NOT_FOUND, codeOf(() -> api.DeleteDir(0, 9, null)));
-        assertEquals(ERR_WRONG_KIND, codeOf(() -> api.OpenFile(0, 2, null)));
-        assertEquals(ERR_WRONG_KIND, codeOf(() -> api.DeleteFile(0, 2)));
-        assertEquals(ERR_WRONG_KIND, codeOf(() -> api.ChangeDir(BY_ID, 1, null)));
-        assertEquals(ERR_WRONG_KIND, codeOf(() -> api.DeleteDir(0, 1, null)));
+        assertEquals(NOT_FOUND, codeOf(() -> api.OpenFile(0, 9, null)));
+        assertEquals(NOT_FOUND, codeOf(() -> api.DeleteFile(0, 9)));
+        assertEquals(NOT_FOUND, codeOf(() -> api.GetFileInfo(0, 9, null, new FileInfo())));
+        assertEquals(NOT_FOUND, codeOf(() -> api.ChangeDir(BY_NAME, 0, name("nope"))));
+        assertEquals(NOT_FOUND, codeOf(() -> api.DeleteDir(0, 9, null)));
+        assertEquals(WRONG_KIND, codeOf(() -> api.OpenFile(0, 2, null)));
+        assertEquals(WRONG_KIND, codeOf(() -> api.DeleteFile(0, 2)));
+        assertEquals(WRONG_KIND, codeOf(() -> api.ChangeDir(BY_ID, 1, null)));
+        assertEquals(WRONG_KIND, codeOf(() -> api.DeleteDir(0, 1, null)));
         api.ChangeDir(TO_ROOT, 0, null);
-        assertEquals(ERR_NOT_FOUND, codeOf(() -> api.ChangeDir(TO_PARENT, 0, null)));
+        assertEquals(NOT_FOUND, codeOf(() -> api.ChangeDir(TO_PARENT, 0, null)));
         api.ChangeDir(BY_ID, workDir, null);
     }
 
@@ -297,10 +297,10 @@ class SoftTokenFilesTest {
     void identifiersAndNamesAreUniqueInADirectory() {
         api.CreateFile(0, file(5, 1, 0));
         createDir(api, "dir", 6);
-        assertEquals(ERR_ALREADY_EXISTS, codeOf(() -> api.CreateFile(0, file(5, 1, 0))));
-        assertEquals(ERR_ALREADY_EXISTS, codeOf(() -> api.CreateFile(0, file(6, 1, 0))));
-        assertEquals(ERR_ALREADY_EXISTS, codeOf(() -> createDir(api, "other", 5)));
-        assertEquals(ERR_ALREADY_EXISTS, codeOf(() -> createDir(api, "dir", 0)));
+        assertEquals(ALREADY_EXISTS, codeOf(() -> api.CreateFile(0, file(5, 1, 0))));
+        assertEquals(ALREADY_EXISTS, codeOf(() -> api.CreateFile(0, file(6, 1, 0))));
+        assertEquals(ALREADY_EXISTS, codeOf(() -> createDir(api, "other", 5)));
+        assertEquals(ALREADY_EXISTS, codeOf(() -> createDir(api, "dir", 0)));
         // The same name one level down is another directory.
         api.ChangeDir(BY_ID, 6, null);
         assertEquals(1, createDir(api, "dir", 0));
@@ -310,8 +310,8 @@ class SoftTokenFilesTest {
     @Test
     void namesHoldUpToSixteenBytes() {
         createDir(api, "0123456789abcdef", 0);
-        assertEquals(ERR_NAME_TOO_LONG, codeOf(() -> createDir(api, "0123456789abcdefg", 0)));
-        assertEquals(ERR_NAME_TOO_LONG,
+        assertEquals(NAME_TOO_LONG, codeOf(() -> createDir(api, "0123456789abcdefg", 0)));
+        assertEquals(NAME_TOO_LONG,
                      codeOf(() -> api.ChangeDir(BY_NAME, 0, name("0123456789abcdefg"))));
         api.ChangeDir(BY_NAME, 0, name("0123456789abcdef"));
         api.ChangeDir(TO_PARENT, 0, null);
@@ -320,17 +320,17 @@ class SoftTokenFilesTest {
     @Test
     void transfersWithoutAnOpenFileOrPastTheEnd() {
         int[] done = {-1};
-        assertEquals(ERR_NO_FILE_OPEN, codeOf(() -> api.Read(0, 0, new byte[1], 1, done)));
-        assertEquals(ERR_NO_FILE_OPEN, codeOf(() -> api.Write(0, 0, new byte[1], 1, done)));
-        assertEquals(ERR_NO_FILE_OPEN, codeOf(api::CloseFile));
-        assertEquals(ERR_NO_FILE_OPEN, codeOf(() -> api.GetFileInfo(1, 0, null, new FileInfo())));
+        assertEquals(NO_FILE_OPEN, codeOf(() -> api.Read(0, 0, new byte[1], 1, done)));
+        assertEquals(NO_FILE_OPEN, codeOf(() -> api.Write(0, 0, new byte[1], 1, done)));
+        assertEquals(NO_FILE_OPEN, codeOf(api::CloseFile));
+        assertEquals(NO_FILE_OPEN, codeOf(() -> api.GetFileInfo(1, 0, null, new FileInfo())));
 
         api.CreateFile(0, file(1, 4, 0));
         api.OpenFile(0, 1, null);
         byte[] data = name("wxyz!");
-        assertEquals(ERR_BEYOND_END, codeOf(() -> api.Write(0, 0, data, 5, done)));
-        assertEquals(ERR_BEYOND_END, codeOf(() -> api.Write(0, 5, data, 0, done)));
-        assertEquals(ERR_BEYOND_END, codeOf(() -> api.Read(0, 5, data, 1, done)));
+        assertEquals(BEYOND_END, codeOf(() -> api.Write(0, 0, data, 5, done)));
+        assertEquals(BEYOND_END, codeOf(() -> api.Write(0, 5, data, 0, done)));
+        assertEquals(BEYOND_END, codeOf(() -> api.Read(0, 5, data, 1, done)));
         assertEquals(-1, done[0]);
         // Nothing of the refused write reached the file.
         byte[] contents = new byte[4];
@@ -349,16 +349,16 @@ class SoftTokenFilesTest {
         api.ChangeDir(BY_ID, 2, null);
         api.CreateFile(0, file(1, 1, 0));
         api.ChangeDir(TO_PARENT, 0, null);
-        assertEquals(ERR_DIR_NOT_EMPTY, codeOf(() -> api.DeleteDir(0, 2, null)));
+        assertEquals(DIR_NOT_EMPTY, codeOf(() -> api.DeleteDir(0, 2, null)));
     }
 
     @Test
     void theCapacityIsSixtyFourKilobytes() {
-        assertEquals(ERR_OUT_OF_SPACE, codeOf(() -> api.CreateFile(0, file(0, 65537, 0))));
-        assertEquals(ERR_OUT_OF_SPACE,
+        assertEquals(OUT_OF_SPACE, codeOf(() -> api.CreateFile(0, file(0, 65537, 0))));
+        assertEquals(OUT_OF_SPACE,
                      codeOf(() -> api.CreateFile(0, file(0, Integer.MAX_VALUE, 0))));
         api.CreateFile(0, file(1, 60000, 0));
-        assertEquals(ERR_OUT_OF_SPACE, codeOf(() -> api.CreateFile(0, file(2, 6000, 0))));
+        assertEquals(OUT_OF_SPACE, codeOf(() -> api.CreateFile(0, file(2, 6000, 0))));
         // Deleting a file frees its space.
         api.DeleteFile(0, 1);
         api.CreateFile(0, file(2, 6000, 0));
@@ -371,10 +371,10 @@ class SoftTokenFilesTest {
             api.ChangeDir(BY_ID, createDir(api, "level" + level, 0), null);
         }
         assertEquals(8, currentPath(api).length);
-        assertEquals(ERR_TOO_DEEP, codeOf(() -> createDir(api, "level9", 0)));
+        assertEquals(TOO_DEEP, codeOf(() -> createDir(api, "level9", 0)));
         int[] path = new int[7];
         int[] count = new int[1];
-        assertEquals(ERR_BUFFER_TOO_SMALL, codeOf(() -> api.GetCurrentDir(0, path, 7, count)));
+        assertEquals(BUFFER_TOO_SMALL, codeOf(() -> api.GetCurrentDir(0, path, 7, count)));
         // The needed length still reaches Java, and nothing of the path.
         assertEquals(8, count[0]);
         assertArrayEquals(new int[7], path);
@@ -391,11 +391,11 @@ class SoftTokenFilesTest {
             other.ChangeDir(BY_ID, workDir, null);
             other.OpenFile(0, 3, null);
             other.ChangeDir(BY_ID, 2, null);
-            assertEquals(ERR_IN_USE, codeOf(() -> api.DeleteFile(0, 3)));
-            assertEquals(ERR_IN_USE, codeOf(() -> api.DeleteDir(0, 2, null)));
+            assertEquals(IN_USE, codeOf(() -> api.DeleteFile(0, 3)));
+            assertEquals(IN_USE, codeOf(() -> api.DeleteDir(0, 2, null)));
             // Each context has its own current directory and open file.
             assertArrayEquals(new int[] {workDir}, currentPath(api));
-            assertEquals(ERR_NO_FILE_OPEN, codeOf(api::CloseFile));
+            assertEquals(NO_FILE_OPEN, codeOf(api::CloseFile));
         } finally {
             other.FreeLibrary();
         }
@@ -409,7 +409,7 @@ class SoftTokenFilesTest {
         api.CreateFile(0, file(1, 2, 0));
         api.OpenFile(0, 1, null);
         api.DeleteFile(0, 1);
-        assertEquals(ERR_NO_FILE_OPEN, codeOf(api::CloseFile));
+        assertEquals(NO_FILE_OPEN, codeOf(api::CloseFile));
         assertEquals(List.of(), listing(api));
     }
 }

@@ -1,5 +1,6 @@
 package keyrajni.softtoken;
 
+import static keyrajni.TokenConstants.Code.USER_PIN;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -20,20 +21,7 @@ import keyrajni.KeyraException;
 final class SoftTokenFixture {
     private SoftTokenFixture() {}
 
-    static final int ERR_INVALID_PARAMETER = 0x22;
-    static final int ERR_DEVICE_NOT_OPEN = 0x24;
-    static final int ERR_WRONG_PIN = 0x40;
-    static final int ERR_PIN_BLOCKED = 0x41;
-    static final int ERR_PIN_NOT_SET = 0x42;
-    static final int ERR_ACCESS_DENIED = 0x43;
-    static final int ERR_UNKNOWN_CODE_REF = 0x44;
-    static final int ERR_UNKNOWN_SELECTOR = 0x45;
-    static final int ERR_READ_ONLY = 0x46;
-    static final int ERR_UNKNOWN_KEY = 0x47;
-    static final int ERR_UNKNOWN_ALGORITHM = 0x48;
-    static final int ERR_OUTPUT_TOO_SMALL = 0x49;
 
-    static final int USER_CODE = 1;
     static final String INITIAL_PIN_VARIABLE = "KEYRA_SOFTTOKEN_INITIAL_PIN";
     static final String STORE_VARIABLE = "KEYRA_SOFTTOKEN_STORE";
 
@@ -111,7 +99,7 @@ final class SoftTokenFixture {
         byte[] code = ascii("test-code-1");
         KeyraAPI api = opened();
         try {
-            api.ChangeCode(USER_CODE, null, 0, code, code.length);
+            api.ChangeCode(USER_PIN, null, 0, code, code.length);
         } catch (KeyraException e) {
             // The token has its code already: set by an earlier test of this JVM.
         } finally {
@@ -124,7 +112,7 @@ final class SoftTokenFixture {
     static KeyraAPI verified() {
         byte[] code = code();
         KeyraAPI api = opened();
-        api.Verify(USER_CODE, code, code.length);
+        api.Verify(USER_PIN, code, code.length);
         return api;
     }
 }

@@ -1,5 +1,10 @@
 package keyrajni.softtoken;
 
+import static keyrajni.TokenCode.DEVICE_ALREADY_OPEN;
+import static keyrajni.TokenCode.DEVICE_NOT_OPEN;
+import static keyrajni.TokenCode.INVALID_HANDLE;
+import static keyrajni.TokenCode.INVALID_PARAMETER;
+import static keyrajni.TokenCode.NO_DEVICE;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -11,11 +16,6 @@ import org.junit.jupiter.api.Test;
 /** The lifecycle over the software token, the default token library beside the bridge. */
 class SoftTokenLifecycleTest {
     // The software token's codes for these cases.
-    static final int ERR_INVALID_HANDLE = 0x21;
-    static final int ERR_INVALID_PARAMETER = 0x22;
-    static final int ERR_NO_DEVICE = 0x23;
-    static final int ERR_DEVICE_NOT_OPEN = 0x24;
-    static final int ERR_DEVICE_ALREADY_OPEN = 0x25;
 
     static int codeOf(Runnable call) {
         return assertThrows(KeyraException.class, call::run).getCode();
@@ -35,14 +35,14 @@ class SoftTokenLifecycleTest {
         api.CreateContext(0, 0);
         assertNotEquals(0, api.getContextHandle());
         api.OpenDevice(0, 0);
-        assertEquals(ERR_DEVICE_ALREADY_OPEN, codeOf(() -> api.OpenDevice(0, 0)));
+        assertEquals(DEVICE_ALREADY_OPEN, codeOf(() -> api.OpenDevice(0, 0)));
         api.Cleanup(0);
         api.CloseDevice();
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(api::CloseDevice));
+        assertEquals(DEVICE_NOT_OPEN, codeOf(api::CloseDevice));
         api.DeleteContext();
         assertEquals(false, api.isInitialized());
         // The deleted handle is stale from now on; FreeLibrary ignores the token's answers.
-        assertEquals(ERR_INVALID_HANDLE, codeOf(api::DeleteContext));
+        assertEquals(INVALID_HANDLE, codeOf(api::DeleteContext));
         api.FreeLibrary();
         assertEquals(0, api.getContextHandle());
     }
@@ -68,14 +68,14 @@ class SoftTokenLifecycleTest {
     @Test
     void badArgumentsAndHandlesAreRefusedWithCodes() {
         KeyraAPI api = new KeyraAPI();
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.CreateContext(1, 0)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.CreateContext(1, 0)));
         api.CreateContext(0, 0);
-        assertEquals(ERR_NO_DEVICE, codeOf(() -> api.OpenDevice(1, 0)));
-        assertEquals(ERR_NO_DEVICE, codeOf(() -> api.OpenDevice(-1, 0)));
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.Cleanup(0x100)));
+        assertEquals(NO_DEVICE, codeOf(() -> api.OpenDevice(1, 0)));
+        assertEquals(NO_DEVICE, codeOf(() -> api.OpenDevice(-1, 0)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.Cleanup(0x100)));
         api.FreeLibrary();
         // hCtx is now 0 while bInit stays 1: the token refuses the zero handle.
-        assertEquals(ERR_INVALID_HANDLE, codeOf(() -> api.OpenDevice(0, 0)));
-        assertEquals(ERR_INVALID_HANDLE, codeOf(() -> api.Cleanup(0)));
+        assertEquals(INVALID_HANDLE, codeOf(() -> api.OpenDevice(0, 0)));
+        assertEquals(INVALID_HANDLE, codeOf(() -> api.Cleanup(0)));
     }
 }

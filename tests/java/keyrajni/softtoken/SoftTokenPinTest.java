@@ -2,14 +2,14 @@ package keyrajni.softtoken;
 
 import java.io.IOException;
 import java.nio.file.Path;
+import keyrajni.SoftToken;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
- * The code's life on a fresh token: each scenario of {@link PinScenarios} runs in a JVM of its
- * own over a store of its own, so that its token starts from the setting given here and a blocked
- * code blocks nothing else.
+ * The code's life on a fresh token: each scenario of {@link PinScenarios} runs over a store of its
+ * own, in a JVM of its own where its token starts from the setting given here.
  */
 class SoftTokenPinTest {
     /** Runs a scenario on a store of its own with the initial code setting given (null: unset). */
@@ -32,6 +32,12 @@ class SoftTokenPinTest {
 
     @Test
     void aTokenWithoutTheSettingStartsWithoutACode() throws Exception {
-        run(null, "none");
+        // This JVM runs without the setting: a store chosen here starts without a code too.
+        SoftToken.useStore(SoftTokenFixture.freshStore("pin"));
+        try {
+            PinScenarios.tokenWithoutACodeTakesItsFirstOneAndChangesIt();
+        } finally {
+            SoftToken.useDefaultStore();
+        }
     }
 }

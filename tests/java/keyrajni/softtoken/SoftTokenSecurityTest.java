@@ -1,16 +1,18 @@
 package keyrajni.softtoken;
 
-import static keyrajni.softtoken.SoftTokenFixture.ERR_ACCESS_DENIED;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_DEVICE_NOT_OPEN;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_INVALID_PARAMETER;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_OUTPUT_TOO_SMALL;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_READ_ONLY;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_UNKNOWN_ALGORITHM;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_UNKNOWN_CODE_REF;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_UNKNOWN_KEY;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_UNKNOWN_SELECTOR;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_WRONG_PIN;
-import static keyrajni.softtoken.SoftTokenFixture.USER_CODE;
+import static keyrajni.TokenCode.ACCESS_DENIED;
+import static keyrajni.TokenCode.DEVICE_NOT_OPEN;
+import static keyrajni.TokenCode.INVALID_PARAMETER;
+import static keyrajni.TokenCode.OUTPUT_TOO_SMALL;
+import static keyrajni.TokenCode.READ_ONLY;
+import static keyrajni.TokenCode.UNKNOWN_ALGORITHM;
+import static keyrajni.TokenCode.UNKNOWN_CODE_REF;
+import static keyrajni.TokenCode.UNKNOWN_KEY;
+import static keyrajni.TokenCode.UNKNOWN_SELECTOR;
+import static keyrajni.TokenCode.WRONG_PIN;
+import static keyrajni.TokenConstants.Code.USER_PIN;
+import static keyrajni.TokenConstants.Selector.ACCESS_INFO;
+import static keyrajni.TokenConstants.Selector.FIRST_KEY;
 import static keyrajni.softtoken.SoftTokenFixture.ascii;
 import static keyrajni.softtoken.SoftTokenFixture.code;
 import static keyrajni.softtoken.SoftTokenFixture.codeOf;
@@ -35,8 +37,6 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** Access control, the token's cryptography and its properties, over the software token. */
 class SoftTokenSecurityTest {
-    static final int ACCESS_INFO = 3;
-    static final int KEY_SLOT_SELECTOR = 0x100;
 
     static byte[] hostMac(String algorithm, byte[] key, byte[] data)
         throws GeneralSecurityException {
@@ -54,27 +54,27 @@ class SoftTokenSecurityTest {
         KeyraAPI api = new KeyraAPI();
         api.CreateContext(0, 0);
         byte[] code = ascii("1234");
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> api.Verify(USER_CODE, code, 4)));
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> api.ChangeCode(USER_CODE, code, 4, code, 4)));
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> api.ResetSecurityState(0)));
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> api.GetAccessInfo(3, new AccessInfo())));
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> api.GenRandom(0, null, new byte[4], 0)));
-        assertEquals(ERR_DEVICE_NOT_OPEN,
+        assertEquals(DEVICE_NOT_OPEN, codeOf(() -> api.Verify(USER_PIN, code, 4)));
+        assertEquals(DEVICE_NOT_OPEN, codeOf(() -> api.ChangeCode(USER_PIN, code, 4, code, 4)));
+        assertEquals(DEVICE_NOT_OPEN, codeOf(() -> api.ResetSecurityState(0)));
+        assertEquals(DEVICE_NOT_OPEN, codeOf(() -> api.GetAccessInfo(3, new AccessInfo())));
+        assertEquals(DEVICE_NOT_OPEN, codeOf(() -> api.GenRandom(0, null, new byte[4], 0)));
+        assertEquals(DEVICE_NOT_OPEN,
                      codeOf(() -> api.HashToken(1, 0, null, 0, new byte[16], 16, null)));
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> api.MD5HMAC(0, 0, null, 0, new byte[16])));
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> api.GetVersionInfo(new VersionInfo())));
-        assertEquals(ERR_DEVICE_NOT_OPEN, codeOf(() -> api.SetProperty(1, null, new byte[1], 1)));
+        assertEquals(DEVICE_NOT_OPEN, codeOf(() -> api.MD5HMAC(0, 0, null, 0, new byte[16])));
+        assertEquals(DEVICE_NOT_OPEN, codeOf(() -> api.GetVersionInfo(new VersionInfo())));
+        assertEquals(DEVICE_NOT_OPEN, codeOf(() -> api.SetProperty(1, null, new byte[1], 1)));
         api.FreeLibrary();
     }
 
     @Test
     void aVerifiedCodeGrantsAccessUntilReset() {
         KeyraAPI api = verified();
-        api.SetProperty(KEY_SLOT_SELECTOR + 1, null, ascii("a key"), 5);
+        api.SetProperty(FIRST_KEY + 1, null, ascii("a key"), 5);
         api.MD5HMAC(1, 0, null, 0, new byte[16]);
         api.ResetSecurityState(0);
-        assertEquals(ERR_ACCESS_DENIED, codeOf(() -> api.MD5HMAC(1, 0, null, 0, new byte[16])));
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.ResetSecurityState(1)));
+        assertEquals(ACCESS_DENIED, codeOf(() -> api.MD5HMAC(1, 0, null, 0, new byte[16])));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.ResetSecurityState(1)));
         api.FreeLibrary();
     }
 
@@ -82,12 +82,12 @@ class SoftTokenSecurityTest {
     void accessIsGrantedPerContextAndEndsWithTheDevice() {
         KeyraAPI first = verified();
         KeyraAPI second = opened();
-        first.SetProperty(KEY_SLOT_SELECTOR + 2, null, ascii("key two"), 7);
+        first.SetProperty(FIRST_KEY + 2, null, ascii("key two"), 7);
         first.MD5HMAC(2, 0, null, 0, new byte[16]);
-        assertEquals(ERR_ACCESS_DENIED, codeOf(() -> second.MD5HMAC(2, 0, null, 0, new byte[16])));
+        assertEquals(ACCESS_DENIED, codeOf(() -> second.MD5HMAC(2, 0, null, 0, new byte[16])));
         first.CloseDevice();
         first.OpenDevice(0, 0);
-        assertEquals(ERR_ACCESS_DENIED, codeOf(() -> first.MD5HMAC(2, 0, null, 0, new byte[16])));
+        assertEquals(ACCESS_DENIED, codeOf(() -> first.MD5HMAC(2, 0, null, 0, new byte[16])));
         first.FreeLibrary();
         second.FreeLibrary();
     }
@@ -99,10 +99,10 @@ class SoftTokenSecurityTest {
         int max = accessInfo(api).chMaxPinRetries;
         assertEquals(max, accessInfo(api).chCurPinCounter);
         byte[] wrong = ascii("not-the-code");
-        assertEquals(ERR_WRONG_PIN, codeOf(() -> api.Verify(USER_CODE, wrong, wrong.length)));
+        assertEquals(WRONG_PIN, codeOf(() -> api.Verify(USER_PIN, wrong, wrong.length)));
         assertEquals(max - 1, accessInfo(api).chCurPinCounter);
-        assertEquals(ERR_ACCESS_DENIED, codeOf(() -> api.MD5HMAC(0, 0, null, 0, new byte[16])));
-        api.Verify(USER_CODE, code, code.length);
+        assertEquals(ACCESS_DENIED, codeOf(() -> api.MD5HMAC(0, 0, null, 0, new byte[16])));
+        api.Verify(USER_PIN, code, code.length);
         assertEquals(max, accessInfo(api).chCurPinCounter);
         api.FreeLibrary();
     }
@@ -112,12 +112,12 @@ class SoftTokenSecurityTest {
         byte[] code = code();
         KeyraAPI api = opened();
         int before = accessInfo(api).chCurPinCounter;
-        assertEquals(ERR_UNKNOWN_CODE_REF, codeOf(() -> api.Verify(2, code, code.length)));
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.Verify(USER_CODE, code, 3)));
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.Verify(USER_CODE, null, 4)));
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.Verify(USER_CODE, new byte[17], 17)));
-        assertEquals(ERR_INVALID_PARAMETER,
-                     codeOf(() -> api.ChangeCode(USER_CODE, code, code.length, ascii("abc"), 3)));
+        assertEquals(UNKNOWN_CODE_REF, codeOf(() -> api.Verify(2, code, code.length)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.Verify(USER_PIN, code, 3)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.Verify(USER_PIN, null, 4)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.Verify(USER_PIN, new byte[17], 17)));
+        assertEquals(INVALID_PARAMETER,
+                     codeOf(() -> api.ChangeCode(USER_PIN, code, code.length, ascii("abc"), 3)));
         assertEquals(before, accessInfo(api).chCurPinCounter);
         api.FreeLibrary();
     }
@@ -149,19 +149,19 @@ class SoftTokenSecurityTest {
         KeyraAPI api = verified();
         AccessInfo noRetries = accessInfo(api);
         noRetries.chMaxPinRetries = 0;
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.SetAccessInfo(ACCESS_INFO, noRetries)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.SetAccessInfo(ACCESS_INFO, noRetries)));
         AccessInfo badCondition = accessInfo(api);
         badCondition.chCreateAccess = 0x02;
-        assertEquals(ERR_INVALID_PARAMETER,
+        assertEquals(INVALID_PARAMETER,
                      codeOf(() -> api.SetAccessInfo(ACCESS_INFO, badCondition)));
         byte[] reservedSet = new byte[16];
         reservedSet[0] = 3;
         reservedSet[2] = 1;
-        assertEquals(ERR_INVALID_PARAMETER,
+        assertEquals(INVALID_PARAMETER,
                      codeOf(() -> api.SetProperty(ACCESS_INFO, null, reservedSet, 16)));
         api.ResetSecurityState(0);
         AccessInfo info = accessInfo(api);
-        assertEquals(ERR_ACCESS_DENIED, codeOf(() -> api.SetAccessInfo(ACCESS_INFO, info)));
+        assertEquals(ACCESS_DENIED, codeOf(() -> api.SetAccessInfo(ACCESS_INFO, info)));
         api.FreeLibrary();
     }
 
@@ -175,8 +175,8 @@ class SoftTokenSecurityTest {
         assertFalse(Arrays.equals(first, second));
         assertFalse(Arrays.equals(new byte[32], first));
         api.GenRandom(0, null, new byte[0], 0);
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.GenRandom(1, null, first, 0)));
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.GenRandom(0, null, new byte[65537], 0)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.GenRandom(1, null, first, 0)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.GenRandom(0, null, new byte[65537], 0)));
         api.FreeLibrary();
     }
 
@@ -204,22 +204,22 @@ class SoftTokenSecurityTest {
         api.DeleteFile(0, file.lID);
         api.GetSysInfo(after);
         assertEquals(sys.lFreeSpace, after.lFreeSpace);
-        assertEquals(ERR_READ_ONLY, codeOf(() -> api.SetProperty(6, null, new byte[8], 8)));
-        assertEquals(ERR_READ_ONLY, codeOf(() -> api.SetProperty(12, null, new byte[32], 32)));
+        assertEquals(READ_ONLY, codeOf(() -> api.SetProperty(6, null, new byte[8], 8)));
+        assertEquals(READ_ONLY, codeOf(() -> api.SetProperty(12, null, new byte[32], 32)));
         api.FreeLibrary();
     }
 
     @Test
     void propertiesRefuseUnknownSelectorsParametersAndWrongLengths() {
         KeyraAPI api = verified();
-        assertEquals(ERR_UNKNOWN_SELECTOR, codeOf(() -> api.GetProperty(2, null, new byte[8], 8)));
-        assertEquals(ERR_UNKNOWN_SELECTOR, codeOf(() -> api.SetProperty(-1, null, new byte[8], 8)));
-        assertEquals(ERR_INVALID_PARAMETER,
+        assertEquals(UNKNOWN_SELECTOR, codeOf(() -> api.GetProperty(2, null, new byte[8], 8)));
+        assertEquals(UNKNOWN_SELECTOR, codeOf(() -> api.SetProperty(-1, null, new byte[8], 8)));
+        assertEquals(INVALID_PARAMETER,
                      codeOf(() -> api.GetProperty(6, new byte[1], new byte[8], 8)));
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.GetProperty(6, null, new byte[9], 9)));
-        assertEquals(ERR_INVALID_PARAMETER, codeOf(() -> api.GetProperty(6, null, null, 8)));
-        assertEquals(ERR_INVALID_PARAMETER,
-                     codeOf(() -> api.SetProperty(KEY_SLOT_SELECTOR, null, null, 4)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.GetProperty(6, null, new byte[9], 9)));
+        assertEquals(INVALID_PARAMETER, codeOf(() -> api.GetProperty(6, null, null, 8)));
+        assertEquals(INVALID_PARAMETER,
+                     codeOf(() -> api.SetProperty(FIRST_KEY, null, null, 4)));
         api.FreeLibrary();
     }
 
@@ -231,22 +231,22 @@ class SoftTokenSecurityTest {
         byte[] label = new byte[32];
         api.GetProperty(1, null, label, 32);
         assertArrayEquals(Arrays.copyOf(ascii("Keyra soft token"), 32), label);
-        assertEquals(ERR_ACCESS_DENIED, codeOf(() -> api.SetProperty(1, null, new byte[32], 32)));
+        assertEquals(ACCESS_DENIED, codeOf(() -> api.SetProperty(1, null, new byte[32], 32)));
         api.FreeLibrary();
     }
 
     @Test
     void keysNeverLeaveTheTokenAndAnEmptySlotIsUnknown() {
         KeyraAPI api = verified();
-        api.SetProperty(KEY_SLOT_SELECTOR + 7, null, ascii("secret"), 6);
-        assertEquals(ERR_ACCESS_DENIED,
-                     codeOf(() -> api.GetProperty(KEY_SLOT_SELECTOR + 7, null, new byte[6], 6)));
+        api.SetProperty(FIRST_KEY + 7, null, ascii("secret"), 6);
+        assertEquals(ACCESS_DENIED,
+                     codeOf(() -> api.GetProperty(FIRST_KEY + 7, null, new byte[6], 6)));
         api.MD5HMAC(7, 0, null, 0, new byte[16]);
-        api.SetProperty(KEY_SLOT_SELECTOR + 7, null, null, 0);
-        assertEquals(ERR_UNKNOWN_KEY, codeOf(() -> api.MD5HMAC(7, 0, null, 0, new byte[16])));
-        assertEquals(ERR_UNKNOWN_KEY, codeOf(() -> api.MD5HMAC(8, 0, null, 0, new byte[16])));
-        assertEquals(ERR_UNKNOWN_SELECTOR,
-                     codeOf(() -> api.SetProperty(KEY_SLOT_SELECTOR + 8, null, new byte[4], 4)));
+        api.SetProperty(FIRST_KEY + 7, null, null, 0);
+        assertEquals(UNKNOWN_KEY, codeOf(() -> api.MD5HMAC(7, 0, null, 0, new byte[16])));
+        assertEquals(UNKNOWN_KEY, codeOf(() -> api.MD5HMAC(8, 0, null, 0, new byte[16])));
+        assertEquals(UNKNOWN_SELECTOR,
+                     codeOf(() -> api.SetProperty(FIRST_KEY + 8, null, new byte[4], 4)));
         api.FreeLibrary();
     }
 
@@ -257,7 +257,7 @@ class SoftTokenSecurityTest {
                             + ", to be sure the token sees it all.");
         KeyraAPI api = verified();
         api.GenRandom(0, null, key, 0);
-        api.SetProperty(KEY_SLOT_SELECTOR + 3, null, key, key.length);
+        api.SetProperty(FIRST_KEY + 3, null, key, key.length);
         byte[] onToken = new byte[16];
         api.MD5HMAC(3, 0, data, data.length, onToken);
         byte[] onHost = new byte[16];
@@ -279,7 +279,7 @@ class SoftTokenSecurityTest {
         byte[] key = ascii("Jefe");
         byte[] data = ascii("what do ya want for nothing?");
         KeyraAPI api = verified();
-        api.SetProperty(KEY_SLOT_SELECTOR + 4, null, key, key.length);
+        api.SetProperty(FIRST_KEY + 4, null, key, key.length);
         byte[] out = new byte[40];
         Arrays.fill(out, (byte) 0x5A);
         int[] done = new int[1];
@@ -287,7 +287,7 @@ class SoftTokenSecurityTest {
         assertEquals(size, done[0]);
         assertArrayEquals(hostMac(javaName, key, data), Arrays.copyOf(out, size));
         assertEquals(0x5A, out[size], "nothing is written after the digest");
-        assertEquals(ERR_OUTPUT_TOO_SMALL,
+        assertEquals(OUTPUT_TOO_SMALL,
                      codeOf(() -> api.HashToken(algorithm, 4, data, data.length, out, size - 1,
                                                 done)));
         api.FreeLibrary();
@@ -296,9 +296,9 @@ class SoftTokenSecurityTest {
     @Test
     void hashTokenRefusesAnUnknownAlgorithm() {
         KeyraAPI api = verified();
-        assertEquals(ERR_UNKNOWN_ALGORITHM,
+        assertEquals(UNKNOWN_ALGORITHM,
                      codeOf(() -> api.HashToken(0, 0, null, 0, new byte[32], 32, null)));
-        assertEquals(ERR_INVALID_PARAMETER,
+        assertEquals(INVALID_PARAMETER,
                      codeOf(() -> api.HashToken(1, 0, null, 0, null, 0, null)));
         api.FreeLibrary();
     }

@@ -1,8 +1,9 @@
 package keyrajni.softtoken;
 
-import static keyrajni.softtoken.SoftTokenFixture.ERR_PIN_BLOCKED;
-import static keyrajni.softtoken.SoftTokenFixture.ERR_WRONG_PIN;
-import static keyrajni.softtoken.SoftTokenFixture.USER_CODE;
+import static keyrajni.TokenCode.ACCESS_DENIED;
+import static keyrajni.TokenCode.PIN_BLOCKED;
+import static keyrajni.TokenCode.WRONG_PIN;
+import static keyrajni.TokenConstants.Code.USER_PIN;
 import static keyrajni.softtoken.SoftTokenFixture.ascii;
 import static keyrajni.softtoken.SoftTokenFixture.codeOf;
 import static keyrajni.softtoken.SoftTokenFixture.opened;
@@ -72,7 +73,7 @@ public final class StoreScenarios {
     static void write() {
         KeyraAPI api = opened();
         byte[] code = ascii(CODE);
-        api.Verify(USER_CODE, code, code.length);
+        api.Verify(USER_PIN, code, code.length);
         api.SetProperty(1, null, Arrays.copyOf(ascii("written by the first JVM"), 32), 32);
         FileInfo dir = new FileInfo();
         dir.lID = 5;
@@ -96,10 +97,10 @@ public final class StoreScenarios {
         api.ChangeDir(3, 0, ascii("kept"));
         // The file is read only after the code: the condition was stored too.
         api.OpenFile(0, 9, null);
-        assertEquals(SoftTokenFixture.ERR_ACCESS_DENIED,
+        assertEquals(ACCESS_DENIED,
                      codeOf(() -> api.Read(0, 0, new byte[1], 1, new int[1])));
         byte[] code = ascii(CODE);
-        api.Verify(USER_CODE, code, code.length);
+        api.Verify(USER_PIN, code, code.length);
         assertArrayEquals(pattern(1, FILE_SIZE), contents(api, 9, FILE_SIZE));
         api.FreeLibrary();
     }
@@ -200,8 +201,8 @@ public final class StoreScenarios {
         int before = retriesLeft(api);
         byte[] wrong = ascii("0000");
         for (int i = 0; i < count; i++) {
-            int code = codeOf(() -> api.Verify(USER_CODE, wrong, wrong.length));
-            assertEquals(before - i - 1 == 0 ? ERR_PIN_BLOCKED : ERR_WRONG_PIN, code);
+            int code = codeOf(() -> api.Verify(USER_PIN, wrong, wrong.length));
+            assertEquals(before - i - 1 == 0 ? PIN_BLOCKED : WRONG_PIN, code);
         }
         assertEquals(before - count, retriesLeft(api));
         System.out.println("retries left " + retriesLeft(api));
@@ -212,7 +213,7 @@ public final class StoreScenarios {
         KeyraAPI api = opened();
         assertEquals(0, retriesLeft(api));
         byte[] code = ascii(CODE);
-        assertEquals(ERR_PIN_BLOCKED, codeOf(() -> api.Verify(USER_CODE, code, code.length)));
+        assertEquals(PIN_BLOCKED, codeOf(() -> api.Verify(USER_PIN, code, code.length)));
         api.FreeLibrary();
     }
 }
