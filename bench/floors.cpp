@@ -1,11 +1,14 @@
 // The benchmark's reference native functions: for each timed method, exactly the JNI calls and the
-// one token library call its contract mandates, written out directly, and nothing else. The
-// bridge is measured against these.
+// one token library call its contract mandates, written out directly, and nothing else (the
+// contract floor); the same with the two length checks of the safe form added (the safe floor);
+// and the copy HotSpot makes of an array's elements in and out of native memory (the native-copy
+// floor). The bridge is measured against these.
 #include <jni.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bench/noop_token.h"
 #include "keyrajni_bench_Floors.h"
@@ -40,12 +43,18 @@ void SetByte(JNIEnv* env, jobject object, jclass cls, const char* name, const ui
 
 template <int32_t (*Entry)(int32_t, int32_t, int32_t, uint8_t*, int32_t, int32_t*)>
 void Transfer(JNIEnv* env, jobject api, jint mode, jint offset, jbyteArray data, jint length,
-              jintArray done, const char* name) {
+              jintArray done, const char* name, bool safe) {
     if (ReadField(env, api, "bInit") == 0) {
         Report(env, api, 4, "Not initialized");
         return;
     }
     if (data == nullptr || done == nullptr) {
+        Report(env, api, 17, name);
+        return;
+    }
+    // The safe form's checks: the length within the data array, one int in the count array.
+    if (safe &&
+        (length < 0 || length > env->GetArrayLength(data) || env->GetArrayLength(done) < 1)) {
         Report(env, api, 17, name);
         return;
     }
@@ -81,13 +90,39 @@ JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_closeFile(JNIEnv* env, jobject
 JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_read(JNIEnv* env, jobject, jobject api, jint mode,
                                                        jint offset, jbyteArray data, jint length,
                                                        jintArray done) {
-    Transfer<TokenRead>(env, api, mode, offset, data, length, done, "Read");
+    Transfer<TokenRead>(env, api, mode, offset, data, length, done, "Read", false);
+}
+
+JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_safeRead(JNIEnv* env, jobject, jobject api,
+                                                           jint mode, jint offset, jbyteArray data,
+                                                           jint length, jintArray done) {
+    Transfer<TokenRead>(env, api, mode, offset, data, length, done, "Read", true);
 }
 
 JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_write(JNIEnv* env, jobject, jobject api,
                                                         jint mode, jint offset, jbyteArray data,
                                                         jint length, jintArray done) {
-    Transfer<TokenWrite>(env, api, mode, offset, data, length, done, "Write");
+    Transfer<TokenWrite>(env, api, mode, offset, data, length, done, "Write", false);
+}
+
+JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_safeWrite(JNIEnv* env, jobject, jobject api,
+                                                            jint mode, jint offset, jbyteArray data,
+                                                            jint length, jintArray done) {
+    Transfer<TokenWrite>(env, api, mode, offset, data, length, done, "Write", true);
+}
+
+// The array's elements copied into a native block and back, as HotSpot's pinning does for the
+// bridge, with nothing else: the block is the calling thread's own and kept between calls.
+JNIEXPORT jint JNICALL Java_keyrajni_bench_Floors_nativeCopy(JNIEnv* env, jobject,
+                                                             jbyteArray data) {
+    thread_local std::vector<jbyte> block;
+    const jsize length = env->GetArrayLength(data);
+    if (block.size() < static_cast<size_t>(length)) {
+        block.resize(static_cast<size_t>(length));
+    }
+    env->GetByteArrayRegion(data, 0, length, block.data());
+    env->SetByteArrayRegion(data, 0, length, block.data());
+    return length > 0 ? block[static_cast<size_t>(length) - 1] : 0;
 }
 
 JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_getFileInfo(JNIEnv* env, jobject, jobject api,

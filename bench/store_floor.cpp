@@ -1,13 +1,16 @@
-// The software token benchmark's durability floor: the same small durable change the token makes
-// for a 32-byte TokenWrite (one transaction that writes the bytes in place into a blob, committed
-// with the log synced), done directly with SQLite, configured as the token configures its store.
+// The software token benchmark's floors: the same small durable change the token makes for a
+// 32-byte TokenWrite (one transaction that writes the bytes in place into a blob, committed with
+// the log synced) and a bare blob read, done directly with SQLite configured as the token
+// configures its store; and one key derivation from a code, as a right TokenVerify needs.
 #include <jni.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdint>
 
 #include "keyrajni_bench_StoreFloor.h"
+#include "softtoken/primitives.h"
 
 namespace {
 
@@ -101,6 +104,28 @@ JNIEXPORT void JNICALL Java_keyrajni_bench_StoreFloor_read(JNIEnv* env, jclass, 
     if (!done) {
         Fail(env, "the floor's read failed");
     }
+}
+
+// One PBKDF2-HMAC-SHA-256 of a code at the token's iteration count for new codes.
+JNIEXPORT jint JNICALL Java_keyrajni_bench_StoreFloor_derive(JNIEnv* env, jclass, jbyteArray code) {
+    jbyte* bytes = env->GetByteArrayElements(code, nullptr);
+    if (bytes == nullptr) {
+        return 0;
+    }
+    const unsigned char salt[softtoken::kCodeSaltSize] = {};
+    unsigned char out[softtoken::kCodeHashSize] = {};
+    const int made = PKCS5_PBKDF2_HMAC(
+        reinterpret_cast<const char*>(bytes), env->GetArrayLength(code), salt, sizeof salt,
+        static_cast<int>(softtoken::kCodeHashIterations), EVP_sha256(), sizeof out, out);
+    env->ReleaseByteArrayElements(code, bytes, JNI_ABORT);
+    if (made != 1) {
+        Fail(env, "the floor's key derivation failed");
+    }
+    return out[0];
+}
+
+JNIEXPORT jint JNICALL Java_keyrajni_bench_StoreFloor_codeIterations(JNIEnv*, jclass) {
+    return static_cast<jint>(softtoken::kCodeHashIterations);
 }
 
 JNIEXPORT void JNICALL Java_keyrajni_bench_StoreFloor_close(JNIEnv*, jclass, jlong handle) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: the bridge over the no-op token library, then the software token through the
-# bridge against SQLite used directly. Tables, CSVs and a plot in build/bench/. Pass --quick for a
-# short smoke run.
+# bridge against SQLite used directly, then `keyra ls` of 10,000 files as a user runs it. Tables,
+# CSVs and a plot in build/bench/. Exits with status 1 when a goal is missed. Pass --quick for a
+# short smoke run, which judges no goal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,13 +15,31 @@ cmake --build build --parallel "$(nproc)" >/dev/null
 
 jvm=(java -XX:+AlwaysPreTouch -Xms2g -Xmx2g -Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so")
 classpath=build/java/keyrajni.jar:build/java/keyra-bench.jar:/usr/share/java/jna.jar
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
+status=0
 echo "== the bridge over the no-op token library"
 "${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
     -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
-    -cp "$classpath" keyrajni.bench.BridgeBench --out build/bench "$@"
+    -cp "$classpath" keyrajni.bench.BridgeBench --out build/bench "$@" || status=1
 
 echo
 echo "== the software token through the bridge"
 "${jvm[@]}" -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
-    -cp "$classpath" keyrajni.bench.SoftTokenBench --out build/bench "$@"
+    -cp "$classpath" keyrajni.bench.SoftTokenBench --out build/bench "$@" || status=1
+
+# The whole command, JVM start included: for reference, no goal (the token time of the same
+# listing is a case above).
+store=build/bench/stores/10000-files.db
+if [ -f "$store" ]; then
+    echo
+    echo "== keyra ls of the 10,000 files, the whole command"
+    TIMEFORMAT="keyra ls: %R s wall, %U s user"
+    time (build/bin/keyra --store "$store" ls / | wc -l)
+fi
+
+echo "machine after: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "$status" -ne 0 ]; then
+    echo "bench: a goal was missed (see above)" >&2
+fi
+exit "$status"

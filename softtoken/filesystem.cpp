@@ -35,7 +35,7 @@ constexpr const char* kNodeColumns =
 // row.
 template <typename Binding>
 bool FindNode(Store& store, const char* where, Binding&& bind, Node& out) {
-    Statement query(store.db(), (std::string(kNodeColumns) + where).c_str());
+    Statement query(store, (std::string(kNodeColumns) + where).c_str());
     bind(query);
     if (!query.Next()) {
         return false;
@@ -86,7 +86,7 @@ Node CurrentDir(Store& store, const FsSession& session, int32_t& result) {
 }
 
 int64_t Count(Store& store, const char* sql, int64_t value) {
-    Statement query(store.db(), sql);
+    Statement query(store, sql);
     if (value != 0) {
         query.Bind(1, value);
     }
@@ -99,7 +99,7 @@ int64_t EntryCount(Store& store) {
 
 // The sizes of all files together, which the capacity bounds.
 int64_t UsedBytes(Store& store) {
-    Statement query(store.db(), "SELECT coalesce(sum(size), 0) FROM node");
+    Statement query(store, "SELECT coalesce(sum(size), 0) FROM node");
     return query.Next() ? query.Int(0, 0, FileSystem::kCapacityBytes) : 0;
 }
 
@@ -109,7 +109,7 @@ int64_t ChildCount(Store& store, int64_t node) {
 
 // The access information's create or delete condition.
 uint8_t TokenCondition(Store& store, const char* column) {
-    Statement query(store.db(), (std::string("SELECT ") + column + " FROM token").c_str());
+    Statement query(store, (std::string("SELECT ") + column + " FROM token").c_str());
     if (!query.Next()) {
         throw StoreError{kErrStoreFailure};
     }
@@ -119,7 +119,7 @@ uint8_t TokenCondition(Store& store, const char* column) {
 int32_t ChooseID(Store& store, int64_t directory) {
     // In ascending order the first gap from 1 upwards is the smallest free identifier. There are
     // fewer entries than identifiers, so there is always one.
-    Statement query(store.db(), "SELECT id FROM node WHERE parent = ?1 ORDER BY id");
+    Statement query(store, "SELECT id FROM node WHERE parent = ?1 ORDER BY id");
     query.Bind(1, directory);
     int32_t candidate = 1;
     while (query.Next() && query.Int(0) == candidate) {
@@ -188,7 +188,7 @@ int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
             return kErrOutOfSpace;
         }
         const int32_t id = file.id != 0 ? file.id : ChooseID(store_, directory.node);
-        Statement insert(store_.db(),
+        Statement insert(store_,
                          "INSERT INTO node (parent, id, depth, is_dir, type, read_access, "
                          "write_access, crypt_access, size, contents) "
                          "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?8, zeroblob(?8))");
@@ -211,8 +211,9 @@ int32_t FileSystem::DeleteFile(FsSession& session, int32_t id) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    // Held from the check of the holds until the deletion is committed (node_holds.h).
-    std::unique_lock<std::mutex> holding;
+    // The file is marked from the check of the holds until the transaction has ended
+    // (node_holds.h).
+    NodeHolds::Deletion deletion(holds_);
     bool was_open = false;
     const int32_t result = store_.Write([&]() -> int32_t {
         int32_t found = kOk;
@@ -230,18 +231,14 @@ int32_t FileSystem::DeleteFile(FsSession& session, int32_t id) {
         if (!Meets(level_, TokenCondition(store_, "delete_access"))) {
             return kErrAccessDenied;
         }
-        holding = holds_.Lock();
         was_open = session.open_file == file.node;
-        if (holds_.CountLocked(file.node) > (was_open ? 1 : 0)) {
+        if (!deletion.Mark(file.node, was_open ? 1 : 0)) {
             return kErrInUse;
         }
-        Statement remove(store_.db(), "DELETE FROM node WHERE node = ?1");
+        Statement remove(store_, "DELETE FROM node WHERE node = ?1");
         remove.Bind(1, file.node).Run();
         return kOk;
     });
-    if (holding.owns_lock()) {
-        holding.unlock();
-    }
     if (result == kOk && was_open) {
         session.CloseFile(holds_);
     }
@@ -253,6 +250,7 @@ int32_t FileSystem::OpenFile(FsSession& session, int32_t id, EntryDescription& o
         return kErrInvalidParameter;
     }
     Node file;
+    const uint64_t before = holds_.DeletionsEnded();
     int32_t result = store_.Read([&]() -> int32_t {
         int32_t found = kOk;
         const Node directory = CurrentDir(store_, session, found);
@@ -267,11 +265,12 @@ int32_t FileSystem::OpenFile(FsSession& session, int32_t id, EntryDescription& o
     if (result != kOk) {
         return result;
     }
-    holds_.Hold(file.node);
-    result = store_.Read([&] { return ByNode(store_, file.node, file) ? kOk : kErrNotFound; });
-    if (result != kOk) {
-        holds_.Release(file.node);
-        return result;
+    if (!holds_.HoldSince(file.node, before)) {
+        result = store_.Read([&] { return ByNode(store_, file.node, file) ? kOk : kErrNotFound; });
+        if (result != kOk) {
+            holds_.Release(file.node);
+            return result;
+        }
     }
     session.CloseFile(holds_);
     session.open_file = file.node;
@@ -331,7 +330,7 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
         return kErrNoFileOpen;
     }
     // One statement: the size, the condition and the bytes come from one committed state.
-    Statement query(store_.db(),
+    Statement query(store_,
                     "SELECT size, read_access, substr(contents, ?2 + 1, ?3) FROM node "
                     "WHERE node = ?1 AND is_dir = 0");
     query.Bind(1, session.open_file).Bind(2, offset).Bind(3, length);
@@ -420,7 +419,7 @@ int32_t FileSystem::CreateDir(FsSession& session, const std::string& name, int32
             return kErrOutOfSpace;
         }
         const int32_t chosen = id != 0 ? id : ChooseID(store_, directory.node);
-        Statement insert(store_.db(),
+        Statement insert(store_,
                          "INSERT INTO node (parent, id, depth, is_dir, name) "
                          "VALUES (?1, ?2, ?3, 1, ?4)");
         insert.Bind(1, directory.node)
@@ -437,8 +436,8 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    std::unique_lock<std::mutex> holding;
-    const int32_t result = store_.Write([&]() -> int32_t {
+    NodeHolds::Deletion deletion(holds_);
+    return store_.Write([&]() -> int32_t {
         int32_t found = kOk;
         const Node directory = CurrentDir(store_, session, found);
         if (found != kOk) {
@@ -458,29 +457,29 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
             return kErrAccessDenied;
         }
         // A child of this session's current directory is held by other sessions only.
-        holding = holds_.Lock();
-        if (holds_.CountLocked(target.node) > 0) {
+        if (!deletion.Mark(target.node, 0)) {
             return kErrInUse;
         }
-        Statement remove(store_.db(), "DELETE FROM node WHERE node = ?1");
+        Statement remove(store_, "DELETE FROM node WHERE node = ?1");
         remove.Bind(1, target.node).Run();
         return kOk;
     });
-    return result;
 }
 
-int32_t FileSystem::Enter(FsSession& session, int64_t node) {
+int32_t FileSystem::Enter(FsSession& session, int64_t node, uint64_t before) {
     if (node == kRootNode) {
         session.ToRoot(holds_);
         return kOk;
     }
-    holds_.Hold(node);
-    Node directory;
-    const int32_t result = store_.Read(
-        [&] { return ByNode(store_, node, directory) && directory.is_dir ? kOk : kErrNotFound; });
-    if (result != kOk) {
-        holds_.Release(node);
-        return result;
+    if (!holds_.HoldSince(node, before)) {
+        Node directory;
+        const int32_t result = store_.Read([&] {
+            return ByNode(store_, node, directory) && directory.is_dir ? kOk : kErrNotFound;
+        });
+        if (result != kOk) {
+            holds_.Release(node);
+            return result;
+        }
     }
     session.MoveTo(holds_, node);
     return kOk;
@@ -496,9 +495,10 @@ int32_t FileSystem::ChangeToParent(FsSession& session) {
         return kErrNotFound;
     }
     Node current;
+    const uint64_t before = holds_.DeletionsEnded();
     const int32_t result =
         store_.Read([&] { return ByNode(store_, session.current, current) ? kOk : kErrNotFound; });
-    return result != kOk ? result : Enter(session, current.parent);
+    return result != kOk ? result : Enter(session, current.parent, before);
 }
 
 int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
@@ -506,6 +506,7 @@ int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
         return kErrInvalidParameter;
     }
     Node child;
+    const uint64_t before = holds_.DeletionsEnded();
     const int32_t result = store_.Read([&]() -> int32_t {
         int32_t found = kOk;
         const Node directory = CurrentDir(store_, session, found);
@@ -517,11 +518,12 @@ int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
         }
         return child.is_dir ? kOk : kErrWrongKind;
     });
-    return result != kOk ? result : Enter(session, child.node);
+    return result != kOk ? result : Enter(session, child.node, before);
 }
 
 int32_t FileSystem::ChangeToNamed(FsSession& session, const std::string& name) {
     Node child;
+    const uint64_t before = holds_.DeletionsEnded();
     const int32_t result = store_.Read([&]() -> int32_t {
         int32_t found = kOk;
         const Node directory = CurrentDir(store_, session, found);
@@ -530,7 +532,7 @@ int32_t FileSystem::ChangeToNamed(FsSession& session, const std::string& name) {
         }
         return NamedDir(store_, directory.node, name, child) ? kOk : kErrNotFound;
     });
-    return result != kOk ? result : Enter(session, child.node);
+    return result != kOk ? result : Enter(session, child.node, before);
 }
 
 int32_t FileSystem::CurrentPath(const FsSession& session, std::vector<int32_t>& path) {
@@ -549,7 +551,7 @@ int32_t FileSystem::CurrentPath(const FsSession& session, std::vector<int32_t>& 
     });
 }
 
-int32_t FileSystem::ListEntry(const FsSession& session, int32_t index, EntryDescription& out) {
+int32_t FileSystem::ListEntry(FsSession& session, int32_t index, EntryDescription& out) {
     if (index < 0) {
         return kErrInvalidParameter;
     }
@@ -559,15 +561,34 @@ int32_t FileSystem::ListEntry(const FsSession& session, int32_t index, EntryDesc
         if (found != kOk) {
             return found;
         }
+        // The state this transaction reads: unchanged since the last listing when neither another
+        // connection nor this one has changed anything in between.
+        ListingCursor now;
+        now.directory = directory.node;
+        now.index = index;
+        now.data_version = store_.Value("PRAGMA data_version");
+        now.own_changes = sqlite3_total_changes64(store_.db());
+        const ListingCursor& last = session.listing;
+        const bool next = last.directory == now.directory && last.index == index - 1 &&
+                          last.data_version == now.data_version &&
+                          last.own_changes == now.own_changes;
         Node entry;
-        const bool listed = FindNode(
-            store_, "WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
-            [&](Statement& query) { query.Bind(1, directory.node).Bind(2, index); }, entry);
+        const bool listed =
+            next ? FindNode(
+                       store_, "WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1",
+                       [&](Statement& query) { query.Bind(1, directory.node).Bind(2, last.id); },
+                       entry)
+                 : FindNode(
+                       store_, "WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+                       [&](Statement& query) { query.Bind(1, directory.node).Bind(2, index); },
+                       entry);
         if (!listed) {
             return kErrNotFound;
         }
         out = Describing(store_, entry,
                          Granted(entry.read_access, entry.write_access, entry.crypt_access));
+        now.id = entry.id;
+        session.listing = now;
         return kOk;
     });
 }

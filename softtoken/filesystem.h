@@ -86,15 +86,19 @@ class FileSystem {
     // empty while the root is current.
     int32_t CurrentPath(const FsSession& session, std::vector<int32_t>& path);
     // Describes the entry at `index` of the current directory, in ascending order of identifier.
-    int32_t ListEntry(const FsSession& session, int32_t index, EntryDescription& out);
+    // The entry after the one listed last is found from it directly while the store has not
+    // changed; any other index is counted from the start.
+    int32_t ListEntry(FsSession& session, int32_t index, EntryDescription& out);
 
     // The bytes of file contents the file system can still take.
     int32_t FreeBytes(int64_t& out);
 
   private:
-    // Makes the directory `node`, found as the session's new current one, current: it is held
-    // first and then found again, so that a deletion either sees the hold or is seen.
-    int32_t Enter(FsSession& session, int64_t node);
+    // Makes the directory `node`, found as the session's new current one in a transaction that
+    // began after the holds' DeletionsEnded() answered `before`, current: it is held, and found
+    // again when a deletion may have come between (NodeHolds::HoldSince), so that a deletion either
+    // sees the hold or is seen.
+    int32_t Enter(FsSession& session, int64_t node, uint64_t before);
     uint8_t Granted(uint8_t read, uint8_t write, uint8_t crypt) const;
 
     Store& store_;

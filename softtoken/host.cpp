@@ -69,4 +69,70 @@ bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned 
     return true;
 }
 
+LockFile::~LockFile() {
+    if (file_ >= 0) {
+        close(static_cast<int>(file_));
+    }
+}
+
+bool LockFile::Open(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    file_ = fd;
+    return true;
+}
+
+namespace {
+
+bool SetLock(intptr_t file, uint64_t offset, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
+    return fcntl(static_cast<int>(file), F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+bool LockFile::TryLock(uint64_t offset, bool exclusive) {
+    return file_ >= 0 && SetLock(file_, offset, exclusive ? F_WRLCK : F_RDLCK);
+}
+
+void LockFile::Unlock(uint64_t offset) {
+    if (file_ >= 0) {
+        SetLock(file_, offset, F_UNLCK);
+    }
+}
+
+bool LockFile::IsLocked(uint64_t offset) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
+    return file_ < 0 || fcntl(static_cast<int>(file_), F_OFD_GETLK, &lock) != 0 ||
+           lock.l_type != F_UNLCK;
+}
+
+bool LockFile::ReadNumber(uint64_t offset, uint64_t& value) {
+    unsigned char bytes[8] = {};
+    const ssize_t read =
+        pread(static_cast<int>(file_), bytes, sizeof bytes, static_cast<off_t>(offset));
+    if (read < 0) {
+        return false;
+    }
+    value = Decode(bytes);
+    return true;
+}
+
+bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
+    unsigned char bytes[8];
+    Encode(value, bytes);
+    return pwrite(static_cast<int>(file_), bytes, sizeof bytes, static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(sizeof bytes);
+}
+
 }  // namespace softtoken

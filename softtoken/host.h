@@ -4,6 +4,7 @@
 #ifndef KEYRA_SOFTTOKEN_HOST_H
 #define KEYRA_SOFTTOKEN_HOST_H
 
+#include <cstdint>
 #include <string>
 
 namespace softtoken {
@@ -28,6 +29,52 @@ bool MakeStoreFile(const std::string& path);
 // and inode; on Windows its volume and file index), `links` is its number of names (hard links).
 // False when it cannot be examined, or is no regular file (a device, a pipe).
 bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links);
+
+// A file of byte-range locks that belong to the open file itself, not to the process: two opened
+// in one process exclude each other like two in different processes, and the system releases them
+// when their holder closes the file or ends, however it ends. The store's writers take their turns
+// with them (store.cpp). POSIX: open file description locks (F_OFD_SETLK); Windows: LockFileEx.
+// A lock may lie beyond the end of the file; the file itself holds a few numbers only.
+class LockFile {
+  public:
+    LockFile() = default;
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // Opens the file at `path` (UTF-8), creating it when it does not exist (POSIX: mode 0600, and
+    // a symbolic link in its place is not followed; Windows: the access rights it inherits). False
+    // when it cannot.
+    bool Open(const std::string& path);
+    // Takes the lock on the byte at `offset`, exclusive or shared, without waiting: false when a
+    // conflicting lock is held through another open file, or when locking fails.
+    bool TryLock(uint64_t offset, bool exclusive);
+    void Unlock(uint64_t offset);
+    // True when a lock on the byte at `offset` is held through another open file (or the file
+    // cannot be asked).
+    bool IsLocked(uint64_t offset);
+    // The 8-byte number at `offset` (0 where the file ends before it), and its replacement.
+    bool ReadNumber(uint64_t offset, uint64_t& value);
+    bool WriteNumber(uint64_t offset, uint64_t value);
+
+  private:
+    // The numbers' form in the file: 8 bytes, least significant first.
+    static void Encode(uint64_t value, unsigned char* bytes) {
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    }
+    static uint64_t Decode(const unsigned char* bytes) {
+        uint64_t value = 0;
+        for (int i = 7; i >= 0; --i) {
+            value = value << 8 | bytes[i];
+        }
+        return value;
+    }
+
+    // The file descriptor, or on Windows the handle; -1 while none is open.
+    intptr_t file_ = -1;
+};
 
 }  // namespace softtoken
 

@@ -156,4 +156,81 @@ bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned 
     return true;
 }
 
+LockFile::~LockFile() {
+    if (file_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(file_));
+    }
+}
+
+bool LockFile::Open(const std::string& path) {
+    std::wstring wide;
+    if (!ToWide(path, wide) || wide.empty()) {
+        return false;
+    }
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    file_ = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+namespace {
+
+OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+}  // namespace
+
+bool LockFile::TryLock(uint64_t offset, bool exclusive) {
+    if (file_ == -1) {
+        return false;
+    }
+    OVERLAPPED at = At(offset);
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return LockFileEx(reinterpret_cast<HANDLE>(file_), flags, 0, 1, 0, &at) != 0;
+}
+
+void LockFile::Unlock(uint64_t offset) {
+    if (file_ != -1) {
+        OVERLAPPED at = At(offset);
+        UnlockFileEx(reinterpret_cast<HANDLE>(file_), 0, 1, 0, &at);
+    }
+}
+
+bool LockFile::IsLocked(uint64_t offset) {
+    if (!TryLock(offset, false)) {
+        return true;
+    }
+    Unlock(offset);
+    return false;
+}
+
+bool LockFile::ReadNumber(uint64_t offset, uint64_t& value) {
+    unsigned char bytes[8] = {};
+    OVERLAPPED at = At(offset);
+    DWORD read = 0;
+    if (ReadFile(reinterpret_cast<HANDLE>(file_), bytes, sizeof bytes, &read, &at) == 0 &&
+        GetLastError() != ERROR_HANDLE_EOF) {
+        return false;
+    }
+    value = Decode(bytes);
+    return true;
+}
+
+bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
+    unsigned char bytes[8];
+    Encode(value, bytes);
+    OVERLAPPED at = At(offset);
+    DWORD written = 0;
+    return WriteFile(reinterpret_cast<HANDLE>(file_), bytes, sizeof bytes, &written, &at) != 0 &&
+           written == sizeof bytes;
+}
+
 }  // namespace softtoken

@@ -66,13 +66,15 @@ bool Hmac(DigestKind kind, const uint8_t* key, size_t keyLength, const uint8_t* 
     return mac != nullptr && written == DigestSize(kind);
 }
 
-bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, uint8_t* out) {
-    if (length > static_cast<size_t>(INT_MAX)) {
+bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, unsigned iterations,
+              uint8_t* out) {
+    if (length > static_cast<size_t>(INT_MAX) || iterations == 0 ||
+        iterations > static_cast<unsigned>(INT_MAX)) {
         return false;
     }
     return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(OrNothing(code)),
                              static_cast<int>(length), salt, static_cast<int>(kCodeSaltSize),
-                             static_cast<int>(kCodeHashIterations), EVP_sha256(),
+                             static_cast<int>(iterations), EVP_sha256(),
                              static_cast<int>(kCodeHashSize), out) == 1;
 }
 

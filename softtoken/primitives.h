@@ -39,13 +39,19 @@ bool Md5(const uint8_t* data, size_t length, uint8_t* out);
 bool Hmac(DigestKind kind, const uint8_t* key, size_t keyLength, const uint8_t* data, size_t length,
           uint8_t* out);
 
-// The stored form of a code: PBKDF2-HMAC-SHA-256 over the code with a random salt, kCodeHashSize
-// bytes from kCodeHashIterations iterations. The work factor makes guessing a stolen hash costly
-// and keeps a verification to a few tens of milliseconds.
+// The key derived from a code: PBKDF2-HMAC-SHA-256 over the code with a random salt,
+// kCodeHashSize bytes from `iterations` iterations. The work factor makes guessing from a stolen
+// store costly. New codes take kCodeHashIterations, OWASP's figure for PBKDF2-HMAC-SHA-256 (its
+// Password Storage Cheat Sheet, 600,000 since 2023): a right verification then costs one such
+// derivation, 0.1 to 0.2 s on a current x86-64 core (scripts/bench.sh measures it). The count is
+// stored with each code (security_store.cpp), so that it can be raised later without losing the
+// codes stored before. Codes stored in the first form took kFirstFormIterations, twice.
 constexpr size_t kCodeSaltSize = 16;
 constexpr size_t kCodeHashSize = 32;
-constexpr unsigned kCodeHashIterations = 100000;
-bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, uint8_t* out);
+constexpr unsigned kCodeHashIterations = 600000;
+constexpr unsigned kFirstFormIterations = 100000;
+bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, unsigned iterations,
+              uint8_t* out);
 
 // Authenticated encryption with AES-256-GCM: `sealed` receives a random 12-byte nonce, the
 // `length` bytes encrypted and the 16-byte tag, kSealOverhead bytes more than the plain text. The

@@ -169,15 +169,16 @@ bool Hmac(DigestKind kind, const uint8_t* key, size_t keyLength, const uint8_t* 
     return Digest(kind, true, key, keyLength, data, length, out);
 }
 
-bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, uint8_t* out) {
-    if (length > kMostPerCall) {
+bool HashCode(const uint8_t* code, size_t length, const uint8_t* salt, unsigned iterations,
+              uint8_t* out) {
+    if (length > kMostPerCall || iterations == 0) {
         return false;
     }
     Provider prf(BCRYPT_SHA256_ALGORITHM, BCRYPT_ALG_HANDLE_HMAC_FLAG);
     return prf.get() != nullptr &&
            BCRYPT_SUCCESS(BCryptDeriveKeyPBKDF2(prf.get(), Bytes(code), static_cast<ULONG>(length),
-                                                Bytes(salt), kCodeSaltSize, kCodeHashIterations,
-                                                out, kCodeHashSize, 0));
+                                                Bytes(salt), kCodeSaltSize, iterations, out,
+                                                kCodeHashSize, 0));
 }
 
 bool Seal(const uint8_t* key, const char* context, const uint8_t* plain, size_t length,

@@ -3,8 +3,10 @@
 namespace softtoken {
 
 Registry& Registry::Instance() {
-    static Registry registry;
-    return registry;
+    // Never destroyed: threads of the process (a JVM's among them) may still be inside an entry
+    // while exit() runs the destructors of statics.
+    static Registry* const registry = new Registry();
+    return *registry;
 }
 
 std::shared_ptr<Registry::Slot> Registry::Find(int32_t handle) {

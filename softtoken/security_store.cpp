@@ -17,6 +17,14 @@ constexpr size_t kSealedMasterSize = kMasterKeySize + kSealOverhead;
 // How often a verification computed against a code that changed meanwhile starts again.
 constexpr int kAttempts = 8;
 
+// The most iterations a stored code may name (the store's rule, store.cpp).
+constexpr int64_t kMostIterations = 100000000;
+
+// The two keys split from a code's one derivation (HKDF-Expand's info, RFC 5869), the sealing
+// key's followed by the code's second salt.
+constexpr const char* kVerifierInfo = "keyra code verifier";
+constexpr const char* kWrappingInfo = "keyra master wrapping";
+
 // The code's part of the token row, as one transaction read it.
 struct CodeState {
     bool has_code = false;
@@ -24,6 +32,8 @@ struct CodeState {
     uint8_t hash[kCodeHashSize] = {};
     uint8_t wrap_salt[kCodeSaltSize] = {};
     uint8_t wrapped_master[kSealedMasterSize] = {};
+    // The derivation's iteration count; 0 for a code stored in the first form.
+    unsigned iterations = 0;
     uint8_t max_retries = 0;
     uint8_t retries_left = 0;
 };
@@ -36,9 +46,9 @@ void CopyColumn(const Statement& row, int column, uint8_t* out, size_t size) {
 }
 
 void LoadCode(Store& store, CodeState& state) {
-    Statement row(store.db(),
+    Statement row(store,
                   "SELECT code_salt, code_hash, wrap_salt, wrapped_master, max_retries, "
-                  "retries_left FROM token WHERE one = 1");
+                  "retries_left, code_iterations FROM token WHERE one = 1");
     if (!row.Next()) {
         throw StoreError{kErrStoreFailure};
     }
@@ -48,6 +58,8 @@ void LoadCode(Store& store, CodeState& state) {
         CopyColumn(row, 1, state.hash, sizeof state.hash);
         CopyColumn(row, 2, state.wrap_salt, sizeof state.wrap_salt);
         CopyColumn(row, 3, state.wrapped_master, sizeof state.wrapped_master);
+        state.iterations =
+            row.IsNull(6) ? 0 : static_cast<unsigned>(row.Int(6, 1, kMostIterations));
     }
     state.max_retries = static_cast<uint8_t>(row.Int(4, 1, kMostMaxRetries));
     state.retries_left = static_cast<uint8_t>(row.Int(5, 0, state.max_retries));
@@ -56,71 +68,131 @@ void LoadCode(Store& store, CodeState& state) {
 // True when both states hold the same code: what was computed against one holds for the other.
 // The sealed master key is not compared: every verification seals it anew under the same code.
 bool SameCode(const CodeState& a, const CodeState& b) {
-    return a.has_code == b.has_code && std::memcmp(a.salt, b.salt, sizeof a.salt) == 0 &&
+    return a.has_code == b.has_code && a.iterations == b.iterations &&
+           std::memcmp(a.salt, b.salt, sizeof a.salt) == 0 &&
            std::memcmp(a.hash, b.hash, sizeof a.hash) == 0 &&
            std::memcmp(a.wrap_salt, b.wrap_salt, sizeof a.wrap_salt) == 0;
 }
 
-// The stored form of a new code: its salt and hash, and the master key sealed under it.
+// What a presented code gives: the verifier compared with the stored hash and, once known, the
+// key that seals the master key.
+//
+// The form of today derives both from one PBKDF2 run over the code and the first salt, split
+// with HKDF-Expand (RFC 5869; the PBKDF2 output is already a uniform key, so it serves as the
+// pseudorandom key without an extract step): a right verification costs one derivation, and so
+// does each guess of an attacker who holds the store. The first form ran PBKDF2 once per salt.
+struct CodeKeys {
+    uint8_t verifier[kCodeHashSize] = {};
+    uint8_t wrapping[kWrapKeySize] = {};
+    bool has_wrapping = false;
+    ~CodeKeys() {
+        Cleanse(verifier, sizeof verifier);
+        Cleanse(wrapping, sizeof wrapping);
+    }
+};
+
+// HKDF-Expand with SHA-256 for one 32-byte block: HMAC(key, info || extra || 0x01).
+bool Expand(const uint8_t* key, const char* info, const uint8_t* extra, size_t extraLength,
+            uint8_t* out) {
+    uint8_t input[64];
+    const size_t infoLength = std::strlen(info);
+    if (infoLength + extraLength + 1 > sizeof input) {
+        return false;
+    }
+    std::memcpy(input, info, infoLength);
+    if (extraLength > 0) {
+        std::memcpy(input + infoLength, extra, extraLength);
+    }
+    input[infoLength + extraLength] = 0x01;
+    return Hmac(DigestKind::kSha256, key, kCodeHashSize, input, infoLength + extraLength + 1, out);
+}
+
+// Derives the verifier of `code` for a code stored with `salt`, `wrapSalt` and `iterations` (0:
+// the first form) and, in today's form, the sealing key with it.
+bool Derive(const uint8_t* code, size_t length, const uint8_t* salt, const uint8_t* wrapSalt,
+            unsigned iterations, CodeKeys& out) {
+    if (iterations == 0) {
+        return HashCode(code, length, salt, kFirstFormIterations, out.verifier);
+    }
+    uint8_t derived[kCodeHashSize];
+    const bool made = HashCode(code, length, salt, iterations, derived) &&
+                      Expand(derived, kVerifierInfo, nullptr, 0, out.verifier) &&
+                      Expand(derived, kWrappingInfo, wrapSalt, kCodeSaltSize, out.wrapping);
+    Cleanse(derived, sizeof derived);
+    out.has_wrapping = made;
+    return made;
+}
+
+// The sealing key of a right code, derived now for a code of the first form.
+bool Wrapping(const uint8_t* code, size_t length, const CodeState& state, CodeKeys& keys) {
+    if (!keys.has_wrapping) {
+        keys.has_wrapping =
+            HashCode(code, length, state.wrap_salt, kFirstFormIterations, keys.wrapping);
+    }
+    return keys.has_wrapping;
+}
+
+// The stored form of a new code, always today's: its salts, verifier and iteration count, and the
+// master key sealed under it.
 struct NewCode {
     uint8_t salt[kCodeSaltSize];
     uint8_t hash[kCodeHashSize];
     uint8_t wrap_salt[kCodeSaltSize];
     uint8_t wrapped_master[kSealedMasterSize];
+    unsigned iterations = kCodeHashIterations;
     ~NewCode() { Cleanse(hash, sizeof hash); }
 };
 
 bool SealMaster(const uint8_t* code, size_t length, const uint8_t* master, NewCode& out) {
-    uint8_t wrapping[kWrapKeySize];
-    const bool sealed = RandomBytes(out.salt, sizeof out.salt) &&
-                        HashCode(code, length, out.salt, out.hash) &&
-                        RandomBytes(out.wrap_salt, sizeof out.wrap_salt) &&
-                        HashCode(code, length, out.wrap_salt, wrapping) &&
-                        Seal(wrapping, kMasterContext, master, kMasterKeySize, out.wrapped_master);
-    Cleanse(wrapping, sizeof wrapping);
+    CodeKeys keys;
+    const bool sealed =
+        RandomBytes(out.salt, sizeof out.salt) &&
+        RandomBytes(out.wrap_salt, sizeof out.wrap_salt) &&
+        Derive(code, length, out.salt, out.wrap_salt, out.iterations, keys) &&
+        Seal(keys.wrapping, kMasterContext, master, kMasterKeySize, out.wrapped_master);
+    std::memcpy(out.hash, keys.verifier, sizeof out.hash);
     return sealed;
 }
 
-// Unseals the master key with the right code and, when `resealed` is not null, seals it there
-// again under the same code with a fresh nonce. A wrong code does the same work and fails: until
-// its count is written, a right code must cost no more than a wrong one, since a store that cannot
-// be written answers both alike, and their time must not tell them apart either.
-bool UnsealMaster(const uint8_t* code, size_t length, const CodeState& state, uint8_t* master,
-                  uint8_t* resealed) {
-    uint8_t wrapping[kWrapKeySize];
-    const bool derived = HashCode(code, length, state.wrap_salt, wrapping);
-    const bool opened = derived && Unseal(wrapping, kMasterContext, state.wrapped_master,
+// Unseals the master key with the right code's keys and, when `resealed` is not null, seals it
+// there again under the same code with a fresh nonce. A wrong code does the same work and fails:
+// until its count is written, a right code must cost no more than a wrong one, since a store that
+// cannot be written answers both alike, and their time must not tell them apart either.
+bool UnsealMaster(const uint8_t* code, size_t length, const CodeState& state, CodeKeys& keys,
+                  uint8_t* master, uint8_t* resealed) {
+    const bool derived = Wrapping(code, length, state, keys);
+    const bool opened = derived && Unseal(keys.wrapping, kMasterContext, state.wrapped_master,
                                           sizeof state.wrapped_master, master);
-    const bool sealed = derived && (resealed == nullptr || Seal(wrapping, kMasterContext, master,
-                                                                kMasterKeySize, resealed));
-    Cleanse(wrapping, sizeof wrapping);
+    const bool sealed = derived && (resealed == nullptr || Seal(keys.wrapping, kMasterContext,
+                                                                master, kMasterKeySize, resealed));
     return opened && sealed;
 }
 
-// Whether `code` is the one `state` holds; false also when the hash cannot be computed.
-int32_t Compare(const uint8_t* code, size_t length, const CodeState& state, bool& right) {
-    uint8_t presented[kCodeHashSize];
-    if (!HashCode(code, length, state.salt, presented)) {
+// Whether `code` is the one `state` holds, with its keys in `keys`.
+int32_t Compare(const uint8_t* code, size_t length, const CodeState& state, bool& right,
+                CodeKeys& keys) {
+    if (!Derive(code, length, state.salt, state.wrap_salt, state.iterations, keys)) {
         return kErrInternal;
     }
-    right = EqualInConstantTime(presented, state.hash, kCodeHashSize);
-    Cleanse(presented, sizeof presented);
+    right = EqualInConstantTime(keys.verifier, state.hash, kCodeHashSize);
     return kOk;
 }
 
 void StoreNewCode(Store& store, const NewCode& code) {
-    Statement update(store.db(),
+    Statement update(store,
                      "UPDATE token SET code_salt = ?1, code_hash = ?2, wrap_salt = ?3, "
-                     "wrapped_master = ?4, retries_left = max_retries WHERE one = 1");
+                     "wrapped_master = ?4, code_iterations = ?5, retries_left = max_retries "
+                     "WHERE one = 1");
     update.BindBlob(1, code.salt, sizeof code.salt)
         .BindBlob(2, code.hash, sizeof code.hash)
         .BindBlob(3, code.wrap_salt, sizeof code.wrap_salt)
         .BindBlob(4, code.wrapped_master, sizeof code.wrapped_master)
+        .Bind(5, code.iterations)
         .Run();
 }
 
 void SetRetriesLeft(Store& store, uint8_t left) {
-    Statement update(store.db(), "UPDATE token SET retries_left = ?1 WHERE one = 1");
+    Statement update(store, "UPDATE token SET retries_left = ?1 WHERE one = 1");
     update.Bind(1, left).Run();
 }
 
@@ -128,7 +200,7 @@ void SetRetriesLeft(Store& store, uint8_t left) {
 // makes it a real change, which must reach the disk before the code is accepted, like the count of
 // a wrong one (SQLite writes nothing for an update that changes no value).
 void Accept(Store& store, const uint8_t* resealed) {
-    Statement update(store.db(),
+    Statement update(store,
                      "UPDATE token SET retries_left = max_retries, wrapped_master = ?1 "
                      "WHERE one = 1");
     update.BindBlob(1, resealed, kSealedMasterSize).Run();
@@ -168,10 +240,10 @@ std::string SlotContext(int32_t slot) {
 }  // namespace
 
 int32_t InitialiseSecurity(Store& store) {
-    Statement insert(store.db(),
+    Statement insert(store,
                      "INSERT INTO token (one, code_salt, code_hash, wrap_salt, wrapped_master, "
-                     "max_retries, retries_left, create_access, delete_access, label) "
-                     "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?5, ?6, ?6, zeroblob(32))");
+                     "code_iterations, max_retries, retries_left, create_access, delete_access, "
+                     "label) VALUES (1, ?1, ?2, ?3, ?4, ?7, ?5, ?5, ?6, ?6, zeroblob(32))");
     insert.Bind(5, kInitialMaxRetries).Bind(6, kAccessAlways);
     std::string initial;
     Setting(kInitialPinVariable, initial);
@@ -190,9 +262,10 @@ int32_t InitialiseSecurity(Store& store) {
         insert.BindBlob(1, code.salt, sizeof code.salt)
             .BindBlob(2, code.hash, sizeof code.hash)
             .BindBlob(3, code.wrap_salt, sizeof code.wrap_salt)
-            .BindBlob(4, code.wrapped_master, sizeof code.wrapped_master);
+            .BindBlob(4, code.wrapped_master, sizeof code.wrapped_master)
+            .Bind(7, code.iterations);
     } else {
-        insert.BindNull(1).BindNull(2).BindNull(3).BindNull(4);
+        insert.BindNull(1).BindNull(2).BindNull(3).BindNull(4).BindNull(7);
     }
     insert.Run();
     return kOk;
@@ -221,23 +294,30 @@ int32_t VerifyCode(Store& store, const uint8_t* code, size_t length, uint8_t* ma
             return kErrPinBlocked;
         }
         bool right = false;
-        result = Compare(code, length, seen, right);
+        CodeKeys keys;
+        result = Compare(code, length, seen, right, keys);
         if (result != kOk) {
             return result;
         }
         // A wrong code goes through the unsealing as well, and fails there (UnsealMaster).
         uint8_t resealed[kSealedMasterSize];
-        const bool unsealed = UnsealMaster(code, length, seen, master, resealed);
+        const bool unsealed = UnsealMaster(code, length, seen, keys, master, resealed);
         if (right && !unsealed) {
             Cleanse(master, kMasterKeySize);
             return kErrStoreFailure;
         }
         // Even a right code is accepted only inside the write transaction, against the counter as
         // it stands then: wrong codes that other contexts had counted meanwhile may have blocked
-        // it.
+        // it. The count is committed whatever it answers: a wrong code's retry stays used.
         bool changed = false;
-        result = store.Write(
-            [&] { return Count(store, seen, right, right ? resealed : nullptr, changed); });
+        int32_t counted = kOk;
+        result = store.Write([&] {
+            counted = Count(store, seen, right, right ? resealed : nullptr, changed);
+            return kOk;
+        });
+        if (result == kOk) {
+            result = counted;
+        }
         if (!changed) {
             if (result != kOk || !right) {
                 Cleanse(master, kMasterKeySize);
@@ -278,14 +358,15 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
             if (seen.retries_left == 0) {
                 return kErrPinBlocked;
             }
-            result = Compare(current, static_cast<size_t>(currentLength), seen, right);
+            CodeKeys keys;
+            result = Compare(current, static_cast<size_t>(currentLength), seen, right, keys);
             if (result != kOk) {
                 return result;
             }
             // A wrong code goes through the unsealing and the new code's sealing as well, which
             // then goes unused (UnsealMaster).
-            const bool unsealed =
-                UnsealMaster(current, static_cast<size_t>(currentLength), seen, master, nullptr);
+            const bool unsealed = UnsealMaster(current, static_cast<size_t>(currentLength), seen,
+                                               keys, master, nullptr);
             if (right && !unsealed) {
                 Cleanse(master, sizeof master);
                 return kErrStoreFailure;
@@ -297,7 +378,9 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
         if (!sealed) {
             return kErrInternal;
         }
+        // As in VerifyCode, the count is committed whatever it answers.
         bool changed = false;
+        int32_t counted = kOk;
         result = store.Write([&]() -> int32_t {
             if (!seen.has_code) {
                 CodeState now;
@@ -309,12 +392,15 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
                 return kOk;
             }
             // A right code is followed by the new code, itself a change to write.
-            const int32_t counted = Count(store, seen, right, nullptr, changed);
+            counted = Count(store, seen, right, nullptr, changed);
             if (counted == kOk && !changed) {
                 StoreNewCode(store, replacement);
             }
-            return counted;
+            return kOk;
         });
+        if (result == kOk) {
+            result = counted;
+        }
         if (!changed) {
             return result;
         }
@@ -324,7 +410,7 @@ int32_t ChangeCode(Store& store, const uint8_t* current, int32_t currentLength, 
 
 int32_t ReadAccess(Store& store, AccessSettings& out) {
     return store.Read([&] {
-        Statement row(store.db(),
+        Statement row(store,
                       "SELECT max_retries, retries_left, create_access, delete_access FROM token "
                       "WHERE one = 1");
         if (!row.Next()) {
@@ -345,7 +431,7 @@ int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
         return kErrInvalidParameter;
     }
     return store.Write([&] {
-        Statement update(store.db(),
+        Statement update(store,
                          "UPDATE token SET max_retries = ?1, retries_left = ?1, create_access = ?2,"
                          " delete_access = ?3 WHERE one = 1");
         update.Bind(1, max_retries).Bind(2, create_access).Bind(3, delete_access).Run();
@@ -355,7 +441,7 @@ int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
 
 int32_t ReadLabel(Store& store, uint8_t* label) {
     return store.Read([&] {
-        Statement row(store.db(), "SELECT label FROM token WHERE one = 1");
+        Statement row(store, "SELECT label FROM token WHERE one = 1");
         if (!row.Next()) {
             throw StoreError{kErrStoreFailure};
         }
@@ -366,7 +452,7 @@ int32_t ReadLabel(Store& store, uint8_t* label) {
 
 int32_t WriteLabel(Store& store, const uint8_t* label) {
     return store.Write([&] {
-        Statement update(store.db(), "UPDATE token SET label = ?1 WHERE one = 1");
+        Statement update(store, "UPDATE token SET label = ?1 WHERE one = 1");
         update.BindBlob(1, label, kLabelSize).Run();
         return kOk;
     });
@@ -376,7 +462,7 @@ int32_t InstallKey(Store& store, const uint8_t* master, int32_t slot, const uint
                    size_t length) {
     if (length == 0) {
         return store.Write([&] {
-            Statement remove(store.db(), "DELETE FROM key_slot WHERE slot = ?1");
+            Statement remove(store, "DELETE FROM key_slot WHERE slot = ?1");
             remove.Bind(1, slot).Run();
             return kOk;
         });
@@ -386,8 +472,7 @@ int32_t InstallKey(Store& store, const uint8_t* master, int32_t slot, const uint
         return kErrInternal;
     }
     return store.Write([&] {
-        Statement insert(store.db(),
-                         "INSERT OR REPLACE INTO key_slot (slot, wrapped) VALUES (?1, ?2)");
+        Statement insert(store, "INSERT OR REPLACE INTO key_slot (slot, wrapped) VALUES (?1, ?2)");
         insert.Bind(1, slot).BindBlob(2, sealed, length + kSealOverhead).Run();
         return kOk;
     });
@@ -398,7 +483,7 @@ int32_t LoadKey(Store& store, const uint8_t* master, int32_t slot, KeySlot& out)
         return kErrUnknownKey;
     }
     return store.Read([&] {
-        Statement row(store.db(), "SELECT wrapped FROM key_slot WHERE slot = ?1");
+        Statement row(store, "SELECT wrapped FROM key_slot WHERE slot = ?1");
         row.Bind(1, slot);
         if (!row.Next()) {
             return kErrUnknownKey;

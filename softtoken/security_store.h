@@ -2,12 +2,14 @@
 // of the keyed digests, all kept in the store (store.h).
 //
 // Secrets at rest:
-// - The code is never stored: only a salted PBKDF2-HMAC-SHA-256 hash of it (primitives.h), with a
-//   random salt drawn anew with every code.
+// - The code is never stored: only a verifier, derived with the sealing key below from one
+//   PBKDF2-HMAC-SHA-256 run over the code (primitives.h) with a random salt drawn anew with every
+//   code, and the run's iteration count (security_store.cpp). A code stored in the first form
+//   (no count) ran PBKDF2 twice, once per salt; it verifies until the code next changes.
 // - The keys of the keyed digests are stored sealed (AES-256-GCM) under the token's master key, a
-//   random 32-byte key drawn when the first code is set. The master key is stored sealed under a
-//   key derived from the code (PBKDF2 again, with a second salt of its own), so that only a
-//   caller who presents the right code can unseal it: a successful verification hands it to the
+//   random 32-byte key drawn when the first code is set. The master key is stored sealed under
+//   the key derived from the code, so that only a caller who presents the right code can unseal
+//   it: a successful verification hands it to the
 //   context (security_session.h), which holds it in memory until its access is revoked. A new code
 //   seals the same master key anew under the new code's key; the keys themselves stay as they are.
 //

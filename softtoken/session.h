@@ -16,11 +16,24 @@ namespace softtoken {
 
 // The file-system side of a session: the current directory and the open file. Each is held in
 // the process's NodeHolds while the session has it, so that no other context can delete it.
+// Where the last listing of a directory stopped, so that listing a directory in order costs the
+// same for each entry at any size (FileSystem::ListEntry). Valid only while the store is exactly as
+// it was then: `data_version` and `own_changes` tell (the changes of other connections, and of the
+// context's own).
+struct ListingCursor {
+    int64_t directory = 0;
+    int32_t index = -1;
+    int32_t id = 0;
+    int64_t data_version = -1;
+    int64_t own_changes = -1;
+};
+
 struct FsSession {
     // The current directory's node; the root's while the root is current.
     int64_t current = kRootNode;
     // The open file's node; 0 while no file is open.
     int64_t open_file = 0;
+    ListingCursor listing;
 
     // Closes the open file, if any.
     void CloseFile(NodeHolds& holds) {

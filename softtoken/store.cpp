@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 // The store's identity in the database header ("KYRA"), and the layout of its tables.
 constexpr int64_t kApplicationID = 0x4B595241;
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 2;
 
 // The tables. Every rule the token keeps is a constraint as well, so that nothing the entries
 // write, and nothing a damaged or foreign writer leaves, can make the tree or the counters
@@ -73,9 +74,42 @@ CREATE TABLE key_slot (
 INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 )sql";
 
-int64_t PragmaValue(sqlite3* db, const char* sql) {
-    Statement pragma(db, sql);
-    return pragma.Next() ? pragma.Int(0) : 0;
+// What each version after the first changes, in order: kSchemaChanges[v - 2] makes version v of
+// version v - 1. A store of an earlier version is brought to this one when it is opened.
+// 2: the iteration count of the code's derivation, kept with the code (security_store.cpp); null
+//    for a code stored in the first form, which stays usable until the code next changes.
+constexpr const char* kSchemaChanges[] = {
+    "ALTER TABLE token ADD COLUMN code_iterations INTEGER "
+    "CHECK (code_iterations IS NULL OR code_iterations BETWEEN 1 AND 100000000)",
+};
+static_assert(sizeof kSchemaChanges / sizeof kSchemaChanges[0] == kSchemaVersion - 1,
+              "one change for each version after the first");
+
+// Makes version `to` of the schema in `db` from version `from` (0: nothing yet).
+void MakeSchema(sqlite3* db, int64_t from, int64_t to) {
+    const auto run = [db](const char* sql) {
+        const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (result != SQLITE_OK) {
+            throw StoreError{CodeOfSqliteResult(result)};
+        }
+    };
+    if (from == 0) {
+        run(kSchema);
+        from = 1;
+    }
+    for (int64_t version = from + 1; version <= to; ++version) {
+        run(kSchemaChanges[version - 2]);
+    }
+}
+
+// Switches off SQLite's memory statistics before its first use in this process. They are kept
+// under one mutex for the whole process, which every allocation of every connection takes: threads
+// reading through connections of their own would queue on it. Too late when another part of the
+// process has started SQLite already (the call then changes nothing); the Windows build compiles
+// SQLite with the statistics off (SQLITE_DEFAULT_MEMSTATUS=0).
+void ConfigureSqlite() {
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 // The objects of a database's schema as SQLite describes them: the type, name, table and
@@ -96,19 +130,16 @@ std::vector<std::string> SchemaOf(sqlite3* db) {
     return schema;
 }
 
-// The schema that kSchema makes, as SQLite describes it: made anew in memory, so that it is
+// Version `version` of the schema, as SQLite describes it: made anew in memory, so that it is
 // described by the same SQLite as the store's.
-std::vector<std::string> OurSchema() {
+std::vector<std::string> OurSchema(int64_t version) {
     sqlite3* made = nullptr;
     const int opened = sqlite3_open_v2(":memory:", &made, SQLITE_OPEN_READWRITE, nullptr);
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(made, sqlite3_close_v2);
     if (opened != SQLITE_OK) {
         throw StoreError{CodeOfSqliteResult(opened)};
     }
-    const int result = sqlite3_exec(made, kSchema, nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK) {
-        throw StoreError{CodeOfSqliteResult(result)};
-    }
+    MakeSchema(made, 0, version);
     return SchemaOf(made);
 }
 
@@ -171,16 +202,22 @@ int BusyTimeoutMs() {
     return static_cast<int>(value);
 }
 
-Statement::Statement(sqlite3* db, const char* sql) {
+Statement::Statement(Store& store, const char* sql) : store_(&store), statement_(store.Lend(sql)) {}
+
+Statement::Statement(sqlite3* db, const char* sql) : store_(nullptr) {
     const int result = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
-    if (result != SQLITE_OK) {
+    if (result != SQLITE_OK || statement_ == nullptr) {
         sqlite3_finalize(statement_);
-        throw StoreError{CodeOfSqliteResult(result)};
+        throw StoreError{result != SQLITE_OK ? CodeOfSqliteResult(result) : kErrInternal};
     }
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    if (store_ != nullptr) {
+        store_->GiveBack(sqlite3_sql(statement_), statement_);
+    } else {
+        sqlite3_finalize(statement_);
+    }
 }
 
 Statement& Statement::Bind(int index, int64_t value) {
@@ -252,6 +289,48 @@ size_t Statement::Bytes(int column) const {
     return static_cast<size_t>(sqlite3_column_bytes(statement_, column));
 }
 
+sqlite3_stmt* Store::Lend(const char* sql) {
+    const auto idle = idle_.find(sql);
+    if (idle != idle_.end() && !idle->second.empty()) {
+        sqlite3_stmt* const statement = idle->second.back();
+        idle->second.pop_back();
+        return statement;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const int result =
+        sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (result != SQLITE_OK || statement == nullptr) {
+        sqlite3_finalize(statement);
+        throw StoreError{result != SQLITE_OK ? CodeOfSqliteResult(result) : kErrInternal};
+    }
+    return statement;
+}
+
+void Store::GiveBack(const char* sql, sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    // A few of each text are kept: more are in use at once only by nested uses of one statement.
+    constexpr size_t kMostIdle = 4;
+    try {
+        std::vector<sqlite3_stmt*>& idle = idle_[sql];
+        if (idle.size() < kMostIdle) {
+            idle.push_back(statement);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    sqlite3_finalize(statement);
+}
+
+void Store::Run(const char* sql) {
+    Statement(*this, sql).Run();
+}
+
+int64_t Store::Value(const char* sql) {
+    Statement query(*this, sql);
+    return query.Next() ? query.Int(0) : 0;
+}
+
 void Store::Execute(const char* sql) {
     char* message = nullptr;
     const int result = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
@@ -264,11 +343,20 @@ void Store::Execute(const char* sql) {
 void Store::Rollback() {
     // After some failures SQLite has rolled back already; then this does nothing.
     if (sqlite3_get_autocommit(db_) == 0) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        try {
+            Run("ROLLBACK");
+        } catch (const StoreError&) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
 }
 
 Store::~Store() {
+    for (auto& idle : idle_) {
+        for (sqlite3_stmt* statement : idle.second) {
+            sqlite3_finalize(statement);
+        }
+    }
     sqlite3_close_v2(db_);
 }
 
@@ -277,6 +365,7 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
     if (!StorePath(path) || !MakeStoreFile(path)) {
         return kErrStoreFailure;
     }
+    ConfigureSqlite();
     sqlite3* db = nullptr;
     const int opened =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -293,7 +382,8 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
         return kErrOutOfMemory;
     }
     const int timeout_ms = BusyTimeoutMs();
-    sqlite3_busy_timeout(db, timeout_ms);
+    store->timeout_ = std::chrono::milliseconds(timeout_ms);
+    sqlite3_busy_handler(db, &Store::OnBusy, store.get());
     const int32_t prepared = store->Prepare(timeout_ms);
     if (prepared != kOk) {
         return prepared;
@@ -302,16 +392,136 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
     return kOk;
 }
 
+namespace {
+
+// The turn file's layout: the last ticket drawn and the ticket whose writer began last, as
+// numbers; the lock that guards the drawing, and each ticket's lock, as bytes far past them.
+constexpr uint64_t kLastTicket = 0;
+constexpr uint64_t kServing = 8;
+constexpr uint64_t kDrawLock = uint64_t{1} << 40;
+constexpr uint64_t kTicketLocks = uint64_t{1} << 41;
+
+// How long a writer pauses before it looks again whether its turn has come: not at all when it is
+// next or the one after (it only yields the processor, since a sleep of the system's smallest
+// grain already costs a good part of a commit, and the one after must be awake when its turn
+// comes), longer the more writers are ahead of it.
+std::chrono::microseconds TurnPause(uint64_t ahead) {
+    return std::chrono::microseconds(ahead <= 1 ? 0 : std::min<uint64_t>((ahead - 1) * 100, 1000));
+}
+
+void Pause(std::chrono::microseconds pause) {
+    if (pause.count() == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+}  // namespace
+
+bool Store::OpenTurns() {
+    if (!turns_tried_) {
+        turns_tried_ = true;
+        const char* file = sqlite3_db_filename(db_, "main");
+        turns_open_ = file != nullptr && *file != '\0' && turns_.Open(std::string(file) + "-turn");
+    }
+    return turns_open_;
+}
+
+bool Store::NobodyInTurn() {
+    uint64_t last = 0;
+    uint64_t serving = 0;
+    return OpenTurns() && turns_.ReadNumber(kLastTicket, last) &&
+           turns_.ReadNumber(kServing, serving) && last == serving &&
+           (last == 0 || !turns_.IsLocked(kTicketLocks + last));
+}
+
+int32_t Store::BeginAtOnce() {
+    at_once_ = true;
+    int32_t begun = kOk;
+    try {
+        Run("BEGIN IMMEDIATE");
+    } catch (const StoreError& error) {
+        begun = error.code;
+    }
+    at_once_ = false;
+    return begun;
+}
+
+uint64_t Store::TakeTurn() {
+    if (!OpenTurns()) {
+        return 0;
+    }
+    // Drawing takes a few system calls under its own lock.
+    while (!turns_.TryLock(kDrawLock, true)) {
+        if (Clock::now() >= deadline_) {
+            return 0;
+        }
+        Pause(TurnPause(0));
+    }
+    uint64_t last = 0;
+    uint64_t ticket = 0;
+    if (turns_.ReadNumber(kLastTicket, last) && turns_.WriteNumber(kLastTicket, last + 1) &&
+        turns_.TryLock(kTicketLocks + last + 1, true)) {
+        ticket = last + 1;
+    }
+    turns_.Unlock(kDrawLock);
+    if (ticket == 0) {
+        return 0;
+    }
+    // The writer before holds its byte until its transaction has ended, or until it ends.
+    const uint64_t before = kTicketLocks + ticket - 1;
+    // The writers ahead only ever become fewer: once it is next, it stops counting them.
+    uint64_t ahead = ticket;
+    while (!turns_.TryLock(before, false) && Clock::now() < deadline_) {
+        uint64_t serving = 0;
+        if (ahead > 0 && turns_.ReadNumber(kServing, serving)) {
+            ahead = ticket > serving + 1 ? ticket - serving - 1 : 0;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+        Pause(std::min(TurnPause(ahead), left));
+    }
+    turns_.Unlock(before);
+    turns_.WriteNumber(kServing, ticket);
+    return ticket;
+}
+
+void Store::EndTurn(uint64_t ticket) {
+    if (ticket != 0) {
+        turns_.Unlock(kTicketLocks + ticket);
+    }
+}
+
+int Store::OnBusy(void* self, int count) {
+    Store& store = *static_cast<Store*>(self);
+    if (store.at_once_) {
+        return 0;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!store.timed_ && count == 0) {
+        store.deadline_ = now + store.timeout_;
+    }
+    if (now >= store.deadline_) {
+        return 0;
+    }
+    const auto pause = std::chrono::microseconds(50 << std::min(count, 5));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, store.deadline_ - now));
+    return 1;
+}
+
 Store::Holding Store::Identify() {
-    const int64_t application = PragmaValue(db_, "PRAGMA application_id");
-    const int64_t version = PragmaValue(db_, "PRAGMA user_version");
+    const int64_t application = Value("PRAGMA application_id");
+    const int64_t version = Value("PRAGMA user_version");
     if (application == kApplicationID) {
-        return version == kSchemaVersion && SchemaOf(db_) == OurSchema() ? Holding::kStore
-                                                                         : Holding::kForeign;
+        if (version < 1 || version > kSchemaVersion || SchemaOf(db_) != OurSchema(version)) {
+            return Holding::kForeign;
+        }
+        return version == kSchemaVersion ? Holding::kStore : Holding::kEarlier;
     }
     // Another process making the store sets all three in the transaction that makes it.
-    const bool blank = application == 0 && version == 0 &&
-                       PragmaValue(db_, "SELECT count(*) FROM sqlite_master") == 0;
+    const bool blank =
+        application == 0 && version == 0 && Value("SELECT count(*) FROM sqlite_master") == 0;
     return blank ? Holding::kNothing : Holding::kForeign;
 }
 
@@ -331,11 +541,14 @@ int32_t Store::Connect(Holding& holding) {
     }
     try {
         // The answer is the journal mode in force: the old one when the switch did not happen.
-        Statement wal(db_, "PRAGMA journal_mode = WAL");
+        Statement wal(*this, "PRAGMA journal_mode = WAL");
         if (!wal.Next()) {
             return kErrStoreFailure;
         }
-        if (std::strcmp(reinterpret_cast<const char*>(wal.Blob(0)), "wal") != 0) {
+        // The mode comes as text without its terminating zero (and null without a value).
+        const char* const kWal = "wal";
+        if (wal.Bytes(0) != std::strlen(kWal) || wal.Blob(0) == nullptr ||
+            std::memcmp(wal.Blob(0), kWal, std::strlen(kWal)) != 0) {
             return kErrBusy;
         }
         Execute("PRAGMA synchronous = FULL");
@@ -351,7 +564,6 @@ int32_t Store::Prepare(int timeout_ms) {
     // wait for it: while other processes open the same new store, the switch is answered busy,
     // or not made, at once. It changes nothing until it succeeds, so it is tried again, with
     // growing pauses, until the busy timeout has passed.
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::chrono::milliseconds pause(1);
     Holding holding = Holding::kForeign;
@@ -372,10 +584,14 @@ int32_t Store::Prepare(int timeout_ms) {
                 return kOk;
             case Holding::kForeign:
                 return kErrStoreFailure;
+            case Holding::kEarlier:
+                MakeSchema(db_, Value("PRAGMA user_version"), kSchemaVersion);
+                Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+                return kOk;
             case Holding::kNothing:
                 break;
         }
-        Execute(kSchema);
+        MakeSchema(db_, 0, kSchemaVersion);
         const int32_t initialised = InitialiseSecurity(*this);
         if (initialised != kOk) {
             throw StoreError{initialised};

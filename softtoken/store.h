@@ -22,19 +22,24 @@
 // counted once SQLite holds the file open; a file with more is refused (kErrStoreFailure).
 //
 // Concurrency: every context has its own connection. SQLite serialises the writers of all
-// processes; one that finds the write lock taken waits up to KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS
-// milliseconds (default 5000) and then fails with kErrBusy.
+// processes, which take their turns in the order they came (Store::WriterTurn); one that cannot
+// begin its change within KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS milliseconds (default 5000) fails with
+// kErrBusy.
 #ifndef KEYRA_SOFTTOKEN_STORE_H
 #define KEYRA_SOFTTOKEN_STORE_H
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "softtoken/host.h"
 #include "softtoken/node_holds.h"
 #include "softtoken/token_errors.h"
 
@@ -68,9 +73,15 @@ bool StorePath(std::string& path);
 // kMostBusyTimeoutMs, or the default.
 int BusyTimeoutMs();
 
-// One prepared statement. Every failure throws StoreError.
+class Store;
+
+// One prepared statement, lent by the store's cache for the scope of this object: a statement is
+// prepared once per connection and then reused, reset and without bindings, by every later use of
+// the same text (one in use is not lent twice). Every failure throws StoreError.
 class Statement {
   public:
+    Statement(Store& store, const char* sql);
+    // A statement on a connection that is no store's, prepared for this use only.
     Statement(sqlite3* db, const char* sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -95,6 +106,8 @@ class Statement {
     size_t Bytes(int column) const;
 
   private:
+    // The store whose cache lent the statement; null for one prepared for its use only.
+    Store* store_;
     sqlite3_stmt* statement_ = nullptr;
 };
 
@@ -111,35 +124,102 @@ class Store {
     // Which nodes of this store the contexts of this process hold.
     NodeHolds& holds() const { return *holds_; }
 
-    // Runs `change()` in one write transaction (BEGIN IMMEDIATE) and commits what it did, whatever
-    // code it answers; a change that answers an error therefore changes nothing before it does.
-    // When it throws, or the commit fails, the transaction is rolled back and the error answered.
+    // Runs `change()` in one write transaction (BEGIN IMMEDIATE) and commits what it did when it
+    // answers kOk. When it answers an error or throws, or the commit fails, the transaction is
+    // rolled back and the error answered: an entry that answers an error has changed nothing. (A
+    // change that must be kept although its entry then answers an error, the retry a wrong code
+    // uses, answers kOk here and carries its entry's code out by itself.)
+    //
+    // The writers of a store take turns in the order they came (WriterTurn below), so that none
+    // waits behind the others for long; what it waits for in all is bounded by the busy timeout.
+    // A writer that finds no turn drawn and none under way begins at once when the write lock is
+    // free, without drawing one: the turns cost a few system calls that only a queue repays.
     template <typename Change>
     int32_t Write(Change&& change) {
+        const Waiting waiting(*this);
+        if (NobodyInTurn()) {
+            const int32_t begun = BeginAtOnce();
+            if (begun == kOk) {
+                return Finish(change);
+            }
+            if (begun != kErrBusy) {
+                return begun;
+            }
+        }
+        const WriterTurn turn(*this);
         return Transaction("BEGIN IMMEDIATE", change);
     }
 
     // Runs `read()` in one read transaction: everything it reads comes from one committed state.
     template <typename Reading>
     int32_t Read(Reading&& read) {
+        const Waiting waiting(*this);
         return Transaction("BEGIN", read);
     }
 
-    // Runs one statement without results; throws StoreError.
+    // Runs SQL text of any number of statements without results, prepared for this one use;
+    // throws StoreError.
     void Execute(const char* sql);
+    // Runs one statement without results through the statement cache; throws StoreError.
+    void Run(const char* sql);
+    // The first column of the first row of a query through the statement cache (0 without a row).
+    int64_t Value(const char* sql);
 
   private:
+    friend class Statement;
+    using Clock = std::chrono::steady_clock;
+
+    // One entry's bound on waiting for the store, from its start: the busy timeout.
+    struct Waiting {
+        explicit Waiting(Store& store) : store_(store) {
+            store_.deadline_ = Clock::now() + store_.timeout_;
+            store_.timed_ = true;
+        }
+        ~Waiting() { store_.timed_ = false; }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+        Store& store_;
+    };
+
+    // A writer's turn, from its arrival until its transaction has ended. Writers draw numbered
+    // tickets from a file beside the store ("-turn"), each holds a lock on its ticket's byte of
+    // that file while it waits and while it writes, and each waits until the byte of the ticket
+    // before its own is free: first come, first served, across threads and processes, with no
+    // lock of the process held across a commit. The locks belong to the open file and the system
+    // releases them however their holder ends, so a writer killed while it waits or writes keeps
+    // the next one waiting no longer; nor does any wait last past the entry's deadline. The order
+    // only saves waiting: SQLite's write lock still serialises the writers, whatever happens to
+    // the turns (a writer that could not take one just waits for that lock).
+    struct WriterTurn {
+        explicit WriterTurn(Store& store) : store_(store), ticket_(store.TakeTurn()) {}
+        ~WriterTurn() { store_.EndTurn(ticket_); }
+        WriterTurn(const WriterTurn&) = delete;
+        WriterTurn& operator=(const WriterTurn&) = delete;
+        Store& store_;
+        uint64_t ticket_;
+    };
+
     template <typename Body>
     int32_t Transaction(const char* begin, Body& body) {
         try {
-            Execute(begin);
+            Run(begin);
         } catch (const StoreError& error) {
             return error.code;
         }
+        return Finish(body);
+    }
+
+    // Runs `body` in the transaction begun, and commits or rolls back (Write, Read).
+    template <typename Body>
+    int32_t Finish(Body& body) {
         try {
             const int32_t result = body();
-            Execute("COMMIT");
-            return result;
+            if (result != kOk) {
+                Rollback();
+                return result;
+            }
+            Run("COMMIT");
+            return kOk;
         } catch (const StoreError& error) {
             Rollback();
             return error.code;
@@ -152,11 +232,29 @@ class Store {
     // What the file holds, as one read found it.
     enum class Holding {
         kStore,    // a store of this token, of this version, with the tables it makes
+        kEarlier,  // a store of this token of an earlier version, with that version's tables
         kNothing,  // no table, no application id and no user version: a store to make
         kForeign,  // anything else: refused and left as it is
     };
 
     Store(sqlite3* db, std::shared_ptr<NodeHolds> holds) : db_(db), holds_(std::move(holds)) {}
+    // The writers' turns (WriterTurn): a ticket drawn and its predecessor waited for (0 when no
+    // ticket could be drawn), and its end.
+    uint64_t TakeTurn();
+    void EndTurn(uint64_t ticket);
+    // True when the turn file shows no ticket drawn since the last turn began, and that turn
+    // over: no writer waits or writes in turn.
+    bool NobodyInTurn();
+    // Opens the turn file at the first use; false when it cannot be had.
+    bool OpenTurns();
+    // BEGIN IMMEDIATE without waiting: kErrBusy at once when the write lock is taken.
+    int32_t BeginAtOnce();
+    // SQLite's busy handler: short pauses until the entry's deadline.
+    static int OnBusy(void* store, int count);
+    // The statement cache: a prepared statement of `sql` not in use, prepared now when there is
+    // none; and its return, reset and without bindings.
+    sqlite3_stmt* Lend(const char* sql);
+    void GiveBack(const char* sql, sqlite3_stmt* statement);
     void Rollback();
     // Finds out what the file holds, inside a transaction; throws StoreError.
     Holding Identify();
@@ -168,6 +266,19 @@ class Store {
 
     sqlite3* db_;
     std::shared_ptr<NodeHolds> holds_;
+    // The statements not in use, by their text.
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+    std::chrono::milliseconds timeout_{kDefaultBusyTimeoutMs};
+    // The end of the current entry's waiting, while `timed_`; otherwise a wait of SQLite's own
+    // starts its bound when it begins.
+    Clock::time_point deadline_;
+    bool timed_ = false;
+    // While set, SQLite's busy handler does not wait (BeginAtOnce).
+    bool at_once_ = false;
+    // The file of the writers' turns, opened at the first write.
+    LockFile turns_;
+    bool turns_tried_ = false;
+    bool turns_open_ = false;
 };
 
 }  // namespace softtoken

@@ -310,6 +310,11 @@ public class KeyraAPI {
      * without a context, else the token library's result with "Read" (the software token: 0x32 no
      * file open, 0x38 offset beyond the end, 0x43 read condition not met).
      *
+     * <p>Cost: the JVM copies the whole of {@code data} into native memory and back on every call,
+     * whatever {@code lLength} is, so a small read into a large array costs as much as a large one
+     * (16 bytes into a 1 MiB array: about 150 times the same read into a 16-byte array). Pass an
+     * array of the size you transfer.
+     *
      * @param lMode passed unchanged (the software token: 0)
      * @param lOffset the byte offset in the file, passed unchanged
      * @param data receives the bytes; required
@@ -325,6 +330,9 @@ public class KeyraAPI {
      * <p>Checks: as {@link #Read(int, int, byte[], int, int[])}, with "Write". Reports 4 without a
      * context, else the token library's result with "Write" (the software token: 0x32 no file
      * open, 0x38 past the end of the file, 0x43 write condition not met).
+     *
+     * <p>Cost: as with {@code Read}, the whole of {@code data} is copied on every call: pass an
+     * array of the size you transfer.
      *
      * @param lMode passed unchanged (the software token: 0)
      * @param lOffset the byte offset in the file, passed unchanged

@@ -122,12 +122,13 @@ void TestHmacs() {
     }
 }
 
-// The stored form of a code: PBKDF2-HMAC-SHA-256, 100000 iterations, 32 bytes. A change of any
-// parameter on one system would lock every store made on the other.
+// The key derived from a code: PBKDF2-HMAC-SHA-256, 32 bytes, at the first form's count and at
+// today's. A change of any parameter on one system would lock every store made on the other.
 void TestCodeHash() {
     struct Case {
         const char* code;
         Bytes salt;
+        unsigned iterations;
         const char* hash;
     };
     Bytes salt1;
@@ -137,14 +138,16 @@ void TestCodeHash() {
         salt2.push_back(static_cast<uint8_t>(16 + i));
     }
     const Case cases[] = {
-        {"1234", salt1, "869e6c8350c5beb0acc399fbaac3b60d220433896b26a647734d0d8f1586e1fa"},
-        {"correct horse!!!", salt2,
+        {"1234", salt1, 100000, "869e6c8350c5beb0acc399fbaac3b60d220433896b26a647734d0d8f1586e1fa"},
+        {"correct horse!!!", salt2, 100000,
          "3f2abfe1d7a9d13f2c5439f2163ed7533272eaa980c6ec0a32263fd87693b0e4"},
+        {"1234", salt1, 600000, "9f39d9c71c22c4c459bc2cbacc6d74e2184185d671d91f0a34a6834413a0849d"},
     };
     for (const Case& c : cases) {
         const Bytes code = Text(c.code);
         Bytes hash(softtoken::kCodeHashSize);
-        CHECK(softtoken::HashCode(code.data(), code.size(), c.salt.data(), hash.data()));
+        CHECK(softtoken::HashCode(code.data(), code.size(), c.salt.data(), c.iterations,
+                                  hash.data()));
         CheckBytes(hash, c.hash, c.code, __LINE__);
     }
 }

@@ -1,11 +1,13 @@
 // Several processes, each with several contexts on threads of their own, on one store: changes are
 // serialised, nothing is lost, a writer kept waiting past the busy timeout answers kErrBusy, and a
 // context that waits keeps no other waiting. What another process deletes is gone for this one.
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -295,6 +297,118 @@ TEST_F(ConcurrencyTest, WhatContextsHoldIsHeldInTheirOwnStoreOnly) {
     }
     RemoveStore(other);
     unlink(link.c_str());
+}
+
+// Threads that are still inside entries while the process exits (a JVM's threads are not stopped
+// before its exit()): what the entries share outlives them, so the process ends without a fault.
+const bool kExitWhileBusy =
+    RegisterChildAction("exit-while-busy", [](const std::vector<std::string>&) {
+        for (int thread = 0; thread < 4; ++thread) {
+            std::thread([] {
+                for (;;) {
+                    int32_t handle = 0;
+                    if (TokenCreateContext(&handle, 0, 0) == kOk) {
+                        TokenOpenDevice(handle, 0, 0);
+                        uint8_t record[keyra::kFileInfoRecordSize] = {};
+                        TokenDirectory(handle, 0, 0, record, sizeof record);
+                        TokenDeleteContext(handle);
+                    }
+                }
+            }).detach();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return 0;
+    });
+
+TEST_F(ConcurrencyTest, AProcessExitingWhileThreadsAreInsideEntriesEndsCleanly) {
+    {
+        Session creator;
+        ASSERT_EQ(kOk, creator.opened());
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Child child = StartChild("exit-while-busy", {});
+        // A process whose statics were destroyed under its threads may hang rather than fault.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        siginfo_t ended = {};
+        while (waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                   0 &&
+               ended.si_pid == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended.si_pid == 0) {
+            kill(child.pid, SIGKILL);
+        }
+        const int status = WaitChild(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "attempt " << attempt << ": " << status;
+    }
+}
+
+// One change: a write into file 1, answered through the exit status (0: kOk).
+const bool kWriteOnce = RegisterChildAction("write-once", [](const std::vector<std::string>&) {
+    Session session;
+    if (session.opened() != kOk || session.Open(1) != kOk) {
+        return 2;
+    }
+    return session.Write(0, Pattern(7, 16)) == kOk ? 0 : 1;
+});
+
+// The number of turns drawn so far from the store's turn file (0 before the first).
+uint64_t TurnsDrawn(const std::string& store) {
+    std::ifstream file(store + "-turn", std::ios::binary);
+    unsigned char bytes[8] = {};
+    file.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// Writers queue for their turns while another program holds the write lock: the first holds its
+// turn, the second waits for it, the third for the second. Both before the third are killed; the
+// third then writes as soon as the lock is free, not after the busy timeout.
+TEST_F(ConcurrencyTest, WritersKilledWhileHoldingOrAwaitingTheirTurnKeepNobodyWaiting) {
+    setenv("KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS", "120000", 1);
+    {
+        Session creator;
+        ASSERT_EQ(kOk, creator.CreateFile(1, 16));
+        ASSERT_EQ(kOk, creator.Open(1));
+        ASSERT_EQ(kOk, creator.Write(0, Pattern(1, 16)));
+    }
+    const uint64_t before = TurnsDrawn(StorePath());
+    WriteLock lock(StorePath());
+    std::vector<Child> writers;
+    for (uint64_t writer = 1; writer <= 3; ++writer) {
+        writers.push_back(StartChild("write-once", {}));
+        while (TurnsDrawn(StorePath()) < before + writer) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    kill(writers[0].pid, SIGKILL);
+    kill(writers[1].pid, SIGKILL);
+    WaitChild(writers[0]);
+    WaitChild(writers[1]);
+    lock.Release();
+    // Far below the busy timeout: a dead writer's turn would keep the third waiting for all of it.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    siginfo_t ended = {};
+    while (waitid(P_PID, static_cast<id_t>(writers[2].pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           ended.si_pid == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(0, ended.si_pid) << "the third writer still waits";
+    if (ended.si_pid == 0) {
+        kill(writers[2].pid, SIGKILL);
+    }
+    const int status = WaitChild(writers[2]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Session session;
+    std::vector<uint8_t> contents;
+    ASSERT_EQ(kOk, session.Open(1));
+    ASSERT_EQ(kOk, session.Read(0, 16, contents));
+    EXPECT_EQ(Pattern(7, 16), contents);
 }
 
 // A new store that another connection keeps reading cannot be switched to its log: the device

@@ -76,7 +76,7 @@ void StoreTest::TearDown() {
 }
 
 void RemoveStore(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-turn"}) {
         unlink((path + suffix).c_str());
     }
 }

@@ -19,8 +19,8 @@ import picocli.CommandLine.Spec;
              "Refuses a store that exists already. The software token creates the store when the"
                  + " device is opened; when setting the PIN fails, the new store is removed."})
 final class InitCommand implements Callable<Integer> {
-    /** The files SQLite may keep beside a database. */
-    static final String[] SIDE_FILES = {"-journal", "-wal", "-shm"};
+    /** The files SQLite may keep beside a database, and the software token's writers' turns. */
+    static final String[] SIDE_FILES = {"-journal", "-wal", "-shm", "-turn"};
     /** The software token's setting for the first PIN of a store it creates. */
     static final String INITIAL_PIN = "KEYRA_SOFTTOKEN_INITIAL_PIN";
 

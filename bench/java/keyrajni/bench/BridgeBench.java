@@ -5,10 +5,8 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Locale;
-import java.util.Set;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
 
@@ -52,20 +50,20 @@ public final class BridgeBench {
         return bytes + " B";
     }
 
-    /** The goal for a transfer of {@code bytes} against the contract's floor, or 0. */
-    static double floorGoal(long bytes) {
-        if (bytes <= 16) {
-            return 1.10;
-        }
-        return bytes <= 4 << 10 ? 1.15 : 0;
+    /**
+     * The goal for a transfer of {@code bytes} against the safe floor (the contract's floor with
+     * the safe form's length checks), or 0.
+     */
+    static double safeGoal(long bytes) {
+        return bytes <= 4 << 10 ? 1.05 : 0;
     }
 
-    /** The goal for a transfer of {@code bytes} against the two-copy floor, or 0. */
-    static double copyGoal(long bytes) {
+    /** The goal for a transfer of {@code bytes} against the native-copy floor, or 0. */
+    static double nativeCopyGoal(long bytes) {
         if (bytes >= 1 << 20) {
-            return 1.10;
+            return 1.05;
         }
-        return bytes >= 64 << 10 ? 1.30 : 0;
+        return bytes >= 64 << 10 ? 1.25 : 0;
     }
 
     interface Transfer {
@@ -76,7 +74,8 @@ public final class BridgeBench {
                              JnaToken.Interface jna, boolean read) {
         String size = label(bytes);
         int length = (int) bytes;
-        List<String> variants = List.of("bridge", "contract floor", "JNA interface", "JNA direct");
+        List<String> variants =
+                List.of("bridge", "contract floor", "safe floor", "JNA interface", "JNA direct");
         List<Transfer> calls = new ArrayList<>();
         if (read) {
             calls.add((d, n, done) -> {
@@ -85,6 +84,10 @@ public final class BridgeBench {
             });
             calls.add((d, n, done) -> {
                 floors.read(api, 0, OFFSET_MARK, d, n, done);
+                return done[0];
+            });
+            calls.add((d, n, done) -> {
+                floors.safeRead(api, 0, OFFSET_MARK, d, n, done);
                 return done[0];
             });
             calls.add((d, n, done) -> jna.TokenRead(1, 0, OFFSET_MARK, d, n, done) + done[0]);
@@ -97,6 +100,10 @@ public final class BridgeBench {
             });
             calls.add((d, n, done) -> {
                 floors.write(api, 0, 0, d, n, done);
+                return done[0];
+            });
+            calls.add((d, n, done) -> {
+                floors.safeWrite(api, 0, 0, d, n, done);
                 return done[0];
             });
             calls.add((d, n, done) -> jna.TokenWrite(1, 0, 0, d, n, done) + done[0]);
@@ -132,10 +139,12 @@ public final class BridgeBench {
                         return sum;
                     }, check));
             if (v == 0) {
-                c.against(method + " " + size + " contract floor", floorGoal(bytes));
+                c.against(method + " " + size + " safe floor", safeGoal(bytes));
+                c.against(method + " " + size + " contract floor", 0);
                 c.against(method + " " + size + " JNA interface", 0);
                 c.against(method + " " + size + " JNA direct", 0);
-                c.against("two copies " + size, copyGoal(bytes));
+                c.against("two copies " + size, 0);
+                c.against("native copy " + size, nativeCopyGoal(bytes));
             }
         }
     }
@@ -156,6 +165,45 @@ public final class BridgeBench {
             System.arraycopy(data, 0, scratch, 0, length);
             require(scratch[length - 1] == 7, name);
         }));
+    }
+
+    /** The copy of an array's elements into native memory and back, and nothing else. */
+    static void addNativeCopyFloor(Harness h, Floors floors, long bytes) {
+        int length = (int) bytes;
+        byte[] data = new byte[length];
+        String name = "native copy " + label(bytes);
+        h.add(new Harness.Case(name, "native copy", bytes, n -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += floors.nativeCopy(data);
+            }
+            return sum;
+        }, () -> {
+            data[length - 1] = 9;
+            require(floors.nativeCopy(data) == 9 && data[length - 1] == 9, name);
+        }));
+    }
+
+    /**
+     * A 16-byte read into an array of {@code bytes}: HotSpot copies the whole array in and out,
+     * whatever part of it the token uses.
+     */
+    static void addSmallIntoLarge(Harness h, CountingApi api, long bytes) {
+        byte[] data = new byte[(int) bytes];
+        int[] done = new int[1];
+        String name = "Read 16 B into " + label(bytes) + " array bridge";
+        h.add(new Harness.Case(name, "Read 16 B into a large array", bytes, n -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                api.Read(0, OFFSET_MARK, data, 16, done);
+                sum += done[0];
+            }
+            return sum;
+        }, () -> {
+            data[15] = 0;
+            api.Read(0, OFFSET_MARK, data, 16, done);
+            require(data[15] == OFFSET_MARK && done[0] == 16, name);
+        })).against("Read 16 B bridge", 0);
     }
 
     public static void main(String[] args) throws IOException, InterruptedException {
@@ -200,7 +248,7 @@ public final class BridgeBench {
                 api.CloseFile();
             }
             return api.reports;
-        }, closeFileCheck)).against("CloseFile contract floor", 1.10)
+        }, closeFileCheck)).against("CloseFile contract floor", 1.05)
                 .against("empty native method", 0);
 
         h.add(new Harness.Case("failing CloseFile contract floor", "report path floor", 0, n -> {
@@ -218,7 +266,7 @@ public final class BridgeBench {
             }
             Floors.setTokenResult(TOKEN_CLOSE_FILE, 0);
             return api.reports;
-        }, closeFileCheck)).against("failing CloseFile contract floor", 1.10);
+        }, closeFileCheck)).against("failing CloseFile contract floor", 1.05);
 
         FileInfo info = new FileInfo();
         byte[] name = {'a', 'b', 'c'};
@@ -243,73 +291,74 @@ public final class BridgeBench {
             return info.lID;
         }, infoCheck)).against("GetFileInfo contract floor", 1.10);
 
-        for (long bytes : quick ? QUICK_SIZES : SIZES) {
+        long[] sizes = quick ? QUICK_SIZES : SIZES;
+        for (long bytes : sizes) {
             addCopyFloor(h, bytes);
+            addNativeCopyFloor(h, floors, bytes);
             addTransfers(h, "Read", bytes, api, floors, jna, true);
             addTransfers(h, "Write", bytes, api, floors, jna, false);
         }
+        addSmallIntoLarge(h, api, sizes[sizes.length - 1] >= 1 << 20 ? 1 << 20 : 64 << 10);
 
         h.run();
         api.FreeLibrary();
-        report(h, out, quick);
-    }
-
-    static void report(Harness h, Path out, boolean quick) throws IOException, InterruptedException {
-        Results.write(h, out, "bridge", quick);
+        int missed = Results.write(h, List.of(), out, "bridge", quick);
         plot(h, out);
+        Results.exit(missed, quick);
     }
 
-    /** Cost per call against array size, log scales, one panel each for Read and Write. */
+    /**
+     * The bridge's ratio against its floor for each size (the safe floor up to 4 KiB, the
+     * native-copy floor from 64 KiB), with the goals as lines, one panel each for Read and Write.
+     */
     static void plot(Harness h, Path out) throws IOException, InterruptedException {
-        Set<String> series = new LinkedHashSet<>();
-        for (Harness.Case c : h.cases()) {
-            if (c.bytes > 0) {
-                series.add(c.series);
-            }
-        }
-        List<String> blocks = new ArrayList<>();
         StringBuilder data = new StringBuilder();
-        for (String s : series) {
-            data.append("# ").append(s).append('\n');
-            for (Harness.Case c : h.cases()) {
-                if (c.series.equals(s)) {
-                    data.append(String.format(Locale.ROOT, "%d %.2f%n", c.bytes,
-                                              Harness.median(c.nsPerCall)));
+        List<String> methods = List.of("Read", "Write");
+        for (String method : methods) {
+            for (String floor : List.of("safe floor", "native copy", "contract floor", "two copies")) {
+                data.append("# ").append(method).append(" against ").append(floor).append('\n');
+                for (Harness.Ratio r : h.ratios()) {
+                    String reference = r.reference().name;
+                    // Each floor where it bounds the cost: the call's own work up to 4 KiB, the
+                    // copy of the array from 64 KiB.
+                    boolean small = floor.endsWith("floor");
+                    boolean inRange = small ? r.subject().bytes <= 4 << 10
+                                            : r.subject().bytes >= 64 << 10;
+                    if (r.subject().series.equals(method + " bridge") && inRange
+                            && (reference.endsWith(" " + floor) || reference.startsWith(floor + " "))) {
+                        data.append(String.format(Locale.ROOT, "%d %.4f %.2f%n", r.subject().bytes,
+                                                  r.median(), r.goal()));
+                    }
                 }
+                data.append("\n\n");
             }
-            data.append("\n\n");
-            blocks.add(s);
         }
-        Files.writeString(out.resolve("bridge.dat"), data.toString(), StandardCharsets.UTF_8);
+        Path dat = out.resolve("bridge.dat");
+        Files.writeString(dat, data.toString(), StandardCharsets.UTF_8);
         StringBuilder script = new StringBuilder();
         script.append("set terminal pngcairo size 1400,560 font 'sans,10'\n")
                 .append("set output '").append(out.resolve("bridge.png")).append("'\n")
-                .append("set logscale xy\nset grid\nset key top left\n")
-                .append("set xlabel 'array size (bytes)'\nset ylabel 'ns per call'\n")
+                .append("set logscale x 2\nset format x '%.0b %BB'\nset grid\nset key top right\n")
+                .append("set xlabel 'array size (bytes)'\nset ylabel 'cost / floor (same round)'\n")
+                .append("set yrange [0.6:1.6]\nset xrange [8:32 << 20]\n")
                 .append("set multiplot layout 1,2\n");
-        for (String method : List.of("Read", "Write")) {
-            script.append("set title '").append(method).append(" over the no-op token'\nplot ");
-            List<String> parts = new ArrayList<>();
-            for (int i = 0; i < blocks.size(); i++) {
-                String s = blocks.get(i);
-                if (s.startsWith(method + " ") || s.equals("two copies")) {
-                    parts.add(String.format(Locale.ROOT,
-                            "'%s' index %d with linespoints lw 2 title '%s'",
-                            out.resolve("bridge.dat"), i, s));
-                }
-            }
-            script.append(String.join(", ", parts)).append('\n');
+        for (int m = 0; m < methods.size(); m++) {
+            int first = m * 4;
+            script.append("set title '").append(methods.get(m))
+                    .append(": the bridge against its floors'\nplot ")
+                    .append(String.format(Locale.ROOT,
+                            "'%1$s' index %2$d using 1:2 with linespoints lw 2 title 'against the safe floor', "
+                            + "'%1$s' index %2$d using 1:($3 > 0 ? $3 : 1/0) with linespoints dt 2 lw 2 pt 2 title 'goal (safe floor)', "
+                            + "'%1$s' index %3$d using 1:2 with linespoints lw 2 title 'against the native copy', "
+                            + "'%1$s' index %3$d using 1:($3 > 0 ? $3 : 1/0) with linespoints dt 2 lw 2 pt 6 title 'goal (native copy)', "
+                            + "'%1$s' index %4$d using 1:2 with linespoints title 'against the contract floor', "
+                            + "'%1$s' index %5$d using 1:2 with linespoints title 'against two arraycopies', "
+                            + "1 with lines lc 'black' notitle%n",
+                            dat, first, first + 1, first + 2, first + 3));
         }
         script.append("unset multiplot\n");
         Path gp = out.resolve("bridge.gp");
         Files.writeString(gp, script.toString(), StandardCharsets.UTF_8);
-        try {
-            Process p = new ProcessBuilder("gnuplot", gp.toString()).inheritIO().start();
-            if (p.waitFor() == 0) {
-                System.out.println("plot: " + out.resolve("bridge.png"));
-            }
-        } catch (IOException e) {
-            System.out.println("gnuplot not found: no plot (" + gp + " is ready for it)");
-        }
+        Results.gnuplot(gp, out.resolve("bridge.png"));
     }
 }

@@ -3,8 +3,9 @@ package keyrajni.bench;
 import keyrajni.KeyraAPI;
 
 /**
- * The floors the bridge is measured against: an empty native method, and for each timed method a
- * reference native function that makes exactly the JNI calls its contract mandates. Loading this
+ * The floors the bridge is measured against: an empty native method; for each timed method a
+ * reference native function that makes exactly the JNI calls its contract mandates, and one that
+ * adds the safe form's length checks; and the copy of an array into native memory and back. Loading this
  * class loads the benchmark's no-op token library, which the bridge then binds to.
  */
 final class Floors {
@@ -19,6 +20,15 @@ final class Floors {
     native void read(KeyraAPI api, int mode, int offset, byte[] data, int length, int[] done);
 
     native void write(KeyraAPI api, int mode, int offset, byte[] data, int length, int[] done);
+
+    /** The contract's read with the safe form's two length checks. */
+    native void safeRead(KeyraAPI api, int mode, int offset, byte[] data, int length, int[] done);
+
+    /** The contract's write with the safe form's two length checks. */
+    native void safeWrite(KeyraAPI api, int mode, int offset, byte[] data, int length, int[] done);
+
+    /** The array's elements into native memory and back; returns the last byte. */
+    native int nativeCopy(byte[] data);
 
     native void getFileInfo(KeyraAPI api, int mode, int id, byte[] name, keyrajni.FileInfo info);
 

@@ -1,25 +1,52 @@
 package keyrajni.bench;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
+import java.util.Comparator;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Random;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
+import keyrajni.KeyraException;
 
 /**
- * The software token through the bridge: a durable small write (open a file, write 32 bytes,
- * close it) and a small read, against the same change made directly with SQLite (the durability
- * floor), on stores holding 10, 1,000 and 10,000 files.
+ * The software token through the bridge, against SQLite used directly and against the goals of its
+ * use at scale:
+ *
+ * <ul>
+ *   <li>a durable small write (open a file, write 32 bytes, close it) and a small read, against the
+ *       same change and a bare blob read made directly with SQLite (the floors), on stores holding
+ *       10, 1,000 and 10,000 files;
+ *   <li>listing a directory of 1,000 and of 10,000 entries;
+ *   <li>a right {@code Verify}, against one key derivation;
+ *   <li>reads from 1 to 8 threads of this process and from 1 and 8 processes, and writes from 1 and
+ *       8 threads and 8 processes: throughput, the worst single operation and the spread of the
+ *       workers' counts, each worker with a context of its own.
+ * </ul>
  *
  * <p>Usage: {@code SoftTokenBench [--quick] [--out DIR]}. The stores are made anew in DIR/stores;
- * writes {@code softtoken.txt} and {@code softtoken.csv} into DIR.
+ * writes {@code softtoken.txt} and {@code softtoken.csv} into DIR. Exits with status 1 when a full
+ * run misses a goal.
  */
 public final class SoftTokenBench {
     static final int[] FILE_COUNTS = {10, 1_000, 10_000};
     static final int[] QUICK_FILE_COUNTS = {10, 100, 1_000};
     static final int TARGET = 1;
     static final int SMALL = 32;
+    static final byte[] PIN = "bench-1234".getBytes(StandardCharsets.US_ASCII);
+    static final int WRITERS = 8;
+    /** The longest a single change may take with 8 writers at once. */
+    static final double WORST_CHANGE_MS = 100;
+    /** The token time a listing of 10,000 files may take, as `keyra ls` makes it. */
+    static final double LISTING_SECONDS = 0.3;
 
     private SoftTokenBench() {}
 
@@ -29,17 +56,19 @@ public final class SoftTokenBench {
         }
     }
 
-    /** A context opened on a new store holding {@code files} files, file 1 of 64 bytes among them. */
-    static KeyraAPI storeWith(Path folder, int files) throws IOException {
-        Path store = folder.resolve(files + "-files.db");
-        for (String suffix : new String[] {"", "-wal", "-shm"}) {
+    static Path freshStore(Path folder, String name) throws IOException {
+        Path store = folder.resolve(name);
+        for (String suffix : new String[] {"", "-wal", "-shm", "-turn"}) {
             Files.deleteIfExists(Path.of(store + suffix));
         }
         StoreFloor.setStoreVariable(store.toString());
-        KeyraAPI api = new KeyraAPI();
-        api.LoadLibrary();
-        api.CreateContext(0, 0);
-        api.OpenDevice(0, 0);
+        return store;
+    }
+
+    /** A context opened on a new store holding {@code files} files, file 1 of 64 bytes among them. */
+    static KeyraAPI storeWith(Path folder, int files) throws IOException {
+        freshStore(folder, files + "-files.db");
+        KeyraAPI api = Workers.open();
         for (int id = 1; id <= files; id++) {
             FileInfo info = new FileInfo();
             info.lID = id;
@@ -63,7 +92,20 @@ public final class SoftTokenBench {
         return done[0];
     }
 
-    public static void main(String[] args) throws IOException {
+    /** Lists the current directory to its end, as `keyra ls` does; returns the number of entries. */
+    static int list(KeyraAPI api, FileInfo info) {
+        int index = 0;
+        try {
+            for (;; index++) {
+                api.Directory(0, index, info);
+            }
+        } catch (KeyraException e) {
+            require(e.getCode() == 0x30, "a listing ends with not found");
+        }
+        return index;
+    }
+
+    public static void main(String[] args) throws IOException, InterruptedException {
         Results.Options options = Results.Options.parse(args, "SoftTokenBench");
         boolean quick = options.quick();
         Path out = options.out();
@@ -74,7 +116,7 @@ public final class SoftTokenBench {
                           : new Harness(40_000_000, 300_000_000, 31);
 
         Path floorPath = stores.resolve("floor.db");
-        for (String suffix : new String[] {"", "-wal", "-shm"}) {
+        for (String suffix : new String[] {"", "-wal", "-shm", "-turn"}) {
             Files.deleteIfExists(Path.of(floorPath + suffix));
         }
         long floor = StoreFloor.open(floorPath.toString());
@@ -93,7 +135,7 @@ public final class SoftTokenBench {
             }
             return floorData[0];
         }, floorCheck));
-        h.add(new Harness.Case("durability floor: read", "floor read", 0, n -> {
+        h.add(new Harness.Case("bare blob read", "floor read", 0, n -> {
             for (int i = 0; i < n; i++) {
                 StoreFloor.read(floor, floorOut);
             }
@@ -101,11 +143,11 @@ public final class SoftTokenBench {
         }, floorCheck));
 
         int[] counts = quick ? QUICK_FILE_COUNTS : FILE_COUNTS;
-        KeyraAPI[] apis = new KeyraAPI[counts.length];
+        List<KeyraAPI> apis = new ArrayList<>();
         for (int k = 0; k < counts.length; k++) {
             int files = counts[k];
             KeyraAPI api = storeWith(stores, files);
-            apis[k] = api;
+            apis.add(api);
             byte[] data = new byte[SMALL];
             byte[] back = new byte[SMALL];
             int[] done = new int[1];
@@ -132,21 +174,169 @@ public final class SoftTokenBench {
                 }
                 return sum;
             }, check));
-            w.against("durability floor: write", 2.0);
-            r.against("durability floor: read", 0);
+            w.against("durability floor: write", 1.2);
+            r.against("bare blob read", 3.0);
             if (k > 0) {
                 w.against("write 32 B, " + counts[0] + " files", 1.5);
                 r.against("read 32 B, " + counts[0] + " files", 1.5);
+                // Listing the whole directory: the cost of one listing.
+                FileInfo info = new FileInfo();
+                Harness.Case l = h.add(new Harness.Case("list " + files + " entries", "list",
+                        files, n -> {
+                            long sum = 0;
+                            for (int i = 0; i < n; i++) {
+                                sum += list(api, info);
+                            }
+                            return sum;
+                        }, () -> require(list(api, info) == files, "a listing of " + files)));
+                if (k > 1) {
+                    l.against("list " + counts[k - 1] + " entries", 12.0);
+                }
             }
         }
 
+        // A right Verify against one key derivation at the same iteration count.
+        freshStore(stores, "verify.db");
+        KeyraAPI verifier = Workers.open();
+        verifier.ChangeCode(1, null, 0, PIN, PIN.length);
+        apis.add(verifier);
+        h.add(new Harness.Case("one key derivation", "derivation", 0, n -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += StoreFloor.derive(PIN);
+            }
+            return sum;
+        }, () -> StoreFloor.derive(PIN)));
+        Harness.Case verify = h.add(new Harness.Case("Verify, right PIN", "verify", 0, n -> {
+            for (int i = 0; i < n; i++) {
+                verifier.Verify(1, PIN, PIN.length);
+            }
+            return n;
+        }, () -> verifier.Verify(1, PIN, PIN.length))).against("one key derivation", 1.2);
+
         h.run();
+
+        List<Results.Line> lines = new ArrayList<>();
+        Harness.Case biggest = null;
+        for (Harness.Case c : h.cases()) {
+            if (c.name.equals("list " + counts[counts.length - 1] + " entries")) {
+                biggest = c;
+            }
+        }
+        if (biggest != null) {
+            double seconds = Harness.median(biggest.nsPerCall) / 1e9;
+            lines.add(new Results.Line(biggest.name + " (token time)",
+                    String.format(Locale.ROOT, "%.1f s", LISTING_SECONDS), seconds / LISTING_SECONDS,
+                    quick ? 0 : 1.0, false, String.format(Locale.ROOT, "%.3f s", seconds)));
+        }
+        lines.add(new Results.Line("Verify, right PIN", "(cost)", Harness.median(verify.nsPerCall) / 1e6,
+                0, false, String.format(Locale.ROOT, "ms per Verify at %d iterations",
+                                        StoreFloor.codeIterations())));
         for (KeyraAPI api : apis) {
-            api.CloseDevice();
-            api.DeleteContext();
-            api.FreeLibrary();
+            Workers.close(api);
         }
         StoreFloor.close(floor);
-        Results.write(h, out, "softtoken", quick);
+
+        concurrency(stores, quick, lines);
+
+        int missed = Results.write(h, lines, out, "softtoken", quick);
+        Results.exit(missed, quick);
+    }
+
+    /** The concurrency cases: throughput, worst operation and spread of threads and processes. */
+    static void concurrency(Path stores, boolean quick, List<Results.Line> lines)
+            throws IOException, InterruptedException {
+        Path store = freshStore(stores, "concurrency.db");
+        KeyraAPI maker = Workers.open();
+        for (int id : new int[] {Workers.READ_FILE}) {
+            FileInfo info = new FileInfo();
+            info.lID = id;
+            info.lFileSize = 64;
+            maker.CreateFile(0, info);
+        }
+        for (int w = 0; w < WRITERS; w++) {
+            FileInfo info = new FileInfo();
+            info.lID = Workers.FIRST_WRITE_FILE + w;
+            info.lFileSize = 64;
+            maker.CreateFile(0, info);
+        }
+        Workers.close(maker);
+        // Rounds, each measuring every configuration once in a new order, so that the machine's
+        // drift falls on all alike: a ratio is the median of the rounds' ratios, a worst case the
+        // worst of all rounds, a spread the narrowest round's.
+        int rounds = quick ? 1 : 3;
+        long millis = quick ? 300 : 1000;
+        Random random = new Random(0x6B657972L);
+        Map<String, List<Workers.Outcome>> seen = new LinkedHashMap<>();
+        List<String> configurations = new ArrayList<>(List.of(
+                "read 1 thread", "read 2 threads", "read 4 threads", "read 8 threads",
+                "read 1 process", "read 8 processes", "write 1 thread", "write 8 threads",
+                "write 8 processes"));
+        for (int round = 0; round < rounds; round++) {
+            Collections.shuffle(configurations, random);
+            for (String c : configurations) {
+                String[] words = c.split(" ");
+                int count = Integer.parseInt(words[1]);
+                Workers.Outcome o = words[2].startsWith("process")
+                        ? Workers.runProcesses(words[0], count, store, millis)
+                        : threads(words[0], count, millis);
+                seen.computeIfAbsent(c, k -> new ArrayList<>()).add(o);
+            }
+        }
+        for (int threads : new int[] {2, 4, 8}) {
+            String name = "read " + threads + " threads";
+            lines.add(new Results.Line("reads, " + threads + " threads", "reads, 1 thread",
+                    medianRatio(seen.get(name), seen.get("read 1 thread")),
+                    quick ? 0 : threads == 8 ? 2.0 : 1.0, true, describe(seen.get(name))));
+        }
+        lines.add(new Results.Line("reads, 8 processes", "reads, 1 process",
+                medianRatio(seen.get("read 8 processes"), seen.get("read 1 process")),
+                quick ? 0 : 3.0, true, describe(seen.get("read 8 processes"))));
+        lines.add(new Results.Line("reads, 1 process", "reads, 1 thread",
+                medianRatio(seen.get("read 1 process"), seen.get("read 1 thread")), 0, true,
+                describe(seen.get("read 1 process"))));
+        List<Workers.Outcome> oneWriter = seen.get("write 1 thread");
+        lines.add(new Results.Line("writes, 1 thread: worst change", "(ms)",
+                worst(oneWriter) / 1e6, 0, false, describe(oneWriter)));
+        for (String kind : new String[] {"threads", "processes"}) {
+            List<Workers.Outcome> o = seen.get("write " + WRITERS + " " + kind);
+            String name = "writes, " + WRITERS + " " + kind;
+            lines.add(new Results.Line(name, "writes, 1 thread", medianRatio(o, oneWriter),
+                    quick ? 0 : 0.8, true, describe(o)));
+            // A write that failed (kErrBusy after the busy timeout) counts with the time it took.
+            lines.add(new Results.Line(name + ": worst change",
+                    String.format(Locale.ROOT, "%.0f ms", WORST_CHANGE_MS),
+                    worst(o) / 1e6 / WORST_CHANGE_MS, quick ? 0 : 1.0, false,
+                    String.format(Locale.ROOT, "%.2f ms", worst(o) / 1e6)));
+            Workers.Outcome narrowest = o.stream()
+                    .min(Comparator.comparingDouble(Workers.Outcome::spread)).orElseThrow();
+            lines.add(new Results.Line(name + ": fewest/most", "(spread)", narrowest.spread(), 0,
+                    true, "per worker " + Arrays.toString(narrowest.perWorker())));
+        }
+    }
+
+    static double medianRatio(List<Workers.Outcome> subject, List<Workers.Outcome> reference) {
+        double[] ratios = new double[subject.size()];
+        for (int i = 0; i < ratios.length; i++) {
+            ratios[i] = subject.get(i).perSecond() / reference.get(i).perSecond();
+        }
+        return Harness.median(ratios);
+    }
+
+    static long worst(List<Workers.Outcome> outcomes) {
+        return outcomes.stream().mapToLong(Workers.Outcome::worstNanos).max().orElse(0);
+    }
+
+    static String describe(List<Workers.Outcome> outcomes) {
+        StringBuilder text = new StringBuilder();
+        for (Workers.Outcome o : outcomes) {
+            text.append(text.length() == 0 ? "" : "; ").append(o.describe());
+        }
+        return text.toString();
+    }
+
+    static Workers.Outcome threads(String kind, int threads, long millis)
+            throws InterruptedException {
+        return Workers.runThreads(kind, threads, 0, System.currentTimeMillis() + 200, millis);
     }
 }

@@ -1,8 +1,8 @@
 package keyrajni.bench;
 
 /**
- * The durability floor of the software token benchmark: a small durable write (and a read) done
- * directly with SQLite, configured as the token configures its store. Also sets the store
+ * The floors of the software token benchmark: a small durable write (and a read) done directly
+ * with SQLite, configured as the token configures its store, and one key derivation from a code. Also sets the store
  * variable the software token reads when a device is opened, so that one process can open
  * contexts on several stores.
  */
@@ -26,4 +26,10 @@ final class StoreFloor {
     static native void read(long db, byte[] out);
 
     static native void close(long db);
+
+    /** One key derivation from {@code code}, as the token makes it for a code it stores. */
+    static native int derive(byte[] code);
+
+    /** The iteration count of that derivation. */
+    static native int codeIterations();
 }
