@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: the bridge over the no-op token library, then the software token through the
-# bridge against SQLite used directly, then `keyra ls` of 10,000 files as a user runs it. Tables,
-# CSVs and a plot in build/bench/. Exits with status 1 when a goal is missed. Pass --quick for a
-# short smoke run, which judges no goal.
+# bridge against SQLite used directly, then `keyra ls` of 10,000 files as a user runs it, then
+# keyra's start (bench/keyra-start.sh). Tables, CSVs and a plot in build/bench/. Exits with status
+# 1 when a goal is missed. Pass --quick for a short smoke run, which judges no goal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +36,14 @@ if [ -f "$store" ]; then
     echo "== keyra ls of the 10,000 files, the whole command"
     TIMEFORMAT="keyra ls: %R s wall, %U s user"
     time (build/bin/keyra --store "$store" ls / | wc -l)
+fi
+
+echo
+echo "== keyra's start: one short command, now against the start without the tool's archive"
+if [ "${1:-}" = --quick ]; then
+    bench/keyra-start.sh build/bin/keyra 3 || true
+else
+    bench/keyra-start.sh build/bin/keyra || status=1
 fi
 
 echo "machine after: load average $(cut -d' ' -f1-3 /proc/loadavg)"

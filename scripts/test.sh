@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything twice, plainly and with AddressSanitizer and UBSan, runs every test in both
 # builds, checks the formatting of the sources and runs the software token's fuzz target for a
-# bounded time. Then cross-builds the Windows DLLs and runs their tests, under 32-bit wine, builds
-# for 32-bit Linux and runs every test there in Debian's 32-bit JVM, and last makes the jar with
-# the natives of all three and tests it in both JVMs.
+# bounded time. Then cross-builds the Windows DLLs and runs their tests, under 32-bit wine (the
+# release zip's among them), builds for 32-bit Linux and runs every test there in Debian's 32-bit
+# JVM, and makes the jar with the natives of all three and tests it in both JVMs. Last, installs
+# the Debian packages of both Linux builds into throwaway Debian roots and uses them there
+# (scripts/test-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,3 +48,6 @@ echo "== build/java/keyrajni.jar with the natives of linux-x86_64, linux-x86 and
 cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32" >/dev/null
 cmake --build build --parallel "$jobs" >/dev/null
 ctest --test-dir build --output-on-failure -R '^jar-natives$'
+
+echo "== packages (Debian packages installed, used and purged in throwaway Debian roots)"
+scripts/test-packages.sh --upgrade amd64:build i386:build-i386

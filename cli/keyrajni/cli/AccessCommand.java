@@ -1,5 +1,7 @@
 package keyrajni.cli;
 
+import java.util.ArrayList;
+import java.util.List;
 import keyrajni.AccessSettings;
 import keyrajni.FileAccess;
 import keyrajni.KeyraException;
@@ -7,6 +9,7 @@ import keyrajni.TokenConstants;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.ITypeConverter;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.TypeConversionException;
 
@@ -15,7 +18,8 @@ import picocli.CommandLine.TypeConversionException;
                  + " and delete files and directories. Needs the PIN.",
              "A condition is always (0x00), pin (0x01: after the PIN) or never (0xFF). What is not"
                  + " given stays; setting the retries also restores those left. 'keyra info'"
-                 + " shows the access information."})
+                 + " shows the access information. A change asks first on a terminal; --yes makes"
+                 + " it without asking."})
 final class AccessCommand extends TokenCommand {
     @Option(names = "--retries", paramLabel = "N", converter = Numbers.OfByte.class,
             description = "The most wrong PINs in a row before the PIN blocks.")
@@ -28,6 +32,8 @@ final class AccessCommand extends TokenCommand {
     @Option(names = "--delete", paramLabel = "C", converter = Condition.class,
             description = "The condition to delete files and directories.")
     Integer delete;
+
+    @Mixin Confirmation confirmation;
 
     @Override
     void prepare() {
@@ -44,6 +50,21 @@ final class AccessCommand extends TokenCommand {
             int newRetries = retries != null ? retries : now.maxPinRetries();
             int newCreate = create != null ? create : now.createAccess();
             int newDelete = delete != null ? delete : now.deleteAccess();
+            List<String> changes = new ArrayList<>();
+            if (newRetries != now.maxPinRetries()) {
+                changes.add("the PIN retries from " + now.maxPinRetries() + " to " + newRetries);
+            }
+            if (newCreate != now.createAccess()) {
+                changes.add("the create condition from " + Condition.name(now.createAccess())
+                            + " to " + Condition.name(newCreate));
+            }
+            if (newDelete != now.deleteAccess()) {
+                changes.add("the delete condition from " + Condition.name(now.deleteAccess())
+                            + " to " + Condition.name(newDelete));
+            }
+            if (!changes.isEmpty()) {
+                confirmation.confirm("Change " + String.join(", ", changes) + "?");
+            }
             token.guarded(() -> session.setAccessSettings(newRetries, newCreate, newDelete));
         } catch (KeyraException e) {
             throw new Failure(Errors.describe(e));
@@ -58,6 +79,16 @@ final class AccessCommand extends TokenCommand {
         static final int AFTER_PIN = TokenConstants.Condition.AFTER_PIN;
         /** The condition that no PIN meets. */
         static final int NEVER = TokenConstants.Condition.NEVER;
+
+        /** A condition's name: always, pin or never; another value in hexadecimal. */
+        static String name(int value) {
+            switch (value) {
+                case ALWAYS: return "always";
+                case AFTER_PIN: return "pin";
+                case NEVER: return "never";
+                default: return Output.byteHex(value);
+            }
+        }
 
         @Override
         public Integer convert(String value) {

@@ -1,43 +1,78 @@
 package keyrajni.cli;
 
+import java.io.ByteArrayOutputStream;
+import java.util.ArrayList;
+import java.util.List;
 import keyrajni.KeyraException;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
-@Command(name = "cat", description = "Prints a file's bytes, as a hex dump or as they are.")
+@Command(name = "cat", description = {
+             "Prints the bytes of files, one after the other: as a hex dump, as they are, as one"
+                 + " line of hexadecimal per file, or as JSON.",
+             "A file that cannot be read is reported and the others are still printed."})
 final class CatCommand extends TokenCommand {
-    @Parameters(paramLabel = "PATH", converter = TokenPath.Converter.class,
-                description = "The file on the token, as /dir/#7.")
-    TokenPath path;
+    @Parameters(paramLabel = "PATH", arity = "1..*", converter = TokenPath.Converter.class,
+                description = "The files on the token, as /dir/#7.")
+    List<TokenPath> paths;
 
     @Option(names = "--raw", description = "Print the bytes as they are.") boolean raw;
 
-    @Option(names = "--hex", description = "Print the bytes as one line of hexadecimal.")
+    @Option(names = "--hex", description = "Print each file as one line of hexadecimal.")
     boolean hex;
+
+    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Override
     void prepare() {
-        path.checkFile();
-        if (raw && hex) {
-            throw Failure.usage("--raw and --hex exclude each other");
+        for (TokenPath path : paths) {
+            path.checkFile();
+        }
+        if ((raw ? 1 : 0) + (hex ? 1 : 0) + (json ? 1 : 0) > 1) {
+            throw Failure.usage("--raw, --hex and --json exclude each other");
         }
     }
 
     @Override
     void run(Token token) {
-        byte[] data;
-        try {
-            data = token.read(path);
-        } catch (KeyraException e) {
-            throw Failure.at(path.toString(), e);
+        ByteArrayOutputStream all = new ByteArrayOutputStream();
+        List<Object> files = new ArrayList<>();
+        Failure last = null;
+        int read = 0;
+        for (TokenPath path : paths) {
+            byte[] data;
+            try {
+                data = token.read(path);
+            } catch (KeyraException e) {
+                if (last != null) {
+                    warn(last.getMessage());
+                }
+                last = Failure.at(path.toString(), e);
+                continue;
+            }
+            read++;
+            if (hex) {
+                Output.line(Output.hex(data));
+            } else if (json) {
+                files.add(Json.object("path", path.toString(), "size", data.length, "hex",
+                                      Output.hex(data)));
+            } else {
+                all.writeBytes(data);
+            }
+        }
+        if (read == 0) {
+            throw last;
         }
         if (raw) {
-            Host.writeOut(data);
-        } else if (hex) {
-            Output.line(Output.hex(data));
-        } else {
-            Output.dump(data);
+            Host.writeOut(all.toByteArray());
+        } else if (json) {
+            Output.json(Json.object("files", files));
+        } else if (!hex) {
+            Output.dump(all.toByteArray());
+        }
+        if (last != null) {
+            throw last;
         }
     }
 }

@@ -1,7 +1,10 @@
 package keyrajni.cli;
 
+import java.security.GeneralSecurityException;
 import java.util.Arrays;
 import java.util.concurrent.Callable;
+import javax.crypto.Mac;
+import javax.crypto.spec.SecretKeySpec;
 import keyrajni.HmacAlgorithm;
 import keyrajni.HostDigests;
 import keyrajni.KeyraException;
@@ -14,8 +17,9 @@ import picocli.CommandLine.Parameters;
 @Command(name = "hmac", description = {
              "Prints the HMAC of a host file: on the token with the key in a slot (--slot), or on"
                  + " the host with a key the host holds (--key-file, --key-env).",
-             "The token computes HMAC-MD5, HMAC-SHA-1 and HMAC-SHA-256 and needs the PIN; the"
-                 + " host computes HMAC-MD5 through the token library, without a device."})
+             "Both compute HMAC-MD5, HMAC-SHA-1 and HMAC-SHA-256. The token needs the PIN and keys"
+                 + " of 1 to 64 bytes; on the host HMAC-MD5 goes through the token library, without"
+                 + " a device, and the SHA ones through the JDK."})
 final class HmacCommand implements Callable<Integer> {
     /** The token's algorithms, by the names the option takes. */
     enum Algorithm {
@@ -31,6 +35,25 @@ final class HmacCommand implements Callable<Integer> {
         String label() {
             return "hmac-" + name().toLowerCase(java.util.Locale.ROOT);
         }
+
+        /** An algorithm by its name, in any case. */
+        static final class Converter implements picocli.CommandLine.ITypeConverter<Algorithm> {
+            @Override
+            public Algorithm convert(String value) {
+                for (Algorithm algorithm : values()) {
+                    if (algorithm.name().equalsIgnoreCase(value)) {
+                        return algorithm;
+                    }
+                }
+                throw new picocli.CommandLine.TypeConversionException(
+                    "'" + value + "' is no algorithm: md5, sha1 or sha256");
+            }
+        }
+
+        /** The JDK's name of the algorithm. */
+        String javaName() {
+            return "Hmac" + name();
+        }
     }
 
     static final class Key {
@@ -45,7 +68,8 @@ final class HmacCommand implements Callable<Integer> {
     @ArgGroup(exclusive = true, multiplicity = "1") Key key;
 
     @Option(names = "--alg", paramLabel = "ALG", defaultValue = "md5",
-            description = "md5, sha1 or sha256, on the token (default: ${DEFAULT-VALUE}).")
+            converter = Algorithm.Converter.class,
+            description = "md5, sha1 or sha256 (default: ${DEFAULT-VALUE}).")
     Algorithm algorithm;
 
     @Parameters(paramLabel = "FILE", arity = "0..1", defaultValue = "-",
@@ -58,11 +82,9 @@ final class HmacCommand implements Callable<Integer> {
 
     @Override
     public Integer call() {
-        if (key.slot == null && algorithm != Algorithm.MD5) {
-            throw Failure.usage("the host computes HMAC-MD5 only; --alg needs --slot");
-        }
         byte[] data = Host.read(file);
-        byte[] mac = key.slot != null ? onToken(data, key.slot) : onHost(data, key.host.read());
+        byte[] mac = key.slot != null ? onToken(data, key.slot)
+                                      : onHost(algorithm, data, key.host.read());
         if (json) {
             Output.json(Json.object("algorithm", algorithm.label(), "key",
                                     key.slot != null ? "slot " + key.slot : "host", "file", file,
@@ -82,9 +104,18 @@ final class HmacCommand implements Callable<Integer> {
         }
     }
 
-    private static byte[] onHost(byte[] data, byte[] keyBytes) {
+    private static byte[] onHost(Algorithm algorithm, byte[] data, byte[] keyBytes) {
         try {
-            return HostDigests.hmacMd5(keyBytes, data);
+            if (algorithm == Algorithm.MD5) {
+                return HostDigests.hmacMd5(keyBytes, data);
+            }
+            // An empty key is padded with zeros as a one-byte zero key is: the same HMAC.
+            Mac mac = Mac.getInstance(algorithm.javaName());
+            mac.init(new SecretKeySpec(keyBytes.length > 0 ? keyBytes : new byte[1],
+                                       algorithm.javaName()));
+            return mac.doFinal(data);
+        } catch (GeneralSecurityException e) {
+            throw new Failure(algorithm.label() + ": not available on this JVM: " + e.getMessage());
         } catch (LinkageError e) {
             throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
         } finally {

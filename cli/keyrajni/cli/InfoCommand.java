@@ -42,10 +42,10 @@ final class InfoCommand extends TokenCommand {
                 "access",
                 accessRefused != null ? null
                     : Json.object("maxPinRetries", access[0].maxPinRetries(), "pinRetriesLeft",
-                                  access[0].pinRetriesLeft(), "createAccess",
-                                  access[0].createAccess(), "deleteAccess",
-                                  access[0].deleteAccess()),
-                "label", labelRefused != null ? null : labelText(label[0])));
+                                  access[0].pinRetriesLeft(), "create",
+                                  Output.condition(access[0].createAccess()), "delete",
+                                  Output.condition(access[0].deleteAccess())),
+                "label", labelRefused != null ? null : LabelCommand.text(label[0])));
             return;
         }
         row("library version", versionText(library));
@@ -56,7 +56,7 @@ final class InfoCommand extends TokenCommand {
         if (labelRefused != null) {
             row("label", "(not available: " + labelRefused + ")");
         } else {
-            row("label", labelText(label[0]).isEmpty() ? "(none)" : labelText(label[0]));
+            row("label", LabelCommand.text(label[0]).isEmpty() ? "(none)" : LabelCommand.text(label[0]));
         }
         row("free space", system.freeSpace() + " bytes");
         row("file system type", Integer.toString(system.fileSystemType()));
@@ -66,8 +66,8 @@ final class InfoCommand extends TokenCommand {
             return;
         }
         row("PIN retries", access[0].pinRetriesLeft() + " left of " + access[0].maxPinRetries());
-        row("create condition", condition(access[0].createAccess()));
-        row("delete condition", condition(access[0].deleteAccess()));
+        row("create condition", Output.condition(access[0].createAccess()));
+        row("delete condition", Output.condition(access[0].deleteAccess()));
     }
 
     /** Null when the call succeeds; otherwise the token library's report, as in GetProperty(0x45). */
@@ -92,28 +92,4 @@ final class InfoCommand extends TokenCommand {
         return Json.object("version", Output.version(value), "value", value);
     }
 
-    /** An access condition: 0x00 always, 0x01 after the PIN, 0xFF never. */
-    static String condition(int value) {
-        switch (value) {
-            case TokenConstants.Condition.ALWAYS: return "always (0x00)";
-            case TokenConstants.Condition.AFTER_PIN: return "after the PIN (0x01)";
-            case TokenConstants.Condition.NEVER: return "never (0xFF)";
-            default: return Output.byteHex(value);
-        }
-    }
-
-    /** The label up to its first zero byte: as text when printable, otherwise in hex. */
-    private static String labelText(byte[] label) {
-        int end = 0;
-        while (end < label.length && label[end] != 0) {
-            end++;
-        }
-        byte[] used = Arrays.copyOf(label, end);
-        for (byte b : used) {
-            if ((b >= 0 && b < 0x20) || b == 0x7F) {
-                return "0x" + Output.hex(used);
-            }
-        }
-        return new String(used, StandardCharsets.UTF_8);
-    }
 }

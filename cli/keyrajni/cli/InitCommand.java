@@ -15,7 +15,8 @@ import picocli.CommandLine.Option;
 import picocli.CommandLine.Spec;
 
 @Command(name = "init", description = {
-             "Creates a fresh software token store and sets its first PIN.",
+             "Creates a fresh software token store, sets its first PIN and, with --label, its"
+                 + " label. The only command that creates a store.",
              "Refuses a store that exists already. The software token creates the store when the"
                  + " device is opened; when setting the PIN fails, the new store is removed."})
 final class InitCommand implements Callable<Integer> {
@@ -33,8 +34,13 @@ final class InitCommand implements Callable<Integer> {
                           + " terminal).")
     String newPinVariable;
 
+    @Option(names = "--label", paramLabel = "TEXT",
+            description = "The token's label: up to 32 bytes of UTF-8 text (default: none).")
+    String label;
+
     @Override
     public Integer call() {
+        byte[] labelBytes = label != null ? LabelCommand.encode(label) : null;
         Path store = Store.location(spec.root().commandLine().getParseResult(), System.getenv());
         if (Files.exists(store)) {
             throw new Failure(store + ": a store exists already");
@@ -54,8 +60,14 @@ final class InitCommand implements Callable<Integer> {
             throw Errors.host(store.toString(), e);
         }
         boolean done = false;
+        // The label needs the PIN verified: with a copy, since the layer wipes what it is given.
+        byte[] again = labelBytes != null ? pin.clone() : null;
         try (Token opened = Token.open(token.device, null)) {
             opened.session().changePin(null, pin);
+            if (labelBytes != null) {
+                opened.session().verify(again);
+                opened.session().setLabel(labelBytes);
+            }
             done = true;
         } catch (IllegalArgumentException e) {
             throw new Failure(store + ": " + e.getMessage());
@@ -63,6 +75,9 @@ final class InitCommand implements Callable<Integer> {
             throw new Failure(store + ": " + Errors.describe(e) + PasswdCommand.hint(e));
         } finally {
             Arrays.fill(pin, (byte) 0);
+            if (again != null) {
+                Arrays.fill(again, (byte) 0);
+            }
             if (!done) {
                 remove(store);
             }
@@ -81,7 +96,7 @@ final class InitCommand implements Callable<Integer> {
     }
 
     /** Removes the store this command created, after a failure. */
-    private static void remove(Path store) {
+    static void remove(Path store) {
         for (String suffix : SIDE_FILES) {
             deleteQuietly(Path.of(store + suffix));
         }

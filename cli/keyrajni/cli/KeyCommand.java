@@ -1,37 +1,45 @@
 package keyrajni.cli;
 
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
+import keyrajni.HmacAlgorithm;
 import keyrajni.KeyraException;
+import keyrajni.TokenCode;
 import keyrajni.TokenConstants;
-import picocli.CommandLine;
 import picocli.CommandLine.ArgGroup;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.Parameters;
-import picocli.CommandLine.ParentCommand;
+import picocli.CommandLine.Mixin;
+import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Spec;
 
-@Command(name = "key", description = "Installs and removes the keys the token's HMAC uses.",
-         subcommands = {KeyCommand.Set.class, KeyCommand.Clear.class})
+@Command(name = "key", description = "Lists, installs and removes the keys the token's HMAC uses.",
+         subcommands = {KeyCommand.ListSlots.class, KeyCommand.Set.class, KeyCommand.Clear.class})
 final class KeyCommand implements java.util.concurrent.Callable<Integer> {
 
-    @ParentCommand Keyra parent;
-
+    @Spec CommandSpec spec;
 
     @Override
     public Integer call() {
         // A usage error, shown with this command's usage as the tool's subcommand.
-        CommandLine self = new CommandLine(parent).getSubcommands().get("key");
-        throw new ParameterException(self, "give a subcommand: set or clear");
+        throw new ParameterException(spec.commandLine(), "give a subcommand: list, set or clear");
     }
 
     @Command(name = "set", description = {
-                 "Installs a key (1 to 64 bytes) in a slot, replacing the one there. Needs the PIN.",
-                 "Keys never leave the token: no command reads one back."})
+                 "Installs a key (1 to 64 bytes) in a slot. Needs the PIN.",
+                 "Replacing a key asks first on a terminal; --yes replaces it without asking. Keys"
+                     + " never leave the token: no command reads one back."})
     static final class Set extends TokenCommand {
         @Parameters(paramLabel = "SLOT", converter = Slot.class, description = "The slot, 0 to 7.")
         int slot;
 
         @ArgGroup(exclusive = true, multiplicity = "1") KeySource source;
+
+        @Mixin Confirmation confirmation;
 
         private byte[] key;
 
@@ -51,6 +59,9 @@ final class KeyCommand implements java.util.concurrent.Callable<Integer> {
         @Override
         void run(Token token) {
             try {
+                if (installed(token, slot)) {
+                    confirmation.confirm("Slot " + slot + " holds a key. Replace it?");
+                }
                 token.guarded(() -> token.session().setKey(slot, key));
             } catch (KeyraException e) {
                 throw Failure.at("slot " + slot, e);
@@ -72,6 +83,53 @@ final class KeyCommand implements java.util.concurrent.Callable<Integer> {
             } catch (KeyraException e) {
                 throw Failure.at("slot " + slot, e);
             }
+        }
+    }
+
+    @Command(name = "list", description = {
+                 "Lists the key slots: which hold a key and which are empty. Needs the PIN.",
+                 "The keys themselves never leave the token: a slot's state is found by an HMAC"
+                     + " of no data in it."})
+    static final class ListSlots extends TokenCommand {
+        @Option(names = "--json", description = "Print one JSON object.") boolean json;
+
+        @Override
+        void run(Token token) {
+            List<Object> slots = new ArrayList<>();
+            try {
+                for (int slot = 0; slot < TokenConstants.KeySlot.COUNT; slot++) {
+                    slots.add(Json.object("slot", slot, "installed", installed(token, slot)));
+                }
+            } catch (KeyraException e) {
+                throw Failure.at("key slots", e);
+            }
+            if (json) {
+                Output.json(Json.object("slots", slots));
+                return;
+            }
+            for (Object entry : slots) {
+                Map<?, ?> slot = (Map<?, ?>) entry;
+                Output.line("slot " + slot.get("slot") + "  "
+                            + (Boolean.TRUE.equals(slot.get("installed")) ? "key installed"
+                                                                          : "empty"));
+            }
+        }
+    }
+
+    /**
+     * Whether a slot holds a key: the token computes an HMAC of no data with it, or refuses an
+     * empty slot. Needs the PIN, as every use of a key does.
+     */
+    static boolean installed(Token token, int slot) {
+        try {
+            token.guarded(() -> true,
+                          () -> token.session().hmac(HmacAlgorithm.HMAC_MD5, slot, new byte[0]));
+            return true;
+        } catch (KeyraException e) {
+            if (e.getCode() == TokenCode.UNKNOWN_KEY) {
+                return false;
+            }
+            throw e;
         }
     }
 

@@ -1,11 +1,15 @@
 package keyrajni.cli;
 
+import java.util.List;
+import java.util.Set;
 import java.util.concurrent.Callable;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
+import picocli.CommandLine.Spec;
 
 /** The tool's top command: its subcommands, and the help every command shares. */
 @Command(
@@ -16,12 +20,6 @@ import picocli.CommandLine.ScopeType;
             + " PIN, its keys and random numbers.",
         "By default the token library is the software token, which keeps its contents in a store"
             + " file (see --store)."},
-    subcommands = {
-        HelpCommand.class, InfoCommand.class, ListCommand.class, TreeCommand.class,
-        MkdirCommand.class, RemoveCommand.class, PutCommand.class, GetCommand.class,
-        CatCommand.class, VerifyCommand.class, PasswdCommand.class, RandomCommand.class,
-        Md5Command.class, HmacCommand.class, KeyCommand.class, AccessCommand.class,
-        InitCommand.class},
     footerHeading = "%nPaths on the token:%n",
     footer = {
         "A path starts at the root, '/'. Each part after it names a directory by its name, or a"
@@ -43,9 +41,77 @@ final class Keyra implements Callable<Integer> {
                           + " $HOME/.local/share).")
     String store;
 
+    @Spec CommandSpec spec;
+
     @Override
     public Integer call() {
         // A usage error, shown with this command's own usage.
-        throw new ParameterException(new CommandLine(this), "give a command");
+        throw new ParameterException(spec.commandLine(), "give a command");
+    }
+
+    /** The subcommands, in the order the help lists them. */
+    static final List<Class<?>> COMMANDS = List.of(
+        HelpCommand.class, InfoCommand.class, ListCommand.class, TreeCommand.class,
+        MkdirCommand.class, RemoveCommand.class, PutCommand.class, GetCommand.class,
+        CatCommand.class, VerifyCommand.class, PasswdCommand.class, RandomCommand.class,
+        Md5Command.class, HmacCommand.class, KeyCommand.class, AccessCommand.class,
+        InitCommand.class, LabelCommand.class, ResetCommand.class, CompletionCommand.class);
+
+    /** Set to true, every command's model is built whatever the arguments. */
+    static final String WHOLE_MODEL_PROPERTY = "keyra.cli.wholeModel";
+
+    /** The commands that need the whole tool's model: the help, and what is made from it. */
+    private static final Set<String> WHOLE_MODEL = Set.of("help", "completion");
+
+    /**
+     * The tool's command line for {@code args}. Building a command's model is most of a short
+     * command's start, so only the command invoked is built when the arguments name one; the
+     * tool's help, completion and a mistyped command (for its suggestions) get every command.
+     */
+    static CommandLine commandLine(String[] args) {
+        CommandLine line = new CommandLine(new Keyra());
+        // The benchmark compares with the model of every command (scripts/bench.sh).
+        String invoked = Boolean.getBoolean(WHOLE_MODEL_PROPERTY) ? null : invoked(args);
+        for (Class<?> command : COMMANDS) {
+            String name = command.getAnnotation(Command.class).name();
+            if (invoked == null || invoked.equals(name)) {
+                line.addSubcommand(name, command);
+            }
+        }
+        footerOnce(line);
+        return line;
+    }
+
+    /** The command the arguments name, when they name one; null for the tool's own options. */
+    private static String invoked(String[] args) {
+        for (int i = 0; i < args.length; i++) {
+            String arg = args[i];
+            if (arg.equals(Store.OPTION)) {
+                i++;
+            } else if (!arg.startsWith(Store.OPTION + "=")) {
+                if (arg.startsWith("-") || WHOLE_MODEL.contains(arg)) {
+                    return null;
+                }
+                for (Class<?> command : COMMANDS) {
+                    if (command.getAnnotation(Command.class).name().equals(arg)) {
+                        return arg;
+                    }
+                }
+                return null;
+            }
+        }
+        return null;
+    }
+
+    /** What every command shares is shown once, in the tool's own help: below it a pointer. */
+    private static void footerOnce(CommandLine line) {
+        for (CommandLine below : line.getSubcommands().values()) {
+            below.getCommandSpec().usageMessage()
+                .footerHeading("%n")
+                .footer("Paths, PINs and exit codes: 'keyra --help'.")
+                .exitCodeListHeading("")
+                .exitCodeList(java.util.Map.of());
+            footerOnce(below);
+        }
     }
 }

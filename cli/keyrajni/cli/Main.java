@@ -1,6 +1,7 @@
 package keyrajni.cli;
 
 import java.io.PrintWriter;
+import java.util.List;
 import keyrajni.KeyraException;
 import picocli.CommandLine;
 import picocli.CommandLine.ParameterException;
@@ -19,15 +20,21 @@ public final class Main {
     }
 
     static int run(String[] args) {
-        CommandLine line = new CommandLine(new Keyra());
+        StandardOutput out = StandardOutput.install();
+        CommandLine line = Keyra.commandLine(args);
         line.setCaseInsensitiveEnumValuesAllowed(true);
         line.setParameterExceptionHandler(Main::usageError);
         line.setExecutionExceptionHandler((e, failed, parsed) -> failure(e, failed));
         line.setExecutionStrategy(Main::execute);
         int code = line.execute(args);
-        // What the command printed may not have reached standard output (a full disk, a closed
-        // pipe): System.out does not throw, it only remembers.
-        if (code == 0 && System.out.checkError()) {
+        // What the command printed may not have reached standard output: System.out does not
+        // throw, it only remembers. A reader that went away ends the tool quietly, as a closed
+        // pipe ends the tools of the shell; any other write error (a full disk) is a failure.
+        boolean failed = System.out.checkError();
+        if (out.pipeClosed()) {
+            return StandardOutput.PIPE_CLOSED;
+        }
+        if (code == 0 && failed) {
             ParseResult parsed = line.getParseResult();
             return failure(new Failure(Host.WRITE_ERROR),
                            parsed == null ? line : deepest(parsed).commandSpec().commandLine());
@@ -52,32 +59,70 @@ public final class Main {
     }
 
     /** "keyra: " and the command's name after the tool's, as in "keyra: key set: ". */
-    private static String prefix(CommandLine line) {
+    static String prefix(CommandLine line) {
         String name = line.getCommandSpec().qualifiedName();
         String root = line.getCommandSpec().root().name();
         return name.equals(root) ? root + ": " : root + ": " + name.substring(root.length() + 1)
                                                            + ": ";
     }
 
+    /** Reports a failure a command goes on after, as "keyra: COMMAND: message". */
+    static void warn(CommandLine line, String message) {
+        System.out.flush();
+        line.getErr().println(prefix(line) + message);
+        line.getErr().flush();
+    }
+
     private static int usageError(ParameterException e, String[] args) {
         CommandLine line = e.getCommandLine();
         String message = e.getMessage() == null ? "usage error" : e.getMessage();
-        if (e instanceof UnmatchedArgumentException && line.getCommandSpec().parent() == null
-            && !((UnmatchedArgumentException) e).getUnmatched().isEmpty()) {
-            message = "'" + ((UnmatchedArgumentException) e).getUnmatched().get(0)
-                      + "' is not a command";
-        }
         if (message.startsWith("Error: ")) {
             message = message.substring("Error: ".length());
+        }
+        if (e instanceof UnmatchedArgumentException) {
+            message = unmatched((UnmatchedArgumentException) e, message);
         }
         line.getErr().println(prefix(line) + message.replaceAll("\\s*\\R\\s*", " ") + " (see '"
                               + line.getCommandSpec().qualifiedName() + " --help')");
         return Failure.USAGE;
     }
 
+    /** An unknown command or option, with picocli's suggestions of what may have been meant. */
+    private static String unmatched(UnmatchedArgumentException e, String message) {
+        CommandLine line = e.getCommandLine();
+        List<String> unmatched = e.getUnmatched();
+        if (unmatched.isEmpty()) {
+            return message;
+        }
+        String first = unmatched.get(0);
+        boolean option = first.startsWith("-");
+        if (option) {
+            message = "'" + first + "' is not an option of '"
+                      + line.getCommandSpec().qualifiedName() + "'";
+        } else if (!line.getSubcommands().isEmpty()) {
+            message = "'" + first + "' is not a command";
+        }
+        List<String> suggestions = e.getSuggestions();
+        if (!suggestions.isEmpty() && (option || !line.getSubcommands().isEmpty())) {
+            message += "; did you mean " + String.join(" or ", quoted(suggestions)) + "?";
+        }
+        return message;
+    }
+
+    private static List<String> quoted(List<String> words) {
+        List<String> quoted = new java.util.ArrayList<>();
+        for (String word : words.subList(0, Math.min(3, words.size()))) {
+            quoted.add("'" + word + "'");
+        }
+        return quoted;
+    }
+
     private static int failure(Exception e, CommandLine line) {
         PrintWriter err = line.getErr();
         System.out.flush();
+        if (StandardOutput.closedPipe()) {
+            return StandardOutput.PIPE_CLOSED;
+        }
         if (e instanceof Failure) {
             err.println(prefix(line) + e.getMessage());
             return ((Failure) e).exitCode;

@@ -1,34 +1,60 @@
 package keyrajni.cli;
 
+import java.util.ArrayList;
+import java.util.List;
 import java.util.concurrent.Callable;
 import keyrajni.HostDigests;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
+import picocli.CommandLine.Spec;
 
-@Command(name = "md5", description = "Prints the MD5 digest of a host file, computed by the token"
-                                     + " library on the host (no device needed).")
+@Command(name = "md5", description = {
+             "Prints the MD5 digest of host files, computed by the token library on the host (no"
+                 + " device needed), as md5sum does.",
+             "A file that cannot be read is reported and the others are still digested."})
 final class Md5Command implements Callable<Integer> {
-    @Parameters(paramLabel = "FILE", arity = "0..1", defaultValue = "-",
-                description = "The host file (default: - for standard input).")
-    String file;
+    @Parameters(paramLabel = "FILE", arity = "0..*", defaultValue = "-",
+                description = "The host files (default: - for standard input).")
+    List<String> files;
 
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
+    @Spec CommandSpec spec;
+
     @Override
     public Integer call() {
-        byte[] data = Host.read(file);
-        byte[] digest;
+        List<Object> digests = new ArrayList<>();
+        Failure last = null;
+        for (String file : files) {
+            try {
+                String digest = Output.hex(md5(Host.read(file)));
+                digests.add(Json.object("file", file, "digest", digest));
+                if (!json) {
+                    Output.line(digest + "  " + file);
+                }
+            } catch (Failure e) {
+                if (last != null) {
+                    Main.warn(spec.commandLine(), last.getMessage());
+                }
+                last = e;
+            }
+        }
+        if (json) {
+            Output.json(Json.object("algorithm", "md5", "files", digests));
+        }
+        if (last != null) {
+            throw last;
+        }
+        return 0;
+    }
+
+    private static byte[] md5(byte[] data) {
         try {
-            digest = HostDigests.md5(data);
+            return HostDigests.md5(data);
         } catch (LinkageError e) {
             throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
         }
-        if (json) {
-            Output.json(Json.object("file", file, "md5", Output.hex(digest)));
-        } else {
-            Output.line(Output.hex(digest) + "  " + file);
-        }
-        return 0;
     }
 }

@@ -10,6 +10,8 @@ import picocli.CommandLine.Parameters;
 
 @Command(name = "mkdir", description = "Creates a directory and prints its path of identifiers.")
 final class MkdirCommand extends TokenCommand {
+    @Option(names = "--json", description = "Print one JSON object.") boolean json;
+
     @Parameters(paramLabel = "PATH", converter = TokenPath.Converter.class,
                 description = "The new directory: a path ending in its name, as /keys/new.")
     TokenPath path;
@@ -30,7 +32,7 @@ final class MkdirCommand extends TokenCommand {
         TokenSession session = token.session();
         try {
             if (!parents) {
-                Output.line(token.guarded(() -> true,
+                Output.path(json, token.guarded(() -> true,
                                           () -> session.createDirectory(path.toString(), id)));
                 return;
             }
@@ -40,7 +42,7 @@ final class MkdirCommand extends TokenCommand {
             if (id != 0 && madeId != id) {
                 throw new Failure(path + ": exists already as #" + madeId + ", not #" + id);
             }
-            Output.line(made);
+            Output.path(json, made);
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }

@@ -3,6 +3,7 @@ package keyrajni.cli;
 import java.util.HexFormat;
 import java.util.Map;
 import keyrajni.FileEntry;
+import keyrajni.TokenConstants;
 
 /** How the commands print: lines and JSON to standard output. */
 final class Output {
@@ -18,6 +19,15 @@ final class Output {
         System.out.println(Json.write(value));
     }
 
+    /** A path the command made: the line, or with --json {"path": ...}. */
+    static void path(boolean json, String path) {
+        if (json) {
+            json(Json.object("path", path));
+        } else {
+            line(path);
+        }
+    }
+
     static String hex(byte[] data) {
         return HEX.formatHex(data);
     }
@@ -30,7 +40,7 @@ final class Output {
         return String.format("0x%02X", value & 0xFF);
     }
 
-    /** An entry of a directory listing, as in "file  #2   16 bytes  type 0x01 ...". */
+    /** An entry of a directory listing, as in "file  #2   16 bytes  type 0x01  access ...". */
     static String entry(FileEntry entry) {
         if (entry.directory()) {
             return String.format("dir   %-11s %8d %s", "#" + entry.id(), entry.size(),
@@ -38,18 +48,33 @@ final class Output {
         }
         return String.format("file  %-11s %8d %-7s type %s  access read %s write %s crypt %s",
                              "#" + entry.id(), entry.size(), entry.size() == 1 ? "byte" : "bytes",
-                             byteHex(entry.type()), byteHex(entry.readAccess()),
-                             byteHex(entry.writeAccess()), byteHex(entry.cryptAccess()));
+                             byteHex(entry.type()), condition(entry.readAccess()),
+                             condition(entry.writeAccess()), condition(entry.cryptAccess()));
     }
 
+    /**
+     * An entry as JSON: "path", "id" and "kind" always; a file's "size", "type", "access" (its
+     * conditions by name) and "granted" (which of them this session meets); a directory's
+     * "count" of entries. docs/keyra.md, "JSON".
+     */
     static Map<String, Object> entryJson(FileEntry entry) {
         if (entry.directory()) {
-            return Json.object("id", entry.id(), "kind", "directory", "entries", entry.size());
+            return Json.object("path", entry.path(), "id", entry.id(), "kind", "directory",
+                               "count", entry.size());
         }
-        return Json.object("id", entry.id(), "kind", "file", "size", entry.size(), "type",
-                           entry.type(), "readAccess", entry.readAccess(), "writeAccess",
-                           entry.writeAccess(), "cryptAccess", entry.cryptAccess(),
-                           "grantedAccess", entry.grantedAccess());
+        return Json.object(
+            "path", entry.path(), "id", entry.id(), "kind", "file", "size", entry.size(), "type",
+            entry.type(), "access",
+            Json.object("read", condition(entry.readAccess()), "write",
+                        condition(entry.writeAccess()), "crypt", condition(entry.cryptAccess())),
+            "granted",
+            Json.object("read", entry.canRead(), "write", entry.canWrite(), "crypt",
+                        (entry.grantedAccess() & TokenConstants.Granted.CRYPT) != 0));
+    }
+
+    /** An access condition by its name: always, pin or never; another value as 0xNN. */
+    static String condition(int value) {
+        return AccessCommand.Condition.name(value);
     }
 
     /** The bytes as "hexdump -C" shows them: offset, 16 bytes in hex, the printable ones. */

@@ -23,7 +23,7 @@ final class PasswdCommand extends TokenCommand {
 
     @Override
     void run(Token token) {
-        byte[] current = Pins.read("--pin-env", token.pinVariable(), "Current PIN: ");
+        byte[] current = token.readPin("Current PIN: ", true);
         byte[] fresh = Pins.readNew("--new-pin-env", newPinVariable);
         try {
             token.session().changePin(current.length == 0 ? null : current, fresh);
@@ -40,6 +40,9 @@ final class PasswdCommand extends TokenCommand {
 
     /** Why the token may have refused a PIN. */
     static String hint(KeyraException e) {
+        if (e.getCode() == TokenCode.PIN_BLOCKED) {
+            return "; " + Token.BLOCKED.substring(Token.BLOCKED.indexOf("'keyra reset'"));
+        }
         return e.getCode() == TokenCode.PIN_NOT_SET
             ? " (passwd with an empty current PIN sets the first one)" : "";
     }

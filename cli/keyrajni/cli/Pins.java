@@ -5,6 +5,7 @@ import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
+import keyrajni.TokenConstants;
 
 /**
  * Reads PINs: from the environment variable an option names, or from the terminal without echo.
@@ -30,13 +31,49 @@ final class Pins {
         return System.console() != null;
     }
 
-    /** Asks for a PIN on the terminal. */
+    /** The fewest and the most bytes of a PIN. */
+    static final int MIN_LENGTH = TokenConstants.Code.MIN_LENGTH;
+    static final int MAX_LENGTH = TokenConstants.Code.MAX_LENGTH;
+    /** How often a PIN of the wrong length is asked for again before the command gives up. */
+    static final int ATTEMPTS = 3;
+
+    /** Asks for a PIN on the terminal; one of the wrong length is refused and asked again. */
     static byte[] ask(String prompt, String option) {
+        return ask(prompt, option, false);
+    }
+
+    /** As {@link #ask(String, String)}; an empty answer is taken when {@code emptyAllowed}. */
+    static byte[] ask(String prompt, String option, boolean emptyAllowed) {
         Console console = System.console();
         if (console == null) {
             throw Failure.usage("no terminal to read the PIN from; name an environment variable that"
                                 + " holds it with " + option + " VAR");
         }
+        for (int attempt = 1;; attempt++) {
+            byte[] pin = askOnce(console, prompt);
+            if ((pin.length == 0 && emptyAllowed) || hasPinLength(pin)) {
+                return pin;
+            }
+            String refusal = lengthRefusal(pin);
+            Arrays.fill(pin, (byte) 0);
+            if (attempt == ATTEMPTS) {
+                throw new Failure(refusal);
+            }
+            console.writer().println(refusal + "; try again");
+            console.flush();
+        }
+    }
+
+    static boolean hasPinLength(byte[] pin) {
+        return pin.length >= MIN_LENGTH && pin.length <= MAX_LENGTH;
+    }
+
+    /** Why a PIN of this length is refused. */
+    static String lengthRefusal(byte[] pin) {
+        return "a PIN has " + MIN_LENGTH + " to " + MAX_LENGTH + " bytes, this one " + pin.length;
+    }
+
+    private static byte[] askOnce(Console console, String prompt) {
         char[] chars = console.readPassword("%s", prompt);
         if (chars == null) {
             throw new Failure("no PIN read: end of input");
@@ -51,15 +88,15 @@ final class Pins {
         }
     }
 
-    /** The PIN from the variable when one is named, otherwise from the terminal. */
-    static byte[] read(String option, String variable, String prompt) {
-        return variable != null ? fromEnvironment(option, variable) : ask(prompt, option);
-    }
-
     /** A new PIN: from the variable when one is named, otherwise asked twice on the terminal. */
     static byte[] readNew(String option, String variable) {
         if (variable != null) {
-            return fromEnvironment(option, variable);
+            byte[] pin = fromEnvironment(option, variable);
+            if (!hasPinLength(pin)) {
+                Arrays.fill(pin, (byte) 0);
+                throw new Failure(option + " " + variable + ": " + lengthRefusal(pin));
+            }
+            return pin;
         }
         byte[] first = ask("New PIN: ", option);
         byte[] second = ask("Repeat the new PIN: ", option);

@@ -16,6 +16,8 @@ import picocli.CommandLine.Parameters;
                             + " between the two can leave the new file holding zeros: only a"
                             + " printed path names a file written whole."})
 final class PutCommand extends TokenCommand {
+    @Option(names = "--json", description = "Print one JSON object.") boolean json;
+
     @Parameters(index = "0", paramLabel = "HOSTFILE",
                 description = "The host file, or - for standard input.")
     String source;
@@ -81,7 +83,7 @@ final class PutCommand extends TokenCommand {
             throw new Failure(created + ": " + Errors.describe(e)
                               + removeAfterFailure(session, created));
         }
-        Output.line(created);
+        Output.path(json, created);
     }
 
     /** Deletes the file this command created; answers how that went, for the failure's line. */

@@ -1,34 +1,71 @@
 package keyrajni.cli;
 
+import java.util.List;
 import keyrajni.FileEntry;
 import keyrajni.KeyraException;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
-@Command(name = "rm", description = "Deletes a file, or an empty directory.")
+@Command(name = "rm", description = {
+             "Deletes files, or empty directories; with -r directories with everything in them.",
+             "Each path is deleted in turn; one that fails is reported and the others are still"
+                 + " deleted. On a terminal -r asks before deleting a directory that is not empty;"
+                 + " --yes deletes it without asking."})
 final class RemoveCommand extends TokenCommand {
-    @Parameters(paramLabel = "PATH", converter = TokenPath.Converter.class,
-                description = "The file or directory.")
-    TokenPath path;
+    @Parameters(paramLabel = "PATH", arity = "1..*", converter = TokenPath.Converter.class,
+                description = "The files or directories.")
+    List<TokenPath> paths;
 
     @Option(names = {"-r", "--recursive"},
             description = "Delete a directory with everything in it.")
     boolean recursive;
 
+    @Mixin Confirmation confirmation;
+
+    @Override
+    void prepare() {
+        if (!recursive) {
+            confirmation.refuseUnneeded("rm asks only with -r");
+        }
+        for (TokenPath path : paths) {
+            if (path.isRoot()) {
+                throw Failure.usage("/: the root cannot be deleted");
+            }
+        }
+    }
+
     @Override
     void run(Token token) {
-        if (path.isRoot()) {
-            throw Failure.usage("/: the root cannot be deleted");
+        Failure last = null;
+        for (TokenPath path : paths) {
+            try {
+                remove(token, path);
+            } catch (Failure e) {
+                if (last != null) {
+                    warn(last.getMessage());
+                }
+                last = e;
+            }
         }
+        if (last != null) {
+            throw last;
+        }
+    }
+
+    private void remove(Token token, TokenPath path) {
         TokenSession session = token.session();
         try {
             FileEntry entry = session.describe(path.toString());
             if (!entry.directory() && path.namesDirectory()) {
                 throw new Failure(path + ": a file, not a directory");
             }
-            if (entry.directory() && recursive) {
+            if (entry.directory() && recursive && entry.size() > 0) {
+                confirmation.confirm("Delete " + path + " (" + entry.path() + ") with its "
+                                     + entry.size() + (entry.size() == 1 ? " entry" : " entries")
+                                     + " and everything below?");
                 empty(token, entry.path());
             }
             token.guarded(() -> session.delete(entry.path()));

@@ -1,5 +1,6 @@
 package keyrajni.cli;
 
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Map;
 import keyrajni.KeyraException;
@@ -49,6 +50,33 @@ final class Store {
         } catch (LinkageError e) {
             throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
         }
+    }
+
+    /**
+     * Fails, naming the store, when the software token has no store where this command line
+     * leads: only 'keyra init' creates one. A device's token library has none to check.
+     */
+    static void requireExisting(ParseResult parsed) {
+        Path store = location(parsed, System.getenv());
+        if (Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+            return;
+        }
+        try {
+            // Answers only when the token library is the software token; chooses nothing new.
+            SoftToken.useStore(store);
+        } catch (UnsupportedOperationException e) {
+            return;
+        } catch (IllegalArgumentException | KeyraException | LinkageError e) {
+            // Reported below, as the missing store it is.
+        }
+        throw missing(store);
+    }
+
+    /** The failure for a command that needs a store where there is none. */
+    static Failure missing(Path store) {
+        return new Failure(store + ": no store here; create one with 'keyra init'"
+                           + (store.toString().equals(System.getenv(VARIABLE))
+                                  ? " (the path comes from $" + VARIABLE + ")" : ""));
     }
 
     /** Where the token keeps its store for this command line under this environment. */

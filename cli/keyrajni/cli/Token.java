@@ -3,6 +3,7 @@ package keyrajni.cli;
 import java.util.function.BooleanSupplier;
 import java.util.function.Supplier;
 import keyrajni.AccessDeniedException;
+import keyrajni.AccessSettings;
 import keyrajni.KeyraException;
 import keyrajni.TokenConstants;
 import keyrajni.TokenSession;
@@ -63,9 +64,36 @@ final class Token implements AutoCloseable {
     /** Verifies the PIN, from --pin-env or asked on the terminal, unless this session has. */
     void verifyOnce() {
         if (!verified) {
-            verify(Pins.read("--pin-env", pinVariable, "PIN: "));
+            verify(readPin("PIN: ", false));
         }
     }
+
+    /**
+     * The current PIN, from --pin-env or asked on the terminal (empty when {@code emptyAllowed}
+     * and so answered); a blocked PIN is reported first, before anything is asked.
+     */
+    byte[] readPin(String prompt, boolean emptyAllowed) {
+        checkNotBlocked();
+        return pinVariable != null ? Pins.fromEnvironment("--pin-env", pinVariable)
+                                   : Pins.ask(prompt, "--pin-env", emptyAllowed);
+    }
+
+    /** Fails at once when no PIN retry is left; a token without access information passes. */
+    void checkNotBlocked() {
+        AccessSettings access;
+        try {
+            access = session.accessSettings();
+        } catch (KeyraException e) {
+            return;
+        }
+        if (access.pinRetriesLeft() == 0) {
+            throw new Failure(BLOCKED);
+        }
+    }
+
+    /** What a blocked PIN leaves a user. */
+    static final String BLOCKED = "the PIN is blocked: no retry is left; 'keyra reset' erases the"
+                                  + " store, its keys with it, for a fresh start";
 
     /**
      * Runs a call the token may refuse until the PIN is verified. When it is refused for that, the

@@ -17,6 +17,11 @@ abstract class TokenCommand implements Callable<Integer> {
 
     abstract void run(Token token);
 
+    /** Reports a failure the command goes on after, as "keyra: COMMAND: message". */
+    void warn(String message) {
+        Main.warn(token.command.commandLine(), message);
+    }
+
     @Override
     public Integer call() {
         prepare();

@@ -1,6 +1,8 @@
 package keyrajni.cli;
 
+import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
+import picocli.CommandLine.Spec;
 
 /** The options of every command that works with the token. */
 final class TokenOptions {
@@ -13,12 +15,15 @@ final class TokenOptions {
                           + " command the token refuses asks for the PIN on the terminal.")
     String pinVariable;
 
+    @Spec(Spec.Target.MIXEE) CommandSpec command;
+
     /** Opens the device; verifies the PIN from --pin-env first when {@code verifyFirst}. */
     Token open(boolean verifyFirst) {
+        Store.requireExisting(command.root().commandLine().getParseResult());
         Token token = Token.open(device, pinVariable);
         try {
             if (verifyFirst && pinVariable != null) {
-                token.verify(Pins.fromEnvironment("--pin-env", pinVariable));
+                token.verifyOnce();
             }
         } catch (RuntimeException e) {
             token.close();

@@ -26,7 +26,9 @@ final class TreeCommand extends TokenCommand {
         Map<String, Object> tree;
         try {
             String top = session.resolve(path.toString());
-            tree = Json.object("path", top, "kind", "directory", "entries", below(session, top));
+            List<Object> entries = below(session, top);
+            tree = Json.object("path", top, "kind", "directory", "count", entries.size(),
+                               "entries", entries);
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
@@ -59,7 +61,7 @@ final class TreeCommand extends TokenCommand {
             boolean last = i == entries.size() - 1;
             String line = indent + (last ? "`-- " : "|-- ") + "#" + entry.get("id");
             if ("directory".equals(entry.get("kind"))) {
-                int count = ((List<Object>) entry.get("entries")).size();
+                int count = (Integer) entry.get("count");
                 Output.line(line + "/  (" + count + (count == 1 ? " entry)" : " entries)"));
                 print(entry, indent + (last ? "    " : "|   "));
             } else {

@@ -13,7 +13,7 @@ final class VerifyCommand extends TokenCommand {
 
     @Override
     void run(Token token) {
-        token.verify(Pins.read("--pin-env", token.pinVariable(), "PIN: "));
+        token.verify(token.readPin("PIN: ", false));
         Output.line("PIN verified");
     }
 }

@@ -20,6 +20,7 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
+import java.util.Map;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterAll;
@@ -45,21 +46,27 @@ class KeyraFilesTest {
         // From standard input, with the identifier chosen, and reached through identifiers.
         assertEquals("/#1/#7\n", tool.run(bytes("seven"), "put", "--type", "0x05", "-", "/#1/#7")
                                      .ok());
-        assertEquals(List.of("file  #1                14 bytes   type 0x00  access read 0x00 write"
-                                 + " 0x00 crypt 0x00",
-                             "file  #7                 5 bytes   type 0x05  access read 0x00 write"
-                                 + " 0x00 crypt 0x00"),
+        assertEquals(List.of("file  #1                14 bytes   type 0x00  access read always"
+                                 + " write always crypt always",
+                             "file  #7                 5 bytes   type 0x05  access read always"
+                                 + " write always crypt always"),
                      tool.run("ls", "/demo").lines());
         assertEquals(List.of("dir   #1                 2 entries"), tool.run("ls", "/").lines());
-        assertEquals("file  #7                 5 bytes   type 0x05  access read 0x00 write 0x00"
-                         + " crypt 0x00\n",
+        assertEquals("file  #7                 5 bytes   type 0x05  access read always write"
+                         + " always crypt always\n",
                      tool.run("ls", "/demo/#7").ok());
-        assertEquals("{\"path\":\"/#1\",\"entries\":[{\"id\":1,\"kind\":\"file\",\"size\":14,"
-                         + "\"type\":0,\"readAccess\":0,\"writeAccess\":0,\"cryptAccess\":0,"
-                         + "\"grantedAccess\":7},{\"id\":7,\"kind\":\"file\",\"size\":5,\"type\":5,"
-                         + "\"readAccess\":0,\"writeAccess\":0,\"cryptAccess\":0,"
-                         + "\"grantedAccess\":7}]}\n",
-                     tool.run("ls", "--json", "/demo").ok());
+        Map<String, Object> open = Map.of("read", "always", "write", "always", "crypt", "always");
+        Map<String, Object> granted = Map.of("read", true, "write", true, "crypt", true);
+        assertEquals(Map.of("path", "/#1", "entries",
+                            List.of(Map.of("path", "/#1/#1", "id", 1L, "kind", "file", "size", 14L,
+                                           "type", 0L, "access", open, "granted", granted),
+                                    Map.of("path", "/#1/#7", "id", 7L, "kind", "file", "size", 5L,
+                                           "type", 5L, "access", open, "granted", granted))),
+                     JsonParser.parse(tool.run("ls", "--json", "/demo").ok()));
+        assertEquals(Map.of("path", "/", "entries",
+                            List.of(Map.of("path", "/#1", "id", 1L, "kind", "directory", "count",
+                                           2L))),
+                     JsonParser.parse(tool.run("ls", "--json").ok()));
 
         assertArrayEquals(MESSAGE, tool.run("cat", "--raw", "/demo/#1").out());
         assertEquals("48656c6c6f2c20746f6b656e2e0a\n", tool.run("cat", "--hex", "/#1/#1").ok());
@@ -78,7 +85,7 @@ class KeyraFilesTest {
 
         assertEquals("", tool.run("rm", "/demo/#7").ok());
         assertEquals(1, tool.run("ls", "/demo").lines().size());
-        assertEquals("", tool.run("rm", "-r", "/demo").ok());
+        assertEquals("", tool.run("rm", "-r", "--yes", "/demo").ok());
         assertEquals("", tool.run("ls").ok());
     }
 
@@ -101,13 +108,16 @@ class KeyraFilesTest {
                                  "|-- #2/  (0 entries)",
                                  "`-- #3  (3 bytes)", ""),
                      tool.run("tree", "/a").ok());
-        assertEquals("{\"path\":\"/#1/#1\",\"kind\":\"directory\",\"entries\":[{\"id\":4,"
-                         + "\"kind\":\"directory\",\"entries\":[{\"id\":1,\"kind\":\"file\","
-                         + "\"size\":1,\"type\":0,\"readAccess\":0,\"writeAccess\":0,"
-                         + "\"cryptAccess\":0,\"grantedAccess\":7}]}]}\n",
-                     tool.run("tree", "--json", "/a/b").ok());
+        Map<String, Object> file = Map.of(
+            "path", "/#1/#1/#4/#1", "id", 1L, "kind", "file", "size", 1L, "type", 0L, "access",
+            Map.of("read", "always", "write", "always", "crypt", "always"), "granted",
+            Map.of("read", true, "write", true, "crypt", true));
+        assertEquals(Map.of("path", "/#1/#1", "kind", "directory", "count", 1L, "entries",
+                            List.of(Map.of("path", "/#1/#1/#4", "id", 4L, "kind", "directory",
+                                           "count", 1L, "entries", List.of(file)))),
+                     JsonParser.parse(tool.run("tree", "--json", "/a/b").ok()));
         tool.run("rm", "/a/d").ok();
-        tool.run("rm", "-r", "/#1/#1").ok();
+        tool.run("rm", "-r", "--yes", "/#1/#1").ok();
         assertEquals("/#1\n`-- #3  (3 bytes)\n", tool.run("tree", "/a").ok());
     }
 
@@ -148,7 +158,7 @@ class KeyraFilesTest {
                                        .out());
         // An empty file needs no write.
         assertEquals("/#2\n", tool.run("put", "--write-access", "never", "-", "/").ok());
-        assertTrue(tool.run("ls", "/#2").ok().contains("write 0xFF"));
+        assertTrue(tool.run("ls", "/#2").ok().contains("write never"));
         // A file no PIN can read: the refusal as it is, with no PIN asked for.
         assertEquals("/#3\n", tool.run("put", "--read-access", "never", file, "/").ok());
         assertEquals("keyra: cat: /#3: Read(0x43): " + meaning(ACCESS_DENIED),
@@ -198,7 +208,7 @@ class KeyraFilesTest {
                                                          + " is reached by its identifier, as in"
                                                          + " /dir/#3"),
             Arguments.of(List.of("cat", "--raw", "--hex", "/demo/#1"), 2,
-                         "keyra: cat: --raw and --hex exclude each other"),
+                         "keyra: cat: --raw, --hex and --json exclude each other"),
             Arguments.of(List.of("get", "/demo/#1"), 2,
                          "keyra: get: Missing required parameter: 'HOSTFILE'.*"),
             Arguments.of(List.of("mkdir", "/"), 2, "keyra: mkdir: /: a new directory needs a"

@@ -17,6 +17,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.GeneralSecurityException;
 import java.util.HexFormat;
+import java.util.List;
+import java.util.Map;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -70,8 +72,7 @@ class KeyraPinTest {
     void initWithABadPinLeavesNoStore() {
         Tool tool = new Tool(dir);
         tool.environment.put("SHORT", "123");
-        assertEquals("keyra: init: " + tool.store + ": the new PIN is 3 bytes long; a PIN is 4 to"
-                         + " 16 bytes",
+        assertEquals("keyra: init: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 3",
                      tool.run("init", "--new-pin-env", "SHORT").fails(1));
         assertFalse(Files.exists(tool.store));
         assertEquals("keyra: init: --new-pin-env UNSET: the variable is not set",
@@ -103,10 +104,19 @@ class KeyraPinTest {
         assertEquals(wrong + "2 retries left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         assertEquals(wrong + "1 retry left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         assertTrue(tool.run("info").ok().contains("PIN retries       1 left of 3"));
-        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED),
+        String reset = "'keyra reset' erases the store, its keys with it, for a fresh start";
+        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED) + "; " + reset,
                      tool.run("verify", "--pin-env", "WRONG").fails(1));
-        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED),
-                     tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
+        // Once blocked, every command that needs the PIN says so before it asks for one.
+        for (String command : List.of("verify", "passwd", "label")) {
+            List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
+            if (command.equals("label")) {
+                args.add("new label");
+            }
+            args.addAll(List.of("--pin-env", PIN_VARIABLE));
+            assertEquals("keyra: " + command + ": the PIN is blocked: no retry is left; " + reset,
+                         tool.run(args.toArray(new String[0])).fails(1));
+        }
     }
 
     @Test
@@ -127,7 +137,7 @@ class KeyraPinTest {
         Tool tool = new Tool(dir).init();
         tool.environment.put("NEW", "the-new-pin");
         tool.environment.put("SHORT", "abc");
-        assertEquals("keyra: passwd: the new PIN is 3 bytes long; a PIN is 4 to 16 bytes",
+        assertEquals("keyra: passwd: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 3",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "SHORT")
                          .fails(1));
         assertEquals("PIN changed\n",
@@ -140,8 +150,8 @@ class KeyraPinTest {
     void theFirstPinOfAStoreWithoutOne() {
         Tool tool = new Tool(dir);
         tool.environment.put("EMPTY", "");
-        // Any command creates the store, without a PIN.
-        tool.run("ls").ok();
+        // Another program over the software token makes a store without a PIN.
+        tool.createStoreWithoutPin();
         assertEquals("keyra: verify: Verify(0x42): " + meaning(PIN_NOT_SET) + " (passwd with an"
                          + " empty current PIN sets the first one)",
                      tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
@@ -165,20 +175,19 @@ class KeyraPinTest {
         assertEquals(expected + "  data.txt\n",
                      tool.run("hmac", "--slot", "3", "--alg", algorithm, "--pin-env",
                               PIN_VARIABLE, data).ok());
-        if (algorithm.equals("md5")) {
-            assertEquals(expected + "  data.txt\n", tool.run("hmac", "--key-file", key, data).ok());
-            assertEquals("{\"algorithm\":\"hmac-md5\",\"key\":\"slot 3\",\"file\":\"-\",\"mac\":\""
-                             + expected + "\"}\n",
-                         tool.run(DATA, "hmac", "--json", "--slot", "3", "--pin-env",
-                                  PIN_VARIABLE).ok());
-        }
+        assertEquals(expected + "  data.txt\n",
+                     tool.run("hmac", "--key-file", key, "--alg", algorithm, data).ok());
+        assertEquals(Map.of("algorithm", "hmac-" + algorithm, "key", "slot 3", "file", "-", "mac",
+                            expected),
+                     JsonParser.parse(tool.run(DATA, "hmac", "--json", "--slot", "3", "--alg",
+                                               algorithm, "--pin-env", PIN_VARIABLE).ok()));
     }
 
     @Test
     void keysNeedThePinAndAnEmptySlotHasNone() throws GeneralSecurityException {
         Tool tool = new Tool(dir).init();
         tool.environment.put("KEY", "key from the environment");
-        assertEquals("keyra: key set: slot 0: SetProperty(0x43): " + meaning(ACCESS_DENIED)
+        assertEquals("keyra: key set: slot 0: HashToken(0x43): " + meaning(ACCESS_DENIED)
                          + "; name a variable holding the PIN with --pin-env VAR, or run on a"
                          + " terminal",
                      tool.run("key", "set", "0", "--key-env", "KEY").fails(1));
@@ -198,14 +207,17 @@ class KeyraPinTest {
         Tool tool = new Tool(dir).init();
         String noPin = meaning(ACCESS_DENIED) + "; name a variable holding the PIN with --pin-env"
                        + " VAR, or run on a terminal";
+        assertEquals("keyra: access: Change the create condition from always to pin: no terminal"
+                         + " to ask on; give --yes to confirm",
+                     tool.run("access", "--create", "pin").fails(2));
         assertEquals("keyra: access: SetAccessInfo(0x43): " + noPin,
-                     tool.run("access", "--create", "pin").fails(1));
+                     tool.run("access", "--yes", "--create", "pin").fails(1));
         tool.run("access", "--create", "pin", "--delete", "never", "--retries", "5", "--pin-env",
-                 PIN_VARIABLE).ok();
+                 PIN_VARIABLE, "--yes").ok();
         String info = tool.run("info").ok();
         assertTrue(info.endsWith("PIN retries       5 left of 5\n"
-                                 + "create condition  after the PIN (0x01)\n"
-                                 + "delete condition  never (0xFF)\n"), info);
+                                 + "create condition  pin\n"
+                                 + "delete condition  never\n"), info);
         assertEquals("keyra: mkdir: /x: CreateDir(0x43): " + noPin,
                      tool.run("mkdir", "/x").fails(1));
         assertEquals("/#1\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
@@ -231,11 +243,8 @@ class KeyraPinTest {
             + " --help')",
         "key set 0 => 2 => keyra: key set: Missing required argument (specify one of these):"
             + " (--key-file=FILE | --key-env=VAR) (see 'keyra key set --help')",
-        "hmac --alg sha1 --key-file long.bin => 2 => keyra: hmac: the host computes HMAC-MD5 only;"
-            + " --alg needs --slot",
-        "hmac --alg sha512 --slot 1 => 2 => keyra: hmac: Invalid value for option '--alg': expected"
-            + " one of [MD5, SHA1, SHA256] (case-insensitive) but was 'sha512' (see 'keyra hmac"
-            + " --help')",
+        "hmac --alg sha512 --slot 1 => 2 => keyra: hmac: Invalid value for option '--alg':"
+            + " 'sha512' is no algorithm: md5, sha1 or sha256 (see 'keyra hmac --help')",
         "hmac --slot 1 --key-file long.bin => 2 => keyra: hmac: --slot=N and (--key-file=FILE |"
             + " --key-env=VAR) are mutually exclusive (specify only one) (see 'keyra hmac --help')",
         "hmac --slot 9 --pin-env TEST_PIN => 2 => keyra: hmac: Invalid value for option '--slot':"
@@ -245,5 +254,45 @@ class KeyraPinTest {
         tool.hostFile("empty.bin", new byte[0]);
         tool.hostFile("long.bin", new byte[65]);
         assertEquals(line, tool.run(DATA, args.split(" ")).fails(exit));
+    }
+
+    /** Published vectors: RFC 2202 for HMAC-MD5 and HMAC-SHA-1, RFC 4231 for HMAC-SHA-256. */
+    @ParameterizedTest(name = "{0} {1}")
+    @CsvSource({
+        "md5, 0b*16, 4869205468657265, 9294727a3638bb1c13f48ef8158bfc9d",
+        "md5, 4a656665, 7768617420646f2079612077616e7420666f72206e6f7468696e673f,"
+            + " 750c783e6ab0b503eaa86e310a5db738",
+        "md5, aa*16, dd*50, 56be34521d144c88dbb8c733f0e8b3f6",
+        "sha1, 0b*20, 4869205468657265, b617318655057264e28bc0b6fb378c8ef146be00",
+        "sha1, 4a656665, 7768617420646f2079612077616e7420666f72206e6f7468696e673f,"
+            + " effcdf6ae5eb2fa2d27416d5f184df9c259a7c79",
+        "sha1, aa*20, dd*50, 125d7342b9ac11cd91a39af48aa17b4f63f175d3",
+        "sha256, 0b*20, 4869205468657265,"
+            + " b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7",
+        "sha256, 4a656665, 7768617420646f2079612077616e7420666f72206e6f7468696e673f,"
+            + " 5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843",
+        "sha256, aa*20, dd*50, 773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"})
+    void theHostAndTheTokenAgreeWithThePublishedVectors(String algorithm, String key, String data,
+                                                        String mac) {
+        Tool tool = new Tool(dir).init();
+        String keyFile = tool.hostFile("key.bin", vector(key));
+        String dataFile = tool.hostFile("data.bin", vector(data));
+        tool.run("key", "set", "5", "--key-file", keyFile, "--pin-env", PIN_VARIABLE).ok();
+        assertEquals(mac + "  data.bin\n",
+                     tool.run("hmac", "--alg", algorithm, "--key-file", keyFile, dataFile).ok());
+        assertEquals(mac + "  data.bin\n",
+                     tool.run("hmac", "--alg", algorithm, "--slot", "5", "--pin-env",
+                              PIN_VARIABLE, dataFile).ok());
+    }
+
+    /** Hex bytes, or "XX*N": the byte XX N times. */
+    private static byte[] vector(String text) {
+        String[] repeated = text.split("\\*");
+        if (repeated.length == 2) {
+            byte[] bytes = new byte[Integer.parseInt(repeated[1])];
+            java.util.Arrays.fill(bytes, (byte) Integer.parseInt(repeated[0], 16));
+            return bytes;
+        }
+        return HexFormat.of().parseHex(text);
     }
 }

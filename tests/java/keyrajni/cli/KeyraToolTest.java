@@ -13,6 +13,7 @@ import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.HexFormat;
 import java.util.List;
+import java.util.Map;
 import java.util.regex.Pattern;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -37,17 +38,21 @@ class KeyraToolTest {
                                  "file system type  1",
                                  "directory levels  8",
                                  "PIN retries       3 left of 3",
-                                 "create condition  always (0x00)",
-                                 "delete condition  always (0x00)", ""),
+                                 "create condition  always",
+                                 "delete condition  always", ""),
                      tool.run("info").ok());
         tool.run(new byte[100], "put", "-", "/").ok();
-        assertEquals("{\"library\":{\"version\":\"2.1\",\"value\":131073},\"driver\":{\"version\":"
-                         + "\"1.0\",\"value\":65536},\"device\":{\"driver\":{\"version\":\"1.0\","
-                         + "\"value\":65536},\"firmware\":\"2.1\",\"productCode\":83},\"system\":"
-                         + "{\"freeSpace\":65436,\"fileSystemType\":1,\"maxDirLevels\":8},"
-                         + "\"access\":{\"maxPinRetries\":3,\"pinRetriesLeft\":3,\"createAccess\":"
-                         + "0,\"deleteAccess\":0},\"label\":\"\"}\n",
-                     tool.run("info", "--json").ok());
+        Map<String, Object> version = Map.of("version", "1.0", "value", 65536L);
+        assertEquals(Map.of("library", Map.of("version", "2.1", "value", 131073L), "driver",
+                            version, "device",
+                            Map.of("driver", version, "firmware", "2.1", "productCode", 83L),
+                            "system",
+                            Map.of("freeSpace", 65436L, "fileSystemType", 1L, "maxDirLevels", 8L),
+                            "access",
+                            Map.of("maxPinRetries", 3L, "pinRetriesLeft", 3L, "create", "always",
+                                   "delete", "always"),
+                            "label", ""),
+                     JsonParser.parse(tool.run("info", "--json").ok()));
     }
 
     @Test
@@ -59,8 +64,9 @@ class KeyraToolTest {
         // More than one call of the token's generator gives.
         assertEquals(70000, tool.run("random", "--raw", "70000").out().length);
         assertEquals("\n", tool.run("random", "0").ok());
-        assertTrue(Pattern.matches("\\{\"bytes\":3,\"hex\":\"[0-9a-f]{6}\"\\}\n",
-                                   tool.run("random", "--json", "3").ok()));
+        Map<String, Object> random = JsonParser.object(tool.run("random", "--json", "3").ok());
+        assertEquals(3L, random.get("bytes"));
+        assertTrue(Pattern.matches("[0-9a-f]{6}", (String) random.get("hex")), random.toString());
         assertEquals("keyra: random: N is at most 1048576", tool.run("random", "1048577").fails(2));
         assertTrue(tool.run("random", "-1").fails(2).contains("'-1' is out of range"));
         assertTrue(tool.run("random", "ten").fails(2).contains("'ten' is not a number"));
@@ -76,18 +82,29 @@ class KeyraToolTest {
         String file = tool.hostFile("data.bin", data);
         String expected = HexFormat.of().formatHex(MessageDigest.getInstance("MD5").digest(data));
         assertEquals(expected + "  data.bin\n", tool.run("md5", file).ok());
-        assertEquals("{\"file\":\"data.bin\",\"md5\":\"" + expected + "\"}\n",
-                     tool.run("md5", "--json", file).ok());
+        String abc = "900150983cd24fb0d6963f7d28e17f72";
+        String named = tool.hostFile("abc.txt", bytes("abc"));
+        assertEquals(Map.of("algorithm", "md5", "files",
+                            List.of(Map.of("file", "data.bin", "digest", expected),
+                                    Map.of("file", "abc.txt", "digest", abc))),
+                     JsonParser.parse(tool.run("md5", "--json", file, named).ok()));
         assertEquals("keyra: md5: missing.bin: no such file or directory",
                      tool.run("md5", "missing.bin").fails(1));
+        // As md5sum: every file that can be read is digested, every other one reported.
+        Tool.Result some = tool.run("md5", "missing.bin", named, "gone.bin");
+        assertEquals(1, some.exit());
+        assertEquals(abc + "  abc.txt\n", some.stdout());
+        assertEquals("keyra: md5: missing.bin: no such file or directory\n"
+                         + "keyra: md5: gone.bin: no such file or directory\n",
+                     some.err());
         // No device was needed: the store was never created.
         assertFalse(Files.exists(tool.store));
     }
 
     @ParameterizedTest(name = "keyra {0} --help")
     @ValueSource(strings = {"", "info", "ls", "tree", "mkdir", "rm", "put", "get", "cat", "verify",
-                            "passwd", "random", "md5", "hmac", "key", "key set", "key clear",
-                            "access", "init"})
+                            "passwd", "random", "md5", "hmac", "key", "key list", "key set",
+                            "key clear", "access", "init", "label", "reset", "completion"})
     void everyCommandHasHelp(String command) {
         List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
         args.removeIf(String::isEmpty);
@@ -95,7 +112,11 @@ class KeyraToolTest {
         String help = new Tool(dir).run(args.toArray(new String[0])).ok();
         assertTrue(help.startsWith("Usage: keyra" + (command.isEmpty() ? "" : " " + command)),
                    help);
-        assertTrue(help.contains("Exit codes:"), help);
+        // What every command shares is shown once, in the tool's own help.
+        assertEquals(command.isEmpty(), help.contains("Exit codes:"), help);
+        assertEquals(command.isEmpty(), help.contains("Paths on the token:"), help);
+        assertEquals(!command.isEmpty(), help.endsWith("Paths, PINs and exit codes: 'keyra --help'.\n"),
+                     help);
     }
 
     @ParameterizedTest(name = "keyra help {0}")

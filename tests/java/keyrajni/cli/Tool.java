@@ -110,13 +110,30 @@ final class Tool {
     }
 
     /** What a run on a terminal left: its exit code and everything the terminal showed. */
-    record Terminal(int exit, String screen) {}
+    record Terminal(int exit, String screen, boolean asked) {}
 
     /**
      * Runs the tool on a terminal of its own (util-linux script gives it a pseudo-terminal) and,
      * once it asks for a PIN, types {@code keys} (end a line with "\r"; "\u0003" is Ctrl-C).
      */
     Terminal onTerminal(String keys, String... args) {
+        Terminal shown = terminal(keys, args);
+        assertTrue(shown.asked, () -> "no PIN was asked for: " + shown.screen);
+        return shown;
+    }
+
+    /** Runs the tool on a terminal, as {@link #onTerminal}, where it is to ask for nothing. */
+    Terminal onTerminalUnasked(String... args) {
+        Terminal shown = terminal("", args);
+        assertFalse(shown.asked, () -> "a question was asked: " + shown.screen);
+        return shown;
+    }
+
+    /**
+     * The run on a terminal: {@code keys} are typed once the tool asks for a PIN or a
+     * confirmation ("[y/N] ").
+     */
+    private Terminal terminal(String keys, String... args) {
         StringBuilder line = new StringBuilder(quoted(LAUNCHER));
         for (String arg : args) {
             line.append(' ').append(quoted(arg));
@@ -134,7 +151,8 @@ final class Tool {
             int next;
             while ((next = shown.read()) >= 0) {
                 screen.append((char) next);
-                if (!asked && screen.toString().endsWith("PIN: ")) {
+                if (!asked && (screen.toString().endsWith("PIN: ")
+                               || screen.toString().endsWith("[y/N] "))) {
                     typed.write(keys.getBytes(StandardCharsets.UTF_8));
                     typed.flush();
                     asked = true;
@@ -146,9 +164,8 @@ final class Tool {
             }
             assertTrue(process.waitFor(120, TimeUnit.SECONDS));
             typed.close();
-            assertTrue(asked, () -> "no PIN was asked for: " + screen);
             assertNoJvmWarning(screen.toString(), args);
-            return new Terminal(process.exitValue(), screen.toString());
+            return new Terminal(process.exitValue(), screen.toString(), asked);
         } catch (IOException | InterruptedException e) {
             throw new AssertionError("cannot run keyra on a terminal", e);
         }
@@ -165,7 +182,7 @@ final class Tool {
     }
 
     private static void assertNoJvmWarning(String printed, String... args) {
-        for (String sign : List.of("WARNING in native method", "VM warning", "FATAL ERROR",
+        for (String sign : List.of("WARNING in native method", "VM warning", "[warning]", "FATAL ERROR",
                                    "AddressSanitizer", "runtime error:", "Exception in thread")) {
             assertFalse(printed.contains(sign),
                         () -> "keyra " + String.join(" ", args) + ": " + printed);
@@ -174,6 +191,20 @@ final class Tool {
 
     private static String quoted(String arg) {
         return "'" + arg.replace("'", "'\\''") + "'";
+    }
+
+    /**
+     * Creates the store as a program over the software token does, with no PIN: in this process,
+     * through the layer, which then chooses its store from the environment again.
+     */
+    void createStoreWithoutPin() {
+        keyrajni.SoftToken.useStore(store);
+        try {
+            keyrajni.TokenSession.open().close();
+            assertTrue(Files.exists(store));
+        } finally {
+            keyrajni.SoftToken.useDefaultStore();
+        }
     }
 
     /** Creates the store with the PIN. */

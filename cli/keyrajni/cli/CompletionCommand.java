@@ -1,0 +1,32 @@
+package keyrajni.cli;
+
+import java.util.concurrent.Callable;
+import picocli.AutoComplete;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.Parameters;
+import picocli.CommandLine.Spec;
+
+@Command(name = "completion", description = {
+             "Prints the completion script for bash or zsh, made from the tool's commands and"
+                 + " options.",
+             "bash: source <(keyra completion bash); zsh: the same with 'zsh'. The packages install"
+                 + " it for bash."})
+final class CompletionCommand implements Callable<Integer> {
+    @Parameters(paramLabel = "SHELL", arity = "0..1", defaultValue = "bash",
+                description = "bash or zsh (default: ${DEFAULT-VALUE}).")
+    String shell;
+
+    @Spec CommandSpec spec;
+
+    @Override
+    public Integer call() {
+        // picocli's script serves both: under zsh it loads zsh's bash completion first.
+        if (!shell.equals("bash") && !shell.equals("zsh")) {
+            throw Failure.usage("'" + shell + "' is not a shell keyra completes: bash or zsh");
+        }
+        String root = spec.root().name();
+        System.out.print(AutoComplete.bash(root, spec.root().commandLine()));
+        return 0;
+    }
+}

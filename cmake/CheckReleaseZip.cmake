@@ -1,0 +1,101 @@
+# Makes the Windows release zip with CPack and checks what it holds: exactly the bridge, the
+# library jar and its .pom, the text on where each goes and the software token in its own folder;
+# each DLL's tables as the build outputs' are checked (cmake/CheckDllTables.cmake), and each DLL's
+# version resource naming the project's version.
+#
+# Variables: CPACK (the cpack program), BUILD (the build folder), VERSION, SOFTTOKEN_DIR (the
+# software token's folder in the zip, empty without it), and OBJDUMP, TOKEN_HEADER, JAVA_SOURCE for
+# the table checks.
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND "${CPACK}" --config "${BUILD}/CPackConfig.cmake"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+set(name "keyra-jni-${VERSION}-windows-x86")
+set(zip "${BUILD}/packages/${name}.zip")
+if(NOT result EQUAL 0 OR NOT EXISTS "${zip}")
+  message(FATAL_ERROR "cpack made no ${zip}:\n${output}")
+endif()
+
+set(unpacked "${BUILD}/packages/zip-check")
+file(REMOVE_RECURSE "${unpacked}")
+file(MAKE_DIRECTORY "${unpacked}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zip}" WORKING_DIRECTORY "${unpacked}"
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${zip}")
+endif()
+
+set(expected
+  "${name}/JKyrAI20.dll"
+  "${name}/README-windows.txt"
+  "${name}/keyrajni-${VERSION}.jar"
+  "${name}/keyrajni-${VERSION}.pom"
+  "${name}/keyra.cmd"
+  "${name}/keyra.jar"
+  "${name}/picocli.jar")
+if(SOFTTOKEN_DIR)
+  list(APPEND expected "${name}/${SOFTTOKEN_DIR}/KYRADL20.dll")
+endif()
+file(GLOB_RECURSE found RELATIVE "${unpacked}" "${unpacked}/*")
+list(SORT found)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  string(REPLACE ";" "\n  " found "${found}")
+  string(REPLACE ";" "\n  " expected "${expected}")
+  message(FATAL_ERROR "${zip} holds\n  ${found}\nnot\n  ${expected}")
+endif()
+
+# VS_FIXEDFILEINFO: its signature and structure version, then the file version's two words.
+string(REGEX MATCHALL "[0-9]+" numbers "${VERSION}")
+list(GET numbers 0 major)
+list(GET numbers 1 minor)
+list(GET numbers 2 patch)
+function(le32 out value)
+  math(EXPR value "${value}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" value "${value}")
+  string(LENGTH "${value}" length)
+  math(EXPR pad "8 - ${length}")
+  string(REPEAT "0" ${pad} zeros)
+  set(value "${zeros}${value}")
+  string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+le32(high "(${major} << 16) | ${minor}")
+le32(low "${patch} << 16")
+set(fixed_info "bd04effe00000100${high}${low}")
+# The version string in UTF-16LE, as the string table holds it.
+set(version_text "")
+string(LENGTH "${VERSION}" length)
+math(EXPR last "${length} - 1")
+foreach(i RANGE ${last})
+  string(SUBSTRING "${VERSION}" ${i} 1 char)
+  string(HEX "${char}" char)
+  string(APPEND version_text "${char}00")
+endforeach()
+
+set(dlls "${name}/JKyrAI20.dll=complete")
+if(SOFTTOKEN_DIR)
+  list(APPEND dlls "${name}/${SOFTTOKEN_DIR}/KYRADL20.dll=token")
+endif()
+foreach(pair IN LISTS dlls)
+  string(REGEX REPLACE "=.*" "" dll "${pair}")
+  string(REGEX REPLACE ".*=" "" mode "${pair}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${OBJDUMP}" "-DDLL=${unpacked}/${dll}"
+                          "-DMODE=${mode}" "-DTOKEN_HEADER=${TOKEN_HEADER}"
+                          "-DJAVA_SOURCE=${JAVA_SOURCE}"
+                          -P "${CMAKE_CURRENT_LIST_DIR}/CheckDllTables.cmake"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${dll} in ${zip}: its tables are wrong")
+  endif()
+  file(READ "${unpacked}/${dll}" content HEX)
+  string(FIND "${content}" "${fixed_info}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${dll} in ${zip}: no version resource for ${VERSION}")
+  endif()
+  string(FIND "${content}" "${version_text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${dll} in ${zip}: the version resource's strings do not say ${VERSION}")
+  endif()
+endforeach()
+message("${zip}: ${found}; version resources ${VERSION}")

@@ -1,0 +1,99 @@
+# The packages CPack makes of the install components (cmake/Install.cmake), in build/packages:
+#
+#   Linux    Debian packages, for the architecture of the build (amd64, or i386 with
+#            cmake/toolchain-i686-linux-gnu.cmake):
+#              libkeyrajni-java  the jar (architecture all), needs the bridge
+#              libkeyrajni-jni   the bridge; recommends the software token
+#              keyra-softtoken   the software token
+#              keyra             the tool; needs the library, the bridge, picocli and Java 17
+#   Windows  keyra-jni-VERSION-windows-x86.zip
+#
+#   cpack --config build/CPackConfig.cmake     (or cmake --build build --target package)
+set(CPACK_PACKAGE_NAME keyra-jni)
+set(CPACK_PACKAGE_VENDOR keyra-jni)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "keyra-jni developers <keyra-jni@localhost>")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "keyra-jni-${PROJECT_VERSION}-windows-x86")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};keyra-jni;windows;/")
+  include(CPack)
+  if(KEYRA_BUILD_TESTS)
+    set(_keyra_zip_softtoken "")
+    if(KEYRA_WINDOWS_SOFTTOKEN)
+      set(_keyra_zip_softtoken "${KEYRA_WINDOWS_SOFTTOKEN_DIR}")
+    endif()
+    add_test(NAME windows-release-zip
+      COMMAND ${CMAKE_COMMAND} "-DCPACK=${CMAKE_CPACK_COMMAND}" "-DBUILD=${CMAKE_BINARY_DIR}"
+              "-DVERSION=${PROJECT_VERSION}" "-DSOFTTOKEN_DIR=${_keyra_zip_softtoken}"
+              "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DTOKEN_HEADER=${KEYRA_TOKEN_HEADER}"
+              "-DJAVA_SOURCE=${PROJECT_SOURCE_DIR}/java/keyrajni/KeyraAPI.java"
+              -P "${PROJECT_SOURCE_DIR}/cmake/CheckReleaseZip.cmake")
+  endif()
+  return()
+endif()
+
+if(NOT KEYRA_DEB_ARCH)
+  message(STATUS "No Debian packages: no Debian architecture for '${CMAKE_LIBRARY_ARCHITECTURE}'")
+  return()
+endif()
+set(CPACK_GENERATOR DEB)
+# Each package's description below starts with its own synopsis: CPack puts the project's summary
+# before it unless the summary is CPack's default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL java jni softtoken tool)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${KEYRA_DEB_ARCH}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The libraries' Depends from dpkg-shlibdeps; the bridge's token library is the software token's
+# own or the device maker's, found in the build's lib folder here and named by Recommends.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${KEYRA_LIB_DIR}")
+
+set(_keyra_deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+set(_keyra_java_runtime "default-jre-headless (>= 2:1.17) | java17-runtime-headless")
+
+set(CPACK_DEBIAN_JAVA_PACKAGE_NAME libkeyrajni-java)
+set(CPACK_DEBIAN_JAVA_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_JAVA_PACKAGE_SECTION java)
+# A Java library names no runtime (Debian's Java policy, as libjna-java does): the programs do.
+set(CPACK_DEBIAN_JAVA_PACKAGE_DEPENDS "libkeyrajni-jni (= ${_keyra_deb_version})")
+set(CPACK_DEBIAN_JAVA_DESCRIPTION "Java access to a security token (library)
+The class keyrajni.KeyraAPI drives a security token through the token library
+KYRADL20: files and directories, PIN-guarded access, random numbers, keyed
+digests and properties. This package holds /usr/share/java/keyrajni.jar (Java
+17 or later) and its Maven description in /usr/share/maven-repo.")
+
+set(CPACK_DEBIAN_JNI_PACKAGE_NAME libkeyrajni-jni)
+set(CPACK_DEBIAN_JNI_PACKAGE_SECTION java)
+set(CPACK_DEBIAN_JNI_PACKAGE_RECOMMENDS "keyra-softtoken (= ${_keyra_deb_version})")
+set(CPACK_DEBIAN_JNI_DESCRIPTION "Java access to a security token (JNI bridge)
+The native library libJKyrAI20.so that keyrajni.KeyraAPI loads. It binds the
+token library libKYRADL20.so beside it: the software token of keyra-softtoken,
+or the device maker's.")
+
+set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_NAME keyra-softtoken)
+set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_SOFTTOKEN_DESCRIPTION "software token for keyra-jni, not the device's library
+A libKYRADL20.so of keyra-jni's own that keeps a token's files, PIN and keys in
+an SQLite store file, for development and tests without the device.")
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME keyra)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
+    "libkeyrajni-java (= ${_keyra_deb_version}), libkeyrajni-jni (= ${_keyra_deb_version}), libpicocli-java, ${_keyra_java_runtime}")
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "keyra-softtoken (= ${_keyra_deb_version})")
+set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS "bash-completion")
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool for a security token
+keyra works with a security token from the shell through keyrajni.KeyraAPI: its
+files and directories, its PIN, its keys and random numbers.")
+
+include(CPack)

@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# Tests the Debian packages as a user gets them: for each ARCH:BUILD given, makes BUILD's packages
+# with CPack, makes a throwaway Debian root of that architecture with debootstrap from Debian's
+# archive (release checked against the system's archive keyring), and there:
+#   - with an older version first (built from these sources with a lower version) when asked,
+#     installs the packages with apt-get, which brings what their Depends name, over the older ones;
+#   - runs keyra from PATH (--version, init, info), man keyra, and keyra's bash completion;
+#   - runs packaging/test/UseKeyra.java with nothing but -cp /usr/share/java/keyrajni.jar over the
+#     software token's store that keyra init made (no -D flag, no LD_LIBRARY_PATH), in that
+#     architecture's JVM;
+#   - purges the packages and checks that nothing of theirs is left.
+# Everything it downloads stays in build-packages/ (the roots), made anew on every run.
+#
+# Usage: scripts/test-packages.sh [--upgrade] ARCH:BUILD...   e.g. --upgrade amd64:build i386:build-i386
+# --upgrade applies to the first ARCH:BUILD. Runs as root (debootstrap, chroot).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+upgrade=no
+if [ "${1:-}" = --upgrade ]; then
+    upgrade=yes
+    shift
+fi
+if [ $# -eq 0 ]; then
+    echo "usage: $0 [--upgrade] ARCH:BUILD..." >&2
+    exit 2
+fi
+
+work=$PWD/build-packages
+suite=bookworm
+mirror=http://deb.debian.org/debian
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    found=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)
+    mirror=${found:-$mirror}
+fi
+packages=(libkeyrajni-java libkeyrajni-jni keyra-softtoken keyra)
+pin=4711
+
+fail() {
+    echo "test-packages: $*" >&2
+    exit 1
+}
+
+# The root's mounts go before anything removes it: never a removal through a mount.
+mounted=()
+unmount_all() {
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+    done
+    mounted=()
+}
+trap unmount_all EXIT
+
+# Removes a root, after what an interrupted run left mounted in it.
+remove_root() {
+    local root=$1 target
+    [ -e "$root" ] || return 0
+    root=$(readlink -f "$root")
+    local targets=()
+    mapfile -t targets < <(findmnt -rn -o TARGET | grep "^$root/" | sort -r || true)
+    for target in "${targets[@]}"; do
+        umount "$target" || umount -l "$target" || true
+    done
+    if findmnt -rn -o TARGET | grep -q "^$root/"; then
+        fail "$root still has mounts: not removing it"
+    fi
+    rm -rf --one-file-system "$root"
+}
+
+# Runs a command in the root with a clean environment, HOME in /tmp.
+in_root() {
+    local root=$1
+    shift
+    timeout 900 chroot "$root" /usr/bin/env -i HOME=/tmp/home LANG=C.UTF-8 \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# The packages of build folder $1 in $2.
+make_packages() {
+    local build=$1 out=$2
+    rm -rf "$build/packages"
+    cpack --config "$build/CPackConfig.cmake" >"$out.log" 2>&1 || fail "cpack in $build ($out.log)"
+    mkdir -p "$out"
+    cp "$build"/packages/*.deb "$out"/
+}
+
+# The same sources at an older version, their packages in $1.
+make_older_packages() {
+    local out=$1 src=$work/older-src build=$work/older-build
+    rm -rf "$src" "$build"
+    mkdir -p "$src"
+    git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$src"
+    sed -i -E '0,/^project\(keyra-jni VERSION [0-9.]+/s//project(keyra-jni VERSION 0.0.1/' \
+        "$src/CMakeLists.txt"
+    grep -q '^project(keyra-jni VERSION 0.0.1' "$src/CMakeLists.txt" ||
+        fail "cannot lower the version in $src/CMakeLists.txt"
+    { cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYRA_BUILD_TESTS=OFF &&
+        cmake --build "$build" --parallel "$(nproc)" --target keyra-docs keyrajni-companions; } \
+        >"$work/older-build.log" 2>&1 || fail "building the older version ($work/older-build.log)"
+    make_packages "$build" "$out"
+}
+
+# What the packages installed there: every path, into $2.
+installed_paths() {
+    local root=$1 out=$2 package
+    : >"$out"
+    for package in "${packages[@]}"; do
+        in_root "$root" dpkg-query -L "$package" >>"$out"
+    done
+}
+
+# Every path in list $2 is gone from root $1, but for folders other packages own too.
+check_nothing_left() {
+    local root=$1 list=$2 path left=()
+    while IFS= read -r path; do
+        [ -n "$path" ] && [ "$path" != /. ] || continue
+        if [ -e "$root$path" ] || [ -L "$root$path" ]; then
+            if [ -d "$root$path" ] && [ ! -L "$root$path" ] &&
+                in_root "$root" dpkg-query -S "$path" >/dev/null 2>&1; then
+                continue
+            fi
+            left+=("$path")
+        fi
+    done < <(sort -u "$list")
+    if [ ${#left[@]} -ne 0 ]; then
+        fail "left behind after the purge: ${left[*]}"
+    fi
+    local status
+    for package in "${packages[@]}"; do
+        status=$(in_root "$root" dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)
+        [ -z "$status" ] || [ "$status" = "un " ] || fail "$package still known to dpkg: '$status'"
+    done
+    # Not the test's own files (/tmp: the store, the packages) nor man's cache of the pages it
+    # showed.
+    left=()
+    mapfile -t left < <(cd "$root" &&
+        find . -xdev \( -path ./tmp -o -path ./proc -o -path ./var/cache/man \) -prune -o \
+            \( -iname '*keyra*' -o -iname '*kyra*' \) -print)
+    [ ${#left[@]} -eq 0 ] || fail "left behind after the purge: ${left[*]}"
+}
+
+# What a user does with the installed packages: the tool, its man page and completion, a program
+# of their own over the jar alone.
+use_packages() {
+    local root=$1 arch=$2 version=$3
+    local out
+    out=$(in_root "$root" sh -c 'command -v keyra && keyra --version')
+    [ "$out" = "/usr/bin/keyra
+keyra $version" ] || fail "keyra from PATH: '$out'"
+    in_root "$root" sh -c "KEYRA_PIN=$pin keyra init --new-pin-env=KEYRA_PIN"
+    out=$(in_root "$root" keyra info)
+    echo "$out" | grep -q '^library version' || fail "keyra info: '$out'"
+
+    out=$(in_root "$root" java -cp /usr/share/java/keyrajni.jar /tmp/UseKeyra.java "$pin")
+    echo "$out" | sed 's/^/    /'
+    local bits=64
+    [ "$arch" != i386 ] || bits=32
+    echo "$out" | grep -qx "keyrajni $version in a $bits-bit JVM" || fail "UseKeyra: no version"
+    echo "$out" | grep -qx "PIN verified" || fail "UseKeyra: no PIN check"
+    echo "$out" | grep -qx "wrote and read /#[0-9]*/#[0-9]*" || fail "UseKeyra: no file"
+    echo "$out" | grep -qx "random [0-9a-f]\{16\}" || fail "UseKeyra: no random bytes"
+
+    out=$(in_root "$root" man -P cat keyra 2>&1)
+    echo "$out" | grep -q 'keyra - work with a security token' || fail "man keyra: '$out'"
+    # The completion as bash loads it on demand: the words offered after "keyra in".
+    out=$(in_root "$root" bash -c '
+        . /usr/share/bash-completion/bash_completion
+        _completion_loader keyra
+        function=$(complete -p keyra | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+        COMP_WORDS=(keyra in); COMP_CWORD=1; COMP_LINE="keyra in"; COMP_POINT=${#COMP_LINE}
+        "$function" keyra in keyra
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' 2>/dev/null)
+    [ "$out" = "info init " ] || fail "completion of 'keyra in': '$out'"
+}
+
+test_arch() {
+    local arch=$1 build=$2 with_older=$3
+    local dir=$work/$arch root=$work/$arch/root
+    echo "== packages for $arch from $build"
+    [ -f "$build/CPackConfig.cmake" ] || fail "$build is not configured"
+    remove_root "$root"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    make_packages "$build" "$dir/debs"
+    local version
+    version=$(dpkg-deb -f "$dir"/debs/keyra_*.deb Version)
+    version=${version%-*}
+    if [ "$with_older" = yes ]; then
+        make_older_packages "$dir/older-debs"
+    fi
+
+    echo "   debootstrap $suite ($arch) from $mirror"
+    timeout 1200 debootstrap --variant=minbase --arch="$arch" --keyring="$keyring" \
+        "$suite" "$root" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
+        { tail -20 "$dir/debootstrap.log" >&2; fail "debootstrap failed ($dir/debootstrap.log)"; }
+    mount -t proc proc "$root/proc"
+    mounted+=("$root/proc")
+    # What the tests use beside the packages: man and bash's completion.
+    in_root "$root" apt-get update -qq
+    in_root "$root" apt-get install -y -qq --no-install-recommends man-db bash-completion \
+        >"$dir/apt-tools.log" 2>&1 || fail "installing man-db and bash-completion ($dir/apt-tools.log)"
+    mkdir -p "$root/tmp/debs" "$root/tmp/home"
+    cp "$dir"/debs/*.deb "$root/tmp/debs/"
+    cp packaging/test/UseKeyra.java "$root/tmp/"
+    : >"$dir/paths"
+
+    # The library and the bridge alone bring neither the software token nor the tool.
+    local plan
+    plan=$(in_root "$root" sh -c 'apt-get install -s --no-install-recommends /tmp/debs/libkeyrajni-*.deb')
+    echo "$plan" | grep -q '^Inst libkeyrajni-jni ' || fail "no plan to install the bridge: $plan"
+    if echo "$plan" | grep -Eq '^Inst (keyra|keyra-softtoken) '; then
+        fail "the library alone brings more: $plan"
+    fi
+
+    if [ "$with_older" = yes ]; then
+        mkdir -p "$root/tmp/older-debs"
+        cp "$dir"/older-debs/*.deb "$root/tmp/older-debs/"
+        echo "   installing 0.0.1, then $version over it"
+        in_root "$root" sh -c 'apt-get install -y -qq --no-install-recommends /tmp/older-debs/*.deb' \
+            >"$dir/apt-older.log" 2>&1 || fail "installing the older packages ($dir/apt-older.log)"
+        [ "$(in_root "$root" keyra --version)" = "keyra 0.0.1" ] || fail "the older keyra is not 0.0.1"
+        installed_paths "$root" "$dir/paths-older"
+        cat "$dir/paths-older" >>"$dir/paths"
+    else
+        echo "   installing $version"
+    fi
+    in_root "$root" sh -c 'apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb' \
+        >"$dir/apt.log" 2>&1 || fail "installing the packages ($dir/apt.log)"
+    if [ "$with_older" = yes ]; then
+        [ ! -e "$root/usr/share/java/keyrajni-0.0.1.jar" ] || fail "the older jar is still there"
+    fi
+    [ "$(readlink "$root/usr/share/java/keyrajni.jar")" = "keyrajni-$version.jar" ] ||
+        fail "keyrajni.jar does not name keyrajni-$version.jar"
+    installed_paths "$root" "$dir/paths-new"
+    cat "$dir/paths-new" >>"$dir/paths"
+
+    use_packages "$root" "$arch" "$version"
+
+    echo "   purging"
+    in_root "$root" apt-get purge -y -qq "${packages[@]}" >"$dir/apt-purge.log" 2>&1 ||
+        fail "purging the packages ($dir/apt-purge.log)"
+    check_nothing_left "$root" "$dir/paths"
+    unmount_all
+    remove_root "$root"
+    echo "   $arch: installed, used and purged"
+}
+
+first=yes
+for pair in "$@"; do
+    arch=${pair%%:*}
+    build=${pair#*:}
+    with_older=no
+    if [ "$first" = yes ]; then
+        with_older=$upgrade
+    fi
+    test_arch "$arch" "$build" "$with_older"
+    first=no
+done

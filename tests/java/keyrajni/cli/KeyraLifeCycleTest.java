@@ -1,0 +1,260 @@
+package keyrajni.cli;
+
+import static keyrajni.cli.Tool.PIN;
+import static keyrajni.cli.Tool.PIN_VARIABLE;
+import static keyrajni.cli.Tool.bytes;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/** A store's life: init, label, a blocked PIN, reset; confirmations; the shell's conventions. */
+class KeyraLifeCycleTest {
+    @TempDir Path dir;
+
+    @ParameterizedTest(name = "keyra {0}")
+    @ValueSource(strings = {"ls", "info", "tree /", "mkdir /x", "verify --pin-env TEST_PIN",
+                            "label", "key list", "hmac --slot 0 --alg sha1 -", "cat /#1"})
+    void onlyInitCreatesAStore(String command) {
+        Tool tool = new Tool(dir);
+        Path typo = dir.resolve("typo/x.db");
+        tool.environment.put("KEYRA_SOFTTOKEN_STORE", typo.toString());
+        String name = command.split(" ")[0] + (command.startsWith("key ") ? " list" : "");
+        assertEquals("keyra: " + name + ": " + typo + ": no store here; create one with 'keyra"
+                         + " init' (the path comes from $KEYRA_SOFTTOKEN_STORE)",
+                     tool.run(command.split(" ")).fails(1));
+        assertFalse(Files.exists(typo.getParent()));
+        // Without the variable, the default store is not made either.
+        tool.environment.remove("KEYRA_SOFTTOKEN_STORE");
+        assertTrue(tool.run(command.split(" ")).fails(1).endsWith(
+            "/data/keyra/softtoken.db: no store here; create one with 'keyra init'"));
+        assertFalse(Files.exists(dir.resolve("data")));
+    }
+
+    @Test
+    void theLabelAtInitAndLater() {
+        Tool tool = new Tool(dir);
+        String tooLong = "a label of more than thirty-two bytes";
+        assertEquals("keyra: init: the label has 37 bytes; a label has at most 32",
+                     tool.run("init", "--new-pin-env", PIN_VARIABLE, "--label", tooLong).fails(2));
+        assertFalse(Files.exists(tool.store));
+        tool.run("init", "--new-pin-env", PIN_VARIABLE, "--label", "my token").ok();
+        assertEquals("my token\n", tool.run("label").ok());
+        assertTrue(tool.run("info").ok().contains("label             my token\n"));
+        assertTrue(tool.run("label", "other").fails(1).contains("SetProperty(0x43)"));
+        assertEquals("keyra: label: the label has 37 bytes; a label has at most 32",
+                     tool.run("label", tooLong, "--pin-env", PIN_VARIABLE).fails(2));
+        assertEquals("keyra: label: the label holds a control character; a label is text",
+                     tool.run("label", "a\tb", "--pin-env", PIN_VARIABLE).fails(2));
+        assertEquals("my token\n", tool.run("label").ok());
+        assertEquals("Grüße\n", tool.run("label", "Grüße", "--pin-env", PIN_VARIABLE).ok());
+        assertEquals("(no label)\n", tool.run("label", "", "--pin-env", PIN_VARIABLE).ok());
+    }
+
+    @Test
+    void aBlockedPinIsSaidAtOnceAndResetErasesTheStore() {
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("WRONG", "not-the-pin");
+        for (int i = 0; i < 3; i++) {
+            tool.run("verify", "--pin-env", "WRONG").fails(1);
+        }
+        Tool.Terminal blocked = tool.onTerminalUnasked("verify");
+        assertEquals(1, blocked.exit());
+        assertTrue(blocked.screen().contains("the PIN is blocked: no retry is left; 'keyra reset'"),
+                   blocked.screen());
+
+        assertEquals("keyra: reset: Erase the store " + tool.store + " with every file and key on"
+                         + " it: no terminal to ask on; give --yes to confirm",
+                     tool.run("reset").fails(2));
+        Tool.Terminal declined = tool.onTerminal("n\r", "reset");
+        assertEquals(1, declined.exit());
+        assertTrue(declined.screen().contains("not confirmed; nothing was changed"));
+        Tool.Terminal ended = tool.onTerminal("\u0004", "reset");
+        assertEquals(1, ended.exit());
+        assertTrue(ended.screen().contains("not confirmed (end of input)"), ended.screen());
+        assertTrue(Files.exists(tool.store));
+
+        Tool.Terminal erased = tool.onTerminal("y\r", "reset");
+        assertEquals(0, erased.exit(), erased.screen());
+        assertFalse(Files.exists(tool.store));
+        assertEquals("keyra: reset: " + tool.store + ": no store here; nothing to erase",
+                     tool.run("reset", "--yes").fails(1));
+        tool.init();
+        tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
+        assertEquals("erased " + tool.store + "; 'keyra init' creates a fresh one\n",
+                     tool.run("reset", "--yes").ok());
+    }
+
+    @Test
+    void aPinOfTheWrongLengthIsAskedAgain() {
+        Tool tool = new Tool(dir).init();
+        Tool.Terminal shown = tool.onTerminal("abc\r" + PIN + "\r", "verify");
+        assertEquals(0, shown.exit(), shown.screen());
+        assertTrue(shown.screen().contains("a PIN has 4 to 16 bytes, this one 3; try again"),
+                   shown.screen());
+        assertTrue(shown.screen().contains("PIN verified"));
+        Tool.Terminal refused = tool.onTerminal("abc\rabc\r12345678901234567\r", "verify");
+        assertEquals(1, refused.exit(), refused.screen());
+        assertTrue(refused.screen().contains("keyra: verify: a PIN has 4 to 16 bytes, this one 17"),
+                   refused.screen());
+        // Refused at the prompt: no retry was used.
+        assertTrue(tool.run("info").ok().contains("PIN retries       3 left of 3"));
+    }
+
+    @Test
+    void destructiveCommandsAskFirst() {
+        Tool tool = new Tool(dir).init();
+        tool.run("mkdir", "/d").ok();
+        tool.run(bytes("data"), "put", "-", "/d").ok();
+        tool.run(bytes("data"), "put", "-", "/").ok();
+        String key = tool.hostFile("key.bin", bytes("a key"));
+
+        assertEquals("keyra: rm: Delete /d (/#1) with its 1 entry and everything below: no"
+                         + " terminal to ask on; give --yes to confirm",
+                     tool.run("rm", "-r", "/d").fails(2));
+        Tool.Terminal kept = tool.onTerminal("n\r", "rm", "-r", "/d");
+        assertEquals(1, kept.exit());
+        assertEquals(1, tool.run("ls", "/d").lines().size());
+        assertEquals("keyra: rm: --yes confirms nothing here: rm asks only with -r",
+                     tool.run("rm", "--yes", "/#2").fails(2));
+        Tool.Terminal removed = tool.onTerminal("y\r", "rm", "-r", "/d");
+        assertEquals(0, removed.exit(), removed.screen());
+        assertEquals(1, tool.run("ls").lines().size());
+
+        // An empty slot is filled without a question; an installed key is replaced only so.
+        tool.run("key", "set", "0", "--key-file", key, "--pin-env", PIN_VARIABLE).ok();
+        assertEquals("keyra: key set: Slot 0 holds a key. Replace it: no terminal to ask on; give"
+                         + " --yes to confirm",
+                     tool.run("key", "set", "0", "--key-file", key, "--pin-env", PIN_VARIABLE)
+                         .fails(2));
+        tool.run("key", "set", "0", "--key-file", key, "--pin-env", PIN_VARIABLE, "--yes").ok();
+
+        assertEquals("keyra: access: Change the PIN retries from 3 to 5: no terminal to ask on;"
+                         + " give --yes to confirm",
+                     tool.run("access", "--retries", "5", "--pin-env", PIN_VARIABLE).fails(2));
+        // Nothing to change: nothing to ask.
+        tool.run("access", "--retries", "3", "--pin-env", PIN_VARIABLE).ok();
+    }
+
+    @Test
+    void typosGetSuggestions() {
+        Tool tool = new Tool(dir);
+        assertTrue(tool.run("lss").fails(2).startsWith(
+                       "keyra: 'lss' is not a command; did you mean 'ls'"));
+        assertEquals("keyra: ls: '--jsn' is not an option of 'keyra ls'; did you mean '--json'?"
+                         + " (see 'keyra ls --help')",
+                     tool.run("ls", "--jsn").fails(2));
+        assertTrue(tool.run("key", "lst").fails(2).startsWith(
+                       "keyra: key: 'lst' is not a command; did you mean 'list'"));
+    }
+
+    @Test
+    void completionForBashAndZsh() {
+        Tool tool = new Tool(dir);
+        String bash = tool.run("completion", "bash").ok();
+        assertTrue(bash.contains("complete -F"), bash);
+        for (String command : List.of("reset", "label", "completion", "unbogus")) {
+            assertEquals(!command.equals("unbogus"), bash.contains(command), command);
+        }
+        assertEquals(bash, tool.run("completion", "zsh").ok());
+        assertEquals("keyra: completion: 'fish' is not a shell keyra completes: bash or zsh",
+                     tool.run("completion", "fish").fails(2));
+    }
+
+    @ParameterizedTest(name = "keyra {0} | head -c 10")
+    @ValueSource(strings = {"random 1048576", "random --raw 1048576", "cat /#1"})
+    void aClosedPipeEndsTheToolQuietly(String command) throws IOException, InterruptedException {
+        Tool tool = new Tool(dir).init();
+        // Its hex dump fills more than a pipe holds.
+        tool.run(new byte[30000], "put", "-", "/").ok();
+        Path err = dir.resolve("err.txt");
+        String line = "'" + Tool.LAUNCHER + "' " + command + " 2>'" + err + "' | head -c 10"
+                      + " >/dev/null; echo ${PIPESTATUS[0]}";
+        ProcessBuilder builder = new ProcessBuilder("bash", "-c", line).directory(dir.toFile());
+        builder.environment().putAll(tool.environment);
+        Process process = builder.start();
+        assertTrue(process.waitFor(120, TimeUnit.SECONDS));
+        String status = new String(process.getInputStream().readAllBytes()).strip();
+        assertEquals("", Files.readString(err));
+        assertEquals("141", status);
+    }
+
+    /** Every command that prints results prints one JSON object with --json. */
+    @Test
+    void everyResultParsesAsJson() {
+        Tool tool = new Tool(dir).init();
+        tool.hostFile("key.bin", bytes("a key"));
+        List<String> commands = List.of(
+            "info", "ls", "ls /#1", "tree", "mkdir /j", "put - /", "cat /#1", "random 4", "md5 -",
+            "hmac --key-file key.bin -", "hmac --slot 0 --pin-env TEST_PIN -", "label",
+            "key list --pin-env TEST_PIN", "mkdir -p /j/k");
+        tool.run(bytes("data"), "put", "-", "/#1").ok();
+        tool.run("key", "set", "0", "--key-file", "key.bin", "--pin-env", PIN_VARIABLE).ok();
+        for (String command : commands) {
+            List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
+            args.add("--json");
+            String out = tool.run(bytes("data"), args.toArray(new String[0])).ok();
+            assertTrue(out.endsWith("}\n") && out.indexOf('\n') == out.length() - 1, out);
+            JsonParser.object(out);
+        }
+        assertEquals(Map.of("slots", List.of(
+                         Map.of("slot", 0L, "installed", true), Map.of("slot", 1L, "installed", false),
+                         Map.of("slot", 2L, "installed", false), Map.of("slot", 3L, "installed", false),
+                         Map.of("slot", 4L, "installed", false), Map.of("slot", 5L, "installed", false),
+                         Map.of("slot", 6L, "installed", false), Map.of("slot", 7L, "installed", false))),
+                     JsonParser.parse(tool.run("key", "list", "--json", "--pin-env", PIN_VARIABLE).ok()));
+        assertEquals(Map.of("path", "/#4"), JsonParser.parse(tool.run(bytes("x"), "put", "--json", "-", "/").ok()));
+    }
+
+    /**
+     * A tree without an archive of its own: the first command makes one in the user's cache, the
+     * next ones use it, a changed jar has it made again; never a word on standard error.
+     */
+    @Test
+    void theStartArchiveIsMadeAgainWhenTheJarsChange() throws IOException {
+        Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
+        Path tree = dir.resolve("tree");
+        for (String file : List.of("bin/keyra", "java/keyra.jar", "lib/libJKyrAI20.so",
+                                   "lib/libKYRADL20.so", "lib/libKeyraSoftToken.so")) {
+            Files.createDirectories(tree.resolve(file).getParent());
+            Files.copy(build.resolve(file), tree.resolve(file),
+                       java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
+        }
+        Files.copy(build.resolve("java/keyrajni.jar").toRealPath(),
+                   tree.resolve("java/keyrajni.jar"));
+        Tool tool = new Tool(dir);
+        tool.command = List.of(tree.resolve("bin/keyra").toString());
+        tool.environment.put("XDG_CACHE_HOME", dir.resolve("cache").toString());
+        tool.environment.remove("KEYRA_JAVA_OPTS");
+        tool.init();
+        Path cache = dir.resolve("cache/keyra");
+        List<Path> archives;
+        try (var found = Files.list(cache)) {
+            archives = found.toList();
+        }
+        assertEquals(1, archives.size(), archives.toString());
+        Path archive = archives.get(0);
+        assertTrue(archive.getFileName().toString().endsWith(".jsa"));
+        var made = Files.getLastModifiedTime(archive);
+        assertEquals("", tool.run("ls").ok());
+        assertEquals(made, Files.getLastModifiedTime(archive));
+        Path jar = tree.resolve("java/keyra.jar");
+        Files.setLastModifiedTime(jar, java.nio.file.attribute.FileTime.fromMillis(
+                                           made.toMillis() + 2000));
+        tool.run("ls").ok();
+        assertTrue(Files.getLastModifiedTime(archive).compareTo(made) > 0);
+        try (var found = Files.list(cache)) {
+            assertEquals(1, found.count());
+        }
+    }
+}
