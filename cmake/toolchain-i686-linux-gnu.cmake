@@ -1,5 +1,5 @@
 # Build for 32-bit Linux (i686) on an amd64 Debian machine, with GCC's multilib and Debian's i386
-# multiarch libraries (scripts/setup-i386.sh installs them beside the amd64 ones):
+# multiarch libraries (scripts/setup-windows.sh installs them beside the amd64 ones):
 #
 #   cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux-gnu.cmake
 #

@@ -3,7 +3,11 @@
 # architecture, Debian's mingw-w64 for i686 (posix thread model), 32-bit wine with the GnuTLS that
 # its bcrypt.dll uses for AES, GoogleTest's sources, which the Windows build compiles for i686
 # itself, and what scripts/sqlite-amalgamation.sh needs to make SQLite for the software token from
-# Debian's source package (a deb-src entry, tcl, dpkg-dev).
+# Debian's source package (a deb-src entry, tcl, dpkg-dev). With the same i386 architecture, what
+# the 32-bit Linux build (build-i386/, cmake/toolchain-i686-linux-gnu.cmake) and its tests need:
+# GCC's multilib, and SQLite, OpenSSL, GoogleTest and a 32-bit JDK from Debian's i386 packages,
+# beside the amd64 ones (apt upgrades the amd64 JDK with the i386 one when their versions differ:
+# both are Multi-Arch: same). The amd64 JDK stays the system's default java.
 # Runs as root (apt-get) or through sudo when available.
 set -euo pipefail
 
@@ -12,6 +16,8 @@ packages=(
     wine wine32:i386 libgnutls30:i386
     googletest
     tcl dpkg-dev make gcc
+    g++-multilib libsqlite3-dev:i386 libssl-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+    openjdk-17-jdk-headless:i386
 )
 
 # Debian's source packages, from the mirror and with the keyring of the system's own entry.
@@ -53,3 +59,14 @@ if [ "$update" = yes ]; then
     update_flag=(--update)
 fi
 "$(dirname "$0")/install-missing.sh" setup-windows "${update_flag[@]}" "${packages[@]}"
+
+# Both JDKs register the same alternatives at the same priority: keep java and its tools on the
+# amd64 JDK, which the 64-bit build and the tool use.
+amd64_jdk=/usr/lib/jvm/java-17-openjdk-amd64
+for tool in java javac jar javadoc; do
+    current=$(readlink -f "/usr/bin/$tool" 2>/dev/null || true)
+    if [ -x "$amd64_jdk/bin/$tool" ] && [ "$current" != "$amd64_jdk/bin/$tool" ]; then
+        echo "setup-windows: $tool back on $amd64_jdk"
+        "${sudo[@]}" update-alternatives --quiet --set "$tool" "$amd64_jdk/bin/$tool"
+    fi
+done

@@ -11,7 +11,6 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 scripts/setup-windows.sh
-scripts/setup-i386.sh
 jobs=$(nproc)
 
 scripts/check-format.sh
