@@ -13,12 +13,17 @@ endif()
 
 set(KEYRA_TOKEN_HEADER "${PROJECT_SOURCE_DIR}/token/token_api.h")
 
-# Generates a .def file for KYRADL20.dll at build time from `HEADERS` (see cmake/MakeDef.cmake).
+# Generates a .def file for KYRADL20.dll at build time from `HEADERS` (see cmake/MakeDef.cmake);
+# KEYRA_TOKEN_DLL_NAME, when set, names the DLL otherwise.
 function(keyra_token_def output mode)
   set(headers ${ARGN})
+  set(library KYRADL20.dll)
+  if(KEYRA_TOKEN_DLL_NAME)
+    set(library "${KEYRA_TOKEN_DLL_NAME}.dll")
+  endif()
   add_custom_command(OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} "-DHEADERS=${headers}" "-DOUTPUT=${output}" "-DMODE=${mode}"
-            -DLIBRARY=KYRADL20.dll -P "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
+            "-DLIBRARY=${library}" -P "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
     DEPENDS ${headers} "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
     COMMENT "Generating ${output}"
     VERBATIM)
@@ -34,12 +39,17 @@ function(keyra_windows_dll target directory)
 endfunction()
 
 # A KYRADL20.dll of ours: its exports are the token entries (and any test-only ones declared in
-# `headers` after them), at the ordinals the headers give.
+# `headers` after them), at the ordinals the headers give. With KEYRA_TOKEN_DLL_NAME set, the same
+# under that name (a token library the tracer passes its calls to, say).
 function(keyra_token_dll target directory)
   set(def "${CMAKE_CURRENT_BINARY_DIR}/${target}.def")
   keyra_token_def("${def}" export "${KEYRA_TOKEN_HEADER}" ${ARGN})
   target_sources(${target} PRIVATE "${def}")
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME KYRADL20)
+  set(name KYRADL20)
+  if(KEYRA_TOKEN_DLL_NAME)
+    set(name "${KEYRA_TOKEN_DLL_NAME}")
+  endif()
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${name}")
   keyra_windows_dll(${target} "${directory}")
 endfunction()
 

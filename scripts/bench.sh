@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The benchmarks: the bridge over the no-op token library, then the software token through the
-# bridge against SQLite used directly, then `keyra ls` of 10,000 files as a user runs it, then
-# keyra's start (bench/keyra-start.sh). Tables, CSVs and a plot in build/bench/. Exits with status
-# 1 when a goal is missed. Pass --quick for a short smoke run, which judges no goal.
+# The benchmarks: the bridge over the no-op token library, the tracer over it, then the software
+# token through the bridge against SQLite used directly, then `keyra ls` of 10,000 files as a user
+# runs it, then keyra's start (bench/keyra-start.sh). Tables, CSVs and a plot in build/bench/.
+# Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
+# goal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,13 @@ echo "== the bridge over the no-op token library"
 "${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
     -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
     -cp "$classpath" keyrajni.bench.BridgeBench --out build/bench "$@" || status=1
+
+echo
+echo "== the tracer over the no-op token library, its trace off and on"
+"${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
+    -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
+    -Dkeyrajni.bench.tracer="$PWD/build/tracer/libKYRADL20.so" \
+    -cp "$classpath" keyrajni.bench.TracerBench --out build/bench "$@" || status=1
 
 echo
 echo "== the software token through the bridge"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace keyra_test {
@@ -37,6 +38,13 @@ constexpr std::size_t kSlots = [] {
 #undef KEYRA_JNI_SLOT
 
 using TrapFunction = void(JNICALL*)(JNIEnv*);
+#if defined(_WIN32)
+// A 32-bit JVM calls every slot with the standard calling convention, and the bridge calls them so
+// only if jni.h's JNICALL says so: with any other JNICALL the double and the bridge would agree
+// with each other and not with the JVM.
+static_assert(std::is_same_v<TrapFunction, void(__stdcall*)(JNIEnv*)>,
+              "JNICALL is not the standard calling convention");
+#endif
 static_assert(sizeof(TrapFunction) == sizeof(void*), "a slot holds one pointer");
 static_assert(sizeof(JNINativeInterface_) == kSlots * sizeof(void*),
               "jni_slots.inc does not cover the whole function table");

@@ -55,7 +55,8 @@ final class Keyra implements Callable<Integer> {
         MkdirCommand.class, RemoveCommand.class, PutCommand.class, GetCommand.class,
         CatCommand.class, VerifyCommand.class, PasswdCommand.class, RandomCommand.class,
         Md5Command.class, HmacCommand.class, KeyCommand.class, AccessCommand.class,
-        InitCommand.class, LabelCommand.class, ResetCommand.class, CompletionCommand.class);
+        InitCommand.class, LabelCommand.class, ResetCommand.class, CompletionCommand.class,
+        TraceCommand.class);
 
     /** Set to true, every command's model is built whatever the arguments. */
     static final String WHOLE_MODEL_PROPERTY = "keyra.cli.wholeModel";

@@ -92,10 +92,34 @@ namespace {
 bool in_call = false;
 int checked_calls = 0;
 
+// JKyrAI20.dll from the current folder, and its KYRADL20.dll from the same folder: the program's
+// own, or the folder a suite runs in (the files a user ships, say).
+HMODULE LoadBridge() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetFullPathNameW(L"JKyrAI20.dll", MAX_PATH, path, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        return nullptr;
+    }
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 HMODULE Bridge() {
-    static const HMODULE module = LoadLibraryW(L"JKyrAI20.dll");
+    static const HMODULE module = LoadBridge();
     return module;
 }
+
+// After the last test: the DLL loaded by the tests unloads.
+class UnloadsTheBridge : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        const HMODULE module = GetModuleHandleW(L"JKyrAI20.dll");
+        if (module != nullptr) {
+            EXPECT_NE(FreeLibrary(module), 0) << "FreeLibrary(JKyrAI20.dll): " << GetLastError();
+        }
+    }
+};
+::testing::Environment* const unloads_the_bridge =
+    ::testing::AddGlobalTestEnvironment(new UnloadsTheBridge);
 
 }  // namespace
 

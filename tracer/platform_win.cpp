@@ -1,0 +1,173 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "tracer/platform.h"
+
+namespace tracer {
+namespace {
+
+// The real library's default name, in the tracer's own folder: the maker's KYRADL20.dll, renamed
+// when the tracer took its place.
+constexpr wchar_t kDefaultRealLibrary[] = L"KYRADL20-real.dll";
+
+std::wstring Variable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            return L"";
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        value.resize(length);
+    }
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) {
+        return "";
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
+                            nullptr, nullptr);
+    }
+    return out;
+}
+
+std::wstring Wide(const char* text) {
+    std::wstring out;
+    for (; *text != '\0'; ++text) {
+        out += static_cast<wchar_t>(static_cast<unsigned char>(*text));
+    }
+    return out;
+}
+
+std::string SystemMessage(DWORD code) {
+    char text[512];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return "error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
+}
+
+HMODULE OwnModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&OwnModule), &module);
+    return module;
+}
+
+std::wstring DefaultRealLibrary() {
+    std::wstring path(MAX_PATH, L'\0');
+    const DWORD length = GetModuleFileNameW(OwnModule(), &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) {
+        return L"";
+    }
+    path.resize(length);
+    path.resize(path.find_last_of(L"\\/") + 1);
+    return path + kDefaultRealLibrary;
+}
+
+}  // namespace
+
+std::string Setting(const char* name) {
+    return Utf8(Variable(Wide(name).c_str()));
+}
+
+void* LoadRealLibrary(std::string& error) {
+    std::wstring path = Variable(L"KEYRA_TRACE_LIBRARY");
+    if (path.empty()) {
+        path = DefaultRealLibrary();
+    }
+    if (path.empty()) {
+        error = "no path for the real token library: set KEYRA_TRACE_LIBRARY";
+        return nullptr;
+    }
+    // The real library's own dependencies are looked for in its folder first.
+    const HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library == nullptr) {
+        error =
+            "cannot load the token library " + Utf8(path) + ": " + SystemMessage(GetLastError());
+        return nullptr;
+    }
+    if (library == OwnModule()) {
+        error = "the token library " + Utf8(path) + " is this tracer itself";
+        FreeLibrary(library);
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(library);
+}
+
+void* FindRealEntry(void* library, int32_t ordinal, const char* /*name*/) {
+    const FARPROC entry = GetProcAddress(reinterpret_cast<HMODULE>(library),
+                                         MAKEINTRESOURCEA(static_cast<WORD>(ordinal)));
+    return reinterpret_cast<void*>(entry);
+}
+
+bool IsOwnCode(const void* address) {
+    HMODULE module = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module) != 0 &&
+           module == OwnModule();
+}
+
+intptr_t OpenTraceFile(std::string& error) {
+    const std::wstring path = Variable(L"KEYRA_TRACE_FILE");
+    if (path.empty()) {
+        return -1;
+    }
+    // Append access only: every write goes to the end of the file, whoever else is appending.
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot open the trace file " + Utf8(path) + ": " + SystemMessage(GetLastError());
+        return -1;
+    }
+    return reinterpret_cast<intptr_t>(file);
+}
+
+bool AppendToTraceFile(intptr_t file, const std::string& line, std::string& error) {
+    // Windows appends each write whole; wine places a write at the end it saw before, so that two
+    // threads writing at once can overwrite each other's line: one write at a time per process.
+    static std::mutex one_at_a_time;
+    const std::lock_guard<std::mutex> lock(one_at_a_time);
+    DWORD written = 0;
+    if (WriteFile(reinterpret_cast<HANDLE>(file), line.data(), static_cast<DWORD>(line.size()),
+                  &written, nullptr) != 0 &&
+        written == line.size()) {
+        return true;
+    }
+    error = "cannot write to the trace file: " + SystemMessage(GetLastError());
+    return false;
+}
+
+int64_t ProcessId() {
+    return GetCurrentProcessId();
+}
+
+int64_t ThreadId() {
+    return GetCurrentThreadId();
+}
+
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "keyra tracer: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace tracer
