@@ -17,7 +17,7 @@ set(KEYRA_JAVADOC "${KEYRA_JDK_HOME}/bin/javadoc")
 # The companions of the jar `target` (made by add_jar with VERSION): its .pom, its sources jar of
 # SOURCES (each below one of the folders ROOTS, the packages' roots) and its javadoc jar, made by
 # the target `target`-companions. Sets KEYRA_API_POM, KEYRA_API_SOURCES_JAR and
-# KEYRA_API_JAVADOC_JAR.
+# KEYRA_API_JAVADOC_JAR. The javadoc runs every doclint check: any warning fails the build.
 function(keyra_java_companions target)
   cmake_parse_arguments(ARG "" "" "ROOTS;SOURCES" ${ARGN})
   set(base "${KEYRA_JAVA_DIR}/${target}-${PROJECT_VERSION}")
@@ -50,7 +50,7 @@ function(keyra_java_companions target)
   set(doc "${CMAKE_BINARY_DIR}/javadoc/${target}")
   add_custom_command(OUTPUT "${base}-javadoc.jar"
     COMMAND "${CMAKE_COMMAND}" -E rm -rf "${doc}"
-    COMMAND "${KEYRA_JAVADOC}" -quiet -encoding UTF-8 -d "${doc}"
+    COMMAND "${KEYRA_JAVADOC}" -quiet -Xdoclint:all -Werror -encoding UTF-8 -d "${doc}"
             -doctitle "${target} ${PROJECT_VERSION}" -windowtitle "${target} ${PROJECT_VERSION}"
             ${absolute}
     COMMAND "${Java_JAR_EXECUTABLE}" cf "${base}-javadoc.jar" -C "${doc}" .

@@ -3,9 +3,11 @@
 # architecture, Debian's mingw-w64 for i686 (posix thread model), 32-bit wine with the GnuTLS that
 # its bcrypt.dll uses for AES, GoogleTest's sources, which the Windows build compiles for i686
 # itself, and what scripts/sqlite-amalgamation.sh needs to make SQLite for the software token from
-# Debian's source package (a deb-src entry, tcl, dpkg-dev). With the same i386 architecture, GCC's
-# multilib and SQLite's and OpenSSL's i386 packages for the 32-bit Linux build (build-i386/,
-# cmake/toolchain-i686-linux-gnu.cmake), whose Debian packages scripts/test-packages.sh tests.
+# Debian's source package (a deb-src entry, tcl, dpkg-dev). With the same i386 architecture, what
+# the 32-bit Linux build (build-i386/, cmake/toolchain-i686-linux-gnu.cmake) and its tests need:
+# GCC's multilib, and SQLite, OpenSSL, GoogleTest and a 32-bit JDK from Debian's i386 packages,
+# beside the amd64 ones (apt upgrades the amd64 JDK with the i386 one when their versions differ:
+# both are Multi-Arch: same). The amd64 JDK stays the system's default java.
 # Runs as root (apt-get) or through sudo when available.
 set -euo pipefail
 
@@ -14,7 +16,8 @@ packages=(
     wine wine32:i386 libgnutls30:i386
     googletest
     tcl dpkg-dev make gcc
-    g++-multilib libsqlite3-dev:i386 libssl-dev:i386
+    g++-multilib libsqlite3-dev:i386 libssl-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+    openjdk-17-jdk-headless:i386
 )
 
 # Debian's source packages, from the mirror and with the keyring of the system's own entry.
@@ -51,19 +54,19 @@ if [ ! -f "$sources_entry" ] || [ "$(cat "$sources_entry")" != "$sources_text" ]
     update=yes
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
+update_flag=()
+if [ "$update" = yes ]; then
+    update_flag=(--update)
+fi
+"$(dirname "$0")/install-missing.sh" setup-windows "${update_flag[@]}" "${packages[@]}"
+
+# Both JDKs register the same alternatives at the same priority: keep java and its tools on the
+# amd64 JDK, which the 64-bit build and the tool use.
+amd64_jdk=/usr/lib/jvm/java-17-openjdk-amd64
+for tool in java javac jar javadoc; do
+    current=$(readlink -f "/usr/bin/$tool" 2>/dev/null || true)
+    if [ -x "$amd64_jdk/bin/$tool" ] && [ "$current" != "$amd64_jdk/bin/$tool" ]; then
+        echo "setup-windows: $tool back on $amd64_jdk"
+        "${sudo[@]}" update-alternatives --quiet --set "$tool" "$amd64_jdk/bin/$tool"
     fi
 done
-
-if [ ${#missing[@]} -ne 0 ] || [ "$update" = yes ]; then
-    "${sudo[@]}" apt-get update -qq
-fi
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-echo "setup-windows: installing ${missing[*]}"
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything twice, plainly and with AddressSanitizer and UBSan, runs every test in both
 # builds, checks the formatting of the sources and runs the software token's fuzz target for a
-# bounded time. Then cross-builds the Windows DLLs and runs
-# their tests, under 32-bit wine (the release zip's among them). Last, installs the Debian packages
-# into throwaway Debian roots and uses them there (scripts/test-packages.sh).
+# bounded time. Then cross-builds the Windows DLLs and runs their tests, under 32-bit wine (the
+# release zip's among them), builds for 32-bit Linux and runs every test there in Debian's 32-bit
+# JVM, and makes the jar with the natives of all three and tests it in both JVMs. Last, installs
+# the Debian packages of both Linux builds into throwaway Debian roots and uses them there
+# (scripts/test-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,9 @@ scripts/check-format.sh
 for variant in build:RelWithDebInfo:OFF build-asan:Debug:ON; do
     IFS=: read -r dir type sanitize <<<"$variant"
     echo "== $dir (sanitizers $sanitize)"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DKEYRA_SANITIZE="$sanitize" >/dev/null
+    # The jar of its own platform first; the one with all three comes last, below.
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DKEYRA_SANITIZE="$sanitize" \
+        -DKEYRA_JAR_NATIVES_FROM= >/dev/null
     cmake --build "$dir" --parallel "$jobs" >/dev/null
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs"
 done
@@ -33,10 +37,16 @@ cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw3
 cmake --build build-win32 --parallel "$jobs" >/dev/null
 ctest --test-dir build-win32 --output-on-failure --parallel "$jobs"
 
-echo "== build-i386 (32-bit Linux, for its Debian packages)"
+echo "== build-i386 (32-bit Linux, the Java suites in the 32-bit JVM)"
 cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux-gnu.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYRA_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-i386 --parallel "$jobs" >/dev/null
+ctest --test-dir build-i386 --output-on-failure --parallel "$jobs"
+
+echo "== build/java/keyrajni.jar with the natives of linux-x86_64, linux-x86 and windows-x86"
+cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32" >/dev/null
+cmake --build build --parallel "$jobs" >/dev/null
+ctest --test-dir build --output-on-failure -R '^jar-natives$'
 
 echo "== packages (Debian packages installed, used and purged in throwaway Debian roots)"
 scripts/test-packages.sh --upgrade amd64:build i386:build-i386

@@ -10,4 +10,7 @@ public class AccessInfo {
     public byte chCreateAccess;
     /** The access condition for deleting files and directories. */
     public byte chDeleteAccess;
+
+    /** Access information with every field 0, to be filled by the caller or by a native method. */
+    public AccessInfo() {}
 }

@@ -16,4 +16,7 @@ public class FileInfo {
     public byte chCryptAccess;
     /** The access the current security state grants on the file. */
     public byte chGrantedAccess;
+
+    /** A description with every field 0, to be filled by the caller or by a native method. */
+    public FileInfo() {}
 }

@@ -12,14 +12,14 @@ package keyrajni;
 public class KeyraException extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
-    /** The error code, as reported. */
+    /** The error code, bit for bit as reported. */
     private final int code;
 
     /**
-     * A failure with its code and message, both as given.
+     * A failure with its code and message.
      *
-     * @param code the error code
-     * @param message the message
+     * @param code the error code, bit for bit as reported
+     * @param message the message, as in {@code Read(0x1F).}
      */
     public KeyraException(int code, String message) {
         super(message);
@@ -29,7 +29,7 @@ public class KeyraException extends RuntimeException {
     /**
      * The error code, bit for bit as the native library reported it.
      *
-     * @return the code
+     * @return the code: 4, 17 or the token library's result
      */
     public int getCode() {
         return code;

@@ -8,4 +8,7 @@ public class SysInfo {
     public byte chFileSysType;
     /** The maximum number of directory levels. */
     public byte chMaxDirLevels;
+
+    /** System information with every field 0, filled by {@link KeyraAPI#GetSysInfo(SysInfo)}. */
+    public SysInfo() {}
 }

@@ -10,4 +10,10 @@ public class VersionInfo {
     public byte chFwVerMinor;
     /** The product code. */
     public byte chProductCode;
+
+    /**
+     * Version information with every field 0, filled by {@link
+     * KeyraAPI#GetVersionInfo(VersionInfo)}.
+     */
+    public VersionInfo() {}
 }

@@ -160,8 +160,10 @@ class KeyraToolTest {
         assertEquals("", direct.run("ls").ok());
         assertEquals("keyra: ls: --store: the path is empty", direct.run("ls", "--store=").fails(2));
 
+        // No bridge at the property's path, and no folder to extract the jar's copy to.
         direct.command = List.of(System.getProperty("keyra.java"),
-                                 "-Dkeyrajni.library=" + dir.resolve("libnone.so"), "-cp",
+                                 "-Dkeyrajni.library=" + dir.resolve("libnone.so"),
+                                 "-Djava.io.tmpdir=" + dir.resolve("none"), "-cp",
                                  System.getProperty("keyra.classpath"), "keyrajni.cli.Main");
         assertTrue(direct.run("ls").fails(1).startsWith(
             "keyra: ls: cannot load the bridge library JKyrAI20: "));
