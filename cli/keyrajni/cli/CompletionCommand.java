@@ -17,7 +17,7 @@ final class CompletionCommand implements Callable<Integer> {
                 description = "bash or zsh (default: ${DEFAULT-VALUE}).")
     String shell;
 
-    @Spec CommandSpec spec;
+    @Spec CommandSpec command;
 
     @Override
     public Integer call() {
@@ -25,8 +25,8 @@ final class CompletionCommand implements Callable<Integer> {
         if (!shell.equals("bash") && !shell.equals("zsh")) {
             throw Failure.usage("'" + shell + "' is not a shell keyra completes: bash or zsh");
         }
-        String root = spec.root().name();
-        System.out.print(AutoComplete.bash(root, spec.root().commandLine()));
+        String root = command.root().name();
+        System.out.print(AutoComplete.bash(root, command.root().commandLine()));
         return 0;
     }
 }

@@ -30,7 +30,7 @@ final class InitCommand implements Callable<Integer> {
 
     @Mixin TokenOptions token;
 
-    @Spec CommandSpec spec;
+    @Spec CommandSpec command;
 
     @Option(names = "--new-pin-env", paramLabel = "VAR",
             description = "Take the PIN from environment variable VAR (default: ask twice on the"
@@ -52,7 +52,7 @@ final class InitCommand implements Callable<Integer> {
     @Override
     public Integer call() {
         byte[] labelBytes = label != null ? LabelCommand.encode(label) : null;
-        Path store = Store.location(spec.root().commandLine().getParseResult(), System.getenv());
+        Path store = Store.location(command.root().commandLine().getParseResult(), System.getenv());
         if (Files.exists(store)) {
             throw new Failure(store + ": a store exists already");
         }

@@ -21,12 +21,12 @@ import picocli.CommandLine.Spec;
          subcommands = {KeyCommand.ListSlots.class, KeyCommand.Set.class, KeyCommand.Clear.class})
 final class KeyCommand implements java.util.concurrent.Callable<Integer> {
 
-    @Spec CommandSpec spec;
+    @Spec CommandSpec command;
 
     @Override
     public Integer call() {
         // A usage error, shown with this command's usage as the tool's subcommand.
-        throw new ParameterException(spec.commandLine(), "give a subcommand: list, set or clear");
+        throw new ParameterException(command.commandLine(), "give a subcommand: list, set or clear");
     }
 
     @Command(name = "set", description = {

@@ -41,12 +41,12 @@ final class Keyra implements Callable<Integer> {
                           + " $HOME/.local/share).")
     String store;
 
-    @Spec CommandSpec spec;
+    @Spec CommandSpec command;
 
     @Override
     public Integer call() {
         // A usage error, shown with this command's own usage.
-        throw new ParameterException(spec.commandLine(), "give a command");
+        throw new ParameterException(command.commandLine(), "give a command");
     }
 
     /** The subcommands, in the order the help lists them. */

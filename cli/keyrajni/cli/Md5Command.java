@@ -21,7 +21,7 @@ final class Md5Command implements Callable<Integer> {
 
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
-    @Spec CommandSpec spec;
+    @Spec CommandSpec command;
 
     @Override
     public Integer call() {
@@ -36,7 +36,7 @@ final class Md5Command implements Callable<Integer> {
                 }
             } catch (Failure e) {
                 if (last != null) {
-                    Main.warn(spec.commandLine(), last.getMessage());
+                    Main.warn(command.commandLine(), last.getMessage());
                 }
                 last = e;
             }

@@ -17,11 +17,11 @@ import picocli.CommandLine.Spec;
 final class ResetCommand implements Callable<Integer> {
     @Mixin Confirmation confirmation;
 
-    @Spec CommandSpec spec;
+    @Spec CommandSpec command;
 
     @Override
     public Integer call() {
-        Path store = Store.location(spec.root().commandLine().getParseResult(), System.getenv());
+        Path store = Store.location(command.root().commandLine().getParseResult(), System.getenv());
         if (!Files.exists(store, LinkOption.NOFOLLOW_LINKS)) {
             throw new Failure(store + ": no store here; nothing to erase");
         }
