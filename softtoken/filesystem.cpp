@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "softtoken/security_store.h"
 #include "softtoken/token_errors.h"
@@ -321,6 +322,32 @@ int32_t FileSystem::DescribeOpenFile(const FsSession& session, EntryDescription&
     });
 }
 
+namespace {
+
+// A read's answer from the file's size and access condition and the bytes from `offset` on that
+// were found (`found` of them).
+int32_t AnswerRead(uint8_t level, uint8_t condition, int64_t size, int32_t offset,
+                   const uint8_t* bytes, size_t found, uint8_t* data, int32_t length,
+                   int32_t& done) {
+    if (!Meets(level, condition)) {
+        return kErrAccessDenied;
+    }
+    if (offset > size) {
+        return kErrBeyondEnd;
+    }
+    const auto count = static_cast<size_t>(std::min<int64_t>(length, size - offset));
+    if (count > 0) {
+        if (found < count) {
+            return kErrStoreFailure;
+        }
+        std::memcpy(data, bytes, count);
+    }
+    done = static_cast<int32_t>(count);
+    return kOk;
+}
+
+}  // namespace
+
 int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int32_t length,
                          int32_t& done) {
     if (offset < 0 || length < 0 || data == nullptr) {
@@ -329,30 +356,51 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
     if (session.open_file == 0) {
         return kErrNoFileOpen;
     }
-    // One statement: the size, the condition and the bytes come from one committed state.
+    // A small file read before, with nothing committed since, is answered from what was read.
+    ReadCache& cache = session.read_cache;
+    CommitMark before;
+    const bool marked = store_.Mark(before);
+    if (marked && cache.Holds(session.open_file, before)) {
+        const auto size = static_cast<int64_t>(cache.contents.size());
+        const auto from = static_cast<size_t>(std::min<int64_t>(offset, size));
+        return AnswerRead(level_, cache.read_access, size, offset, cache.contents.data() + from,
+                          cache.contents.size() - from, data, length, done);
+    }
+    // One statement: the size, the condition and the bytes come from one committed state; the
+    // whole of a small file when it may be kept.
     Statement query(store_,
-                    "SELECT size, read_access, substr(contents, ?2 + 1, ?3) FROM node "
+                    "SELECT size, read_access, CASE WHEN size <= ?4 THEN contents "
+                    "ELSE substr(contents, ?2 + 1, ?3) END FROM node "
                     "WHERE node = ?1 AND is_dir = 0");
     query.Bind(1, session.open_file).Bind(2, offset).Bind(3, length);
+    query.Bind(4, marked ? ReadCache::kMostBytes : -1);
     if (!query.Next()) {
         return kErrNotFound;
     }
-    if (!Meets(level_, ConditionIn(query, 1))) {
+    const uint8_t condition = ConditionIn(query, 1);
+    if (!Meets(level_, condition)) {
         return kErrAccessDenied;
     }
     const int64_t size = query.Int(0, 0, kCapacityBytes);
-    if (offset > size) {
-        return kErrBeyondEnd;
-    }
-    const auto count = static_cast<size_t>(std::min<int64_t>(length, size - offset));
-    if (count > 0) {
-        if (query.Bytes(2) != count) {
-            return kErrStoreFailure;
+    const uint8_t* bytes = query.Blob(2);
+    const size_t found = query.Bytes(2);
+    // The whole file was read when it is small and may be kept; otherwise the part asked for.
+    const bool whole = marked && size <= ReadCache::kMostBytes;
+    // What was read is kept with the mark taken before the statement: a commit between the two
+    // would make the kept state newer than its mark, never older, and the mark of any later
+    // commit differs, so the file is answered from what was kept only while no commit has come
+    // since the mark, which then also names the state read.
+    if (whole && found == static_cast<size_t>(size)) {
+        try {
+            cache.Keep(session.open_file, before, condition, bytes, found);
+        } catch (const std::bad_alloc&) {
+            cache.Clear();
         }
-        std::memcpy(data, query.Blob(2), count);
     }
-    done = static_cast<int32_t>(count);
-    return kOk;
+    const size_t from = whole ? static_cast<size_t>(std::min<int64_t>(offset, size)) : 0;
+    const size_t skipped = std::min(from, found);
+    return AnswerRead(level_, condition, size, offset, bytes == nullptr ? nullptr : bytes + skipped,
+                      found - skipped, data, length, done);
 }
 
 int32_t FileSystem::Write(FsSession& session, int32_t offset, const uint8_t* data, int32_t length,

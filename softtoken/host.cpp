@@ -2,9 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#endif
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -69,7 +76,18 @@ bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned 
     return true;
 }
 
+namespace {
+
+// The wake-up words' place in the file: past its numbers, in the first page, which is mapped.
+constexpr off_t kWordsAt = 64;
+constexpr size_t kMapped = 4096;
+
+}  // namespace
+
 LockFile::~LockFile() {
+    if (words_ != nullptr) {
+        munmap(reinterpret_cast<unsigned char*>(words_) - kWordsAt, kMapped);
+    }
     if (file_ >= 0) {
         close(static_cast<int>(file_));
     }
@@ -81,7 +99,52 @@ bool LockFile::Open(const std::string& path) {
         return false;
     }
     file_ = fd;
+#if defined(__linux__)
+    // The map must lie inside the file: it is grown, never shrunk, to the mapped page. Without the
+    // map the waits are pauses.
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_size >= static_cast<off_t>(kMapped) ||
+         ftruncate(fd, static_cast<off_t>(kMapped)) == 0)) {
+        void* map = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            words_ = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(map) + kWordsAt);
+        }
+    }
+#endif
     return true;
+}
+
+uint32_t LockFile::Word(unsigned word) const {
+    return words_ == nullptr ? 0 : __atomic_load_n(&words_[word % kWakeWords], __ATOMIC_SEQ_CST);
+}
+
+void LockFile::SleepWhile(unsigned word, uint32_t seen, std::chrono::microseconds most) const {
+#if defined(__linux__)
+    if (words_ != nullptr && most.count() > 0) {
+        struct timespec bound {};
+        bound.tv_sec = static_cast<time_t>(most.count() / 1000000);
+        bound.tv_nsec = static_cast<long>(most.count() % 1000000 * 1000);
+        // Shared, not private: the word is one page of a file that other processes map.
+        syscall(SYS_futex, &words_[word % kWakeWords], FUTEX_WAIT, seen, &bound, nullptr, 0);
+    }
+#else
+    (void)word;
+    (void)seen;
+    (void)most;
+#endif
+}
+
+void LockFile::Wake(unsigned word) const {
+#if defined(__linux__)
+    if (words_ != nullptr) {
+        uint32_t* const at = &words_[word % kWakeWords];
+        __atomic_fetch_add(at, 1u, __ATOMIC_SEQ_CST);
+        syscall(SYS_futex, at, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    }
+#else
+    (void)word;
+#endif
 }
 
 namespace {
@@ -96,6 +159,24 @@ bool SetLock(intptr_t file, uint64_t offset, short type) {
 }
 
 }  // namespace
+
+uint32_t LockFile::Shared(unsigned number) const {
+    return words_ == nullptr
+               ? 0
+               : __atomic_load_n(&words_[kWakeWords + number % kSharedNumbers], __ATOMIC_SEQ_CST);
+}
+
+void LockFile::SetShared(unsigned number, uint32_t value) const {
+    if (words_ != nullptr) {
+        __atomic_store_n(&words_[kWakeWords + number % kSharedNumbers], value, __ATOMIC_SEQ_CST);
+    }
+}
+
+bool LockFile::ExchangeShared(unsigned number, uint32_t expected, uint32_t value) const {
+    return words_ != nullptr &&
+           __atomic_compare_exchange_n(&words_[kWakeWords + number % kSharedNumbers], &expected,
+                                       value, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
 
 bool LockFile::TryLock(uint64_t offset, bool exclusive) {
     return file_ >= 0 && SetLock(file_, offset, exclusive ? F_WRLCK : F_RDLCK);
@@ -133,6 +214,37 @@ bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
     Encode(value, bytes);
     return pwrite(static_cast<int>(file_), bytes, sizeof bytes, static_cast<off_t>(offset)) ==
            static_cast<ssize_t>(sizeof bytes);
+}
+
+SharedView::~SharedView() {
+    if (words_ != nullptr) {
+        munmap(const_cast<uint32_t*>(words_), kBytes);
+    }
+}
+
+bool SharedView::Open(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    void* map = MAP_FAILED;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size >= static_cast<off_t>(kBytes)) {
+        map = mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    if (map == MAP_FAILED) {
+        return false;
+    }
+    words_ = static_cast<const uint32_t*>(map);
+    return true;
+}
+
+void SharedView::Copy(size_t at, uint32_t* out, size_t count) const {
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = __atomic_load_n(&words_[at + i], __ATOMIC_RELAXED);
+    }
 }
 
 }  // namespace softtoken

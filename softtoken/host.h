@@ -4,6 +4,8 @@
 #ifndef KEYRA_SOFTTOKEN_HOST_H
 #define KEYRA_SOFTTOKEN_HOST_H
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,7 +36,8 @@ bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned 
 // in one process exclude each other like two in different processes, and the system releases them
 // when their holder closes the file or ends, however it ends. The store's writers take their turns
 // with them (store.cpp). POSIX: open file description locks (F_OFD_SETLK); Windows: LockFileEx.
-// A lock may lie beyond the end of the file; the file itself holds a few numbers only.
+// A lock may lie beyond the end of the file; the file itself holds a few numbers only, and on
+// Linux the wake-up words below.
 class LockFile {
   public:
     LockFile() = default;
@@ -57,6 +60,31 @@ class LockFile {
     bool ReadNumber(uint64_t offset, uint64_t& value);
     bool WriteNumber(uint64_t offset, uint64_t value);
 
+    // Wake-up words: kWakeWords counters, shared by every process that opens the file, through
+    // which one holder of a lock wakes another that waits for it to end, instead of letting it look
+    // again and again (a busy waiter slows the one it waits for: on a virtual machine, enough to
+    // cost a fifth of a commit's time). Linux keeps them in the file's first page, mapped shared,
+    // and sleeps on them with futexes; Windows has none (CanWake is false), and its waiters pause.
+    // A waiter reads a word, then looks at the lock it waits for, and only then sleeps while the
+    // word is unchanged: a wake-up between the two is never lost, and a lock freed with no wake-up
+    // (its holder killed) is seen when the sleep's bound has passed.
+    static constexpr unsigned kWakeWords = 64;
+    bool CanWake() const { return words_ != nullptr; }
+    uint32_t Word(unsigned word) const;
+    // Sleeps while word `word` holds `seen`, for at most `most`.
+    void SleepWhile(unsigned word, uint32_t seen, std::chrono::microseconds most) const;
+    // Changes word `word` and wakes whoever sleeps on it.
+    void Wake(unsigned word) const;
+
+    // Shared numbers: kSharedNumbers 32-bit numbers in the same map, next to the wake-up words
+    // (so only where CanWake), that every process reads and changes in place without a system
+    // call. Read as 0 without the map.
+    static constexpr unsigned kSharedNumbers = 8;
+    uint32_t Shared(unsigned number) const;
+    void SetShared(unsigned number, uint32_t value) const;
+    // Replaces number `number` with `value` if it holds `expected`; true when it did.
+    bool ExchangeShared(unsigned number, uint32_t expected, uint32_t value) const;
+
   private:
     // The numbers' form in the file: 8 bytes, least significant first.
     static void Encode(uint64_t value, unsigned char* bytes) {
@@ -74,6 +102,33 @@ class LockFile {
 
     // The file descriptor, or on Windows the handle; -1 while none is open.
     intptr_t file_ = -1;
+    // The wake-up words in the shared map of the file, or null without one.
+    uint32_t* words_ = nullptr;
+};
+
+// A read-only view of the first page of a file that other processes change in place through maps
+// of their own: the store's "-shm" file, where SQLite keeps the index of the write-ahead log, whose
+// header names the newest commit (Store::Mark). POSIX only: on Windows Open fails, and the store is
+// read as it would be without it.
+class SharedView {
+  public:
+    static constexpr size_t kBytes = 4096;
+
+    SharedView() = default;
+    ~SharedView();
+    SharedView(const SharedView&) = delete;
+    SharedView& operator=(const SharedView&) = delete;
+
+    // Maps the first kBytes of the file at `path` (UTF-8); false when it is no regular file of
+    // at least that size, or cannot be mapped.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return words_ != nullptr; }
+    // Copies `count` 4-byte words from word `at` on into `out`, each read whole (never torn by a
+    // concurrent change of it); the caller orders its reads with fences.
+    void Copy(size_t at, uint32_t* out, size_t count) const;
+
+  private:
+    const uint32_t* words_ = nullptr;
 };
 
 }  // namespace softtoken

@@ -224,6 +224,25 @@ bool LockFile::ReadNumber(uint64_t offset, uint64_t& value) {
     return true;
 }
 
+// No wake-up words here (CanWake is false): the waiters pause and look again.
+uint32_t LockFile::Word(unsigned) const {
+    return 0;
+}
+
+void LockFile::SleepWhile(unsigned, uint32_t, std::chrono::microseconds) const {}
+
+void LockFile::Wake(unsigned) const {}
+
+uint32_t LockFile::Shared(unsigned) const {
+    return 0;
+}
+
+void LockFile::SetShared(unsigned, uint32_t) const {}
+
+bool LockFile::ExchangeShared(unsigned, uint32_t, uint32_t) const {
+    return false;
+}
+
 bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
     unsigned char bytes[8];
     Encode(value, bytes);
@@ -232,5 +251,14 @@ bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
     return WriteFile(reinterpret_cast<HANDLE>(file_), bytes, sizeof bytes, &written, &at) != 0 &&
            written == sizeof bytes;
 }
+
+// No view here: the store reads without its marks.
+SharedView::~SharedView() {}
+
+bool SharedView::Open(const std::string&) {
+    return false;
+}
+
+void SharedView::Copy(size_t, uint32_t*, size_t) const {}
 
 }  // namespace softtoken

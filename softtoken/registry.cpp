@@ -10,13 +10,14 @@ Registry& Registry::Instance() {
 }
 
 std::shared_ptr<Registry::Slot> Registry::Find(int32_t handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // Shared: the entries of many threads find their contexts at once, none waiting for another.
+    std::shared_lock<std::shared_mutex> lock(mutex_);
     auto found = contexts_.find(handle);
     return found != contexts_.end() ? found->second : nullptr;
 }
 
 int32_t Registry::Create(int32_t* handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     if (contexts_.size() >= kMaxContexts) {
         return kErrTooManyContexts;
     }
@@ -38,7 +39,7 @@ int32_t Registry::Create(int32_t* handle) {
 int32_t Registry::Delete(int32_t handle) {
     std::shared_ptr<Slot> slot;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::shared_mutex> lock(mutex_);
         auto found = contexts_.find(handle);
         if (found == contexts_.end()) {
             return kErrInvalidHandle;
@@ -59,6 +60,7 @@ void Registry::CloseDevice(Context& context) {
         context.fs.CloseFile(holds);
         context.fs.ToRoot(holds);
     }
+    context.fs.read_cache.Clear();
     context.security.Revoke();
     context.store.reset();
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "softtoken/session.h"
 #include "softtoken/token_errors.h"
@@ -81,7 +82,7 @@ class Registry {
     Registry() = default;
     std::shared_ptr<Slot> Find(int32_t handle);
 
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
     std::map<int32_t, std::shared_ptr<Slot>> contexts_;
     uint32_t last_handle_ = 0x4B590000u;
 };

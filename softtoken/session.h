@@ -5,8 +5,10 @@
 #ifndef KEYRA_SOFTTOKEN_SESSION_H
 #define KEYRA_SOFTTOKEN_SESSION_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "softtoken/node_holds.h"
 #include "softtoken/security_session.h"
@@ -28,12 +30,47 @@ struct ListingCursor {
     int64_t own_changes = -1;
 };
 
+// The open file as the context's last read of it found it, for a small file (up to kMostBytes),
+// with the mark of the newest commit then (Store::Mark). While the mark stays the same, nothing
+// was committed by any program, so the file is still as kept, and a read of it needs no
+// transaction of the store: readers in many processes would otherwise all queue on the system's
+// lock of the log's index, which each transaction takes and gives back. The access condition is
+// kept with the bytes and checked at every read as the store's is; a file closed and opened
+// again is still the same file while the mark stays. Emptied when the device is closed.
+struct ReadCache {
+    static constexpr int64_t kMostBytes = 4096;
+
+    // The file's node; 0 while nothing is kept.
+    int64_t node = 0;
+    CommitMark mark{};
+    uint8_t read_access = 0;
+    std::vector<uint8_t> contents;
+
+    bool Holds(int64_t file, const CommitMark& now) const {
+        return node != 0 && node == file && mark == now;
+    }
+    void Keep(int64_t file, const CommitMark& then, uint8_t condition, const uint8_t* bytes,
+              size_t count) {
+        node = 0;
+        contents.assign(bytes, bytes + count);
+        mark = then;
+        read_access = condition;
+        node = file;
+    }
+    void Clear() {
+        node = 0;
+        std::fill(contents.begin(), contents.end(), uint8_t{0});
+        contents.clear();
+    }
+};
+
 struct FsSession {
     // The current directory's node; the root's while the root is current.
     int64_t current = kRootNode;
     // The open file's node; 0 while no file is open.
     int64_t open_file = 0;
     ListingCursor listing;
+    ReadCache read_cache;
 
     // Closes the open file, if any.
     void CloseFile(NodeHolds& holds) {

@@ -1,6 +1,7 @@
 #include "softtoken/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -371,6 +372,11 @@ void Store::Rollback() {
 }
 
 Store::~Store() {
+    // A turn kept after the last change ends with the connection.
+    const uint64_t kept = KeptTurn();
+    if (kept != 0) {
+        ReleaseTurn(kept);
+    }
     for (auto& idle : idle_) {
         for (sqlite3_stmt* statement : idle.second) {
             sqlite3_finalize(statement);
@@ -414,16 +420,47 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
 namespace {
 
 // The turn file's layout: the last ticket drawn and the ticket whose writer began last, as
-// numbers; the lock that guards the drawing, and each ticket's lock, as bytes far past them.
+// numbers; the lock that guards the drawing, and each ticket's lock, as bytes far past them. The
+// writer of ticket t waits on wake-up word t (modulo their number), which the writer before
+// changes when its turn ends (host.h).
 constexpr uint64_t kLastTicket = 0;
 constexpr uint64_t kServing = 8;
 constexpr uint64_t kDrawLock = uint64_t{1} << 40;
 constexpr uint64_t kTicketLocks = uint64_t{1} << 41;
 
-// How long a writer pauses before it looks again whether its turn has come: not at all when it is
-// next or the one after (it only yields the processor, since a sleep of the system's smallest
-// grain already costs a good part of a commit, and the one after must be awake when its turn
-// comes), longer the more writers are ahead of it.
+// The longest a writer sleeps on its wake-up word before it looks at its turn again: how long a
+// writer that died in its turn, and so woke nobody, may keep the next one waiting. The next one
+// looks more often, to see the turn before it kept idle.
+constexpr std::chrono::microseconds kLongestSleep(2000);
+constexpr std::chrono::microseconds kNextSleep(200);
+
+// A turn kept between changes (Store::WriterTurn): at most so many changes, so long, and idle for
+// so long before the next writer takes it over.
+constexpr int kChangesPerTurn = 8;
+constexpr std::chrono::microseconds kTurnLength(2000);
+constexpr std::chrono::microseconds kIdleLimit(100);
+
+// The shared numbers of the turn file (LockFile): the ticket whose writer began last (low 32
+// bits), the ticket of a turn kept idle between changes (0: none) and since when (microseconds
+// of the steady clock, low 32 bits).
+constexpr unsigned kServingShared = 0;
+constexpr unsigned kIdleTicket = 1;
+constexpr unsigned kIdleSince = 2;
+
+uint32_t Low(uint64_t ticket) {
+    return static_cast<uint32_t>(ticket);
+}
+
+uint32_t MicrosecondsNow() {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// Without wake-up words (Windows), how long a writer pauses before it looks again whether its
+// turn has come: not at all when it is next or the one after (it only yields the processor, since a
+// sleep of the system's smallest grain already costs a good part of a commit, and the one after
+// must be awake when its turn comes), longer the more writers are ahead of it.
 std::chrono::microseconds TurnPause(uint64_t ahead) {
     return std::chrono::microseconds(ahead <= 1 ? 0 : std::min<uint64_t>((ahead - 1) * 100, 1000));
 }
@@ -490,26 +527,111 @@ uint64_t Store::TakeTurn() {
     }
     // The writer before holds its byte until its transaction has ended, or until it ends.
     const uint64_t before = kTicketLocks + ticket - 1;
+    const unsigned word = static_cast<unsigned>(ticket % LockFile::kWakeWords);
     // The writers ahead only ever become fewer: once it is next, it stops counting them.
     uint64_t ahead = ticket;
-    while (!turns_.TryLock(before, false) && Clock::now() < deadline_) {
+    bool taken_over = false;
+    for (;;) {
+        const uint32_t seen = turns_.Word(word);
+        if (turns_.TryLock(before, false) || Clock::now() >= deadline_) {
+            break;
+        }
+        // The writer before keeps its turn between its changes; kept idle for kIdleLimit, the
+        // turn is this one's (of the two, whoever changes the number first has it).
+        if (Low(ticket - 1) != 0 && turns_.Shared(kIdleTicket) == Low(ticket - 1)) {
+            const uint32_t idle = MicrosecondsNow() - turns_.Shared(kIdleSince);
+            if (idle >= kIdleLimit.count() &&
+                turns_.ExchangeShared(kIdleTicket, Low(ticket - 1), 0)) {
+                taken_over = true;
+                break;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+        if (turns_.CanWake()) {
+            // The writer before wakes it when its turn ends; the bound is for one that died, or
+            // for the next to see a turn kept idle.
+            const bool next = turns_.Shared(kServingShared) == Low(ticket - 1);
+            turns_.SleepWhile(word, seen, std::min(next ? kNextSleep : kLongestSleep, left));
+            continue;
+        }
         uint64_t serving = 0;
         if (ahead > 0 && turns_.ReadNumber(kServing, serving)) {
             ahead = ticket > serving + 1 ? ticket - serving - 1 : 0;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
         Pause(std::min(TurnPause(ahead), left));
     }
-    turns_.Unlock(before);
+    if (!taken_over) {
+        turns_.Unlock(before);
+    }
     turns_.WriteNumber(kServing, ticket);
+    turns_.SetShared(kServingShared, Low(ticket));
+    turn_changes_ = 0;
+    turn_began_ = Clock::now();
     return ticket;
 }
 
 void Store::EndTurn(uint64_t ticket) {
-    if (ticket != 0) {
-        turns_.Unlock(kTicketLocks + ticket);
+    if (ticket == 0) {
+        return;
     }
+    ++turn_changes_;
+    if (turns_.CanWake() && turn_changes_ < kChangesPerTurn &&
+        Clock::now() - turn_began_ < kTurnLength) {
+        held_ = ticket;
+        turns_.SetShared(kIdleSince, MicrosecondsNow());
+        turns_.SetShared(kIdleTicket, Low(ticket));
+        return;
+    }
+    ReleaseTurn(ticket);
+}
+
+uint64_t Store::KeptTurn() {
+    const uint64_t ticket = held_;
+    if (ticket == 0) {
+        return 0;
+    }
+    held_ = 0;
+    if (turns_.ExchangeShared(kIdleTicket, Low(ticket), 0)) {
+        return ticket;
+    }
+    ReleaseTurn(ticket);
+    return 0;
+}
+
+void Store::ReleaseTurn(uint64_t ticket) {
+    turns_.Unlock(kTicketLocks + ticket);
+    turns_.Wake(static_cast<unsigned>((ticket + 1) % LockFile::kWakeWords));
+}
+
+namespace {
+
+// The log index's header: 48 bytes, kept twice at the start of the "-shm" file. A writer writes
+// the second copy, then the first; a reader that reads the first, then the second, and finds them
+// equal has read one header whole. Its byte 12 (isInit) is zero while the index is rebuilt.
+constexpr size_t kHeaderWords = 12;
+constexpr size_t kInitByte = 12;
+
+}  // namespace
+
+bool Store::Mark(CommitMark& mark) {
+    if (!index_tried_) {
+        index_tried_ = true;
+        const char* file = sqlite3_db_filename(db_, "main");
+        if (file != nullptr && *file != '\0') {
+            index_.Open(std::string(file) + "-shm");
+        }
+    }
+    if (!index_.IsOpen()) {
+        return false;
+    }
+    CommitMark second;
+    index_.Copy(0, mark.data(), kHeaderWords);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    index_.Copy(kHeaderWords, second.data(), kHeaderWords);
+    unsigned char bytes[sizeof mark];
+    std::memcpy(bytes, mark.data(), sizeof bytes);
+    return bytes[kInitByte] != 0 && mark == second;
 }
 
 int Store::OnBusy(void* self, int count) {

@@ -30,6 +30,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,9 @@ bool StorePath(std::string& path);
 int BusyTimeoutMs();
 
 class Store;
+
+// Which commit of the store is the newest, as every connection to it sees it (Store::Mark).
+using CommitMark = std::array<uint32_t, 12>;
 
 // One prepared statement, lent by the store's cache for the scope of this object: a statement is
 // prepared once per connection and then reused, reset and without bindings, by every later use of
@@ -137,6 +141,11 @@ class Store {
     template <typename Change>
     int32_t Write(Change&& change) {
         const Waiting waiting(*this);
+        const uint64_t kept = KeptTurn();
+        if (kept != 0) {
+            const WriterTurn turn(*this, kept);
+            return Transaction("BEGIN IMMEDIATE", change);
+        }
         if (NobodyInTurn()) {
             const int32_t begun = BeginAtOnce();
             if (begun == kOk) {
@@ -146,7 +155,7 @@ class Store {
                 return begun;
             }
         }
-        const WriterTurn turn(*this);
+        const WriterTurn turn(*this, TakeTurn());
         return Transaction("BEGIN IMMEDIATE", change);
     }
 
@@ -156,6 +165,12 @@ class Store {
         const Waiting waiting(*this);
         return Transaction("BEGIN", read);
     }
+
+    // The mark of the newest commit, made by any program: SQLite's header of the log's index in
+    // the "-shm" file, which every commit rewrites. Two equal marks read at two moments mean that
+    // nothing was committed between them. False when none can be read: the header is being
+    // written, or the index cannot be seen (on Windows never).
+    bool Mark(CommitMark& mark);
 
     // Runs SQL text of any number of statements without results, prepared for this one use;
     // throws StoreError.
@@ -184,14 +199,21 @@ class Store {
     // A writer's turn, from its arrival until its transaction has ended. Writers draw numbered
     // tickets from a file beside the store ("-turn"), each holds a lock on its ticket's byte of
     // that file while it waits and while it writes, and each waits until the byte of the ticket
-    // before its own is free: first come, first served, across threads and processes, with no
+    // before its own is free, asleep until the writer before wakes it (Linux; on Windows it
+    // pauses and looks again): first come, first served, across threads and processes, with no
     // lock of the process held across a commit. The locks belong to the open file and the system
     // releases them however their holder ends, so a writer killed while it waits or writes keeps
     // the next one waiting no longer; nor does any wait last past the entry's deadline. The order
     // only saves waiting: SQLite's write lock still serialises the writers, whatever happens to
     // the turns (a writer that could not take one just waits for that lock).
+    //
+    // A turn may hold a few changes of one connection (Linux): a writer that changes the store
+    // again and again keeps its turn between its changes, up to kChangesPerTurn changes or
+    // kTurnLength, since every hand-over costs the store the time the next writer needs to wake
+    // and begin. One that does not come back at once loses it: the next writer takes the turn
+    // over once it has been kept idle for kIdleLimit.
     struct WriterTurn {
-        explicit WriterTurn(Store& store) : store_(store), ticket_(store.TakeTurn()) {}
+        WriterTurn(Store& store, uint64_t ticket) : store_(store), ticket_(ticket) {}
         ~WriterTurn() { store_.EndTurn(ticket_); }
         WriterTurn(const WriterTurn&) = delete;
         WriterTurn& operator=(const WriterTurn&) = delete;
@@ -241,7 +263,13 @@ class Store {
     // The writers' turns (WriterTurn): a ticket drawn and its predecessor waited for (0 when no
     // ticket could be drawn), and its end.
     uint64_t TakeTurn();
+    // After a change in turn: keeps the turn for the next change, or gives it up.
     void EndTurn(uint64_t ticket);
+    // The turn this connection kept after its last change, now taken up again; 0 when it kept
+    // none, or another writer took it over meanwhile (which ends it).
+    uint64_t KeptTurn();
+    // Gives up the turn of `ticket`: frees its lock and wakes the writer after it.
+    void ReleaseTurn(uint64_t ticket);
     // True when the turn file shows no ticket drawn since the last turn began, and that turn
     // over: no writer waits or writes in turn.
     bool NobodyInTurn();
@@ -279,6 +307,15 @@ class Store {
     LockFile turns_;
     bool turns_tried_ = false;
     bool turns_open_ = false;
+    // The turn kept between changes (0: none), and the changes made and the start of the turn.
+    uint64_t held_ = 0;
+    int turn_changes_ = 0;
+    Clock::time_point turn_began_;
+    // The log index's first page, mapped at the first Mark. While this connection is open, SQLite
+    // keeps the file as it is (no other process may start it over), and nothing reads the view
+    // once the connection is closed.
+    SharedView index_;
+    bool index_tried_ = false;
 };
 
 }  // namespace softtoken

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -409,6 +410,96 @@ TEST_F(ConcurrencyTest, WritersKilledWhileHoldingOrAwaitingTheirTurnKeepNobodyWa
     ASSERT_EQ(kOk, session.Open(1));
     ASSERT_EQ(kOk, session.Read(0, 16, contents));
     EXPECT_EQ(Pattern(7, 16), contents);
+}
+
+// A writer that has just written in its turn keeps the turn for its next change. When it then
+// writes nothing more, a writer that comes after it goes ahead far sooner than the busy timeout,
+// and the first one's next change still succeeds.
+TEST_F(ConcurrencyTest, AWriterKeepingItsTurnIdleKeepsNobodyWaiting) {
+    setenv("KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS", "120000", 1);
+    {
+        Session creator;
+        for (int32_t file = 1; file <= 3; ++file) {
+            ASSERT_EQ(kOk, creator.CreateFile(file, 16));
+        }
+    }
+    std::vector<std::unique_ptr<Session>> writers;
+    for (int32_t file = 1; file <= 3; ++file) {
+        writers.push_back(std::make_unique<Session>());
+        ASSERT_EQ(kOk, writers.back()->Open(file));
+    }
+    // Two writers queue behind another program's write lock: the second's turn comes once the
+    // first's has ended, and after its change it keeps it.
+    const uint64_t before = TurnsDrawn(StorePath());
+    WriteLock lock(StorePath());
+    std::vector<std::future<int32_t>> queued;
+    for (int w = 0; w < 2; ++w) {
+        queued.push_back(std::async(std::launch::async, [&writers, w] {
+            return writers[static_cast<size_t>(w)]->Write(0, Pattern(w + 1, 16));
+        }));
+        while (TurnsDrawn(StorePath()) < before + static_cast<uint64_t>(w) + 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    lock.Release();
+    for (auto& write : queued) {
+        EXPECT_EQ(kOk, write.get());
+    }
+    auto third =
+        std::async(std::launch::async, [&writers] { return writers[2]->Write(0, Pattern(3, 16)); });
+    ASSERT_EQ(std::future_status::ready, third.wait_for(std::chrono::seconds(30)))
+        << "the third writer still waits for the second one's idle turn";
+    EXPECT_EQ(kOk, third.get());
+    EXPECT_EQ(TurnsDrawn(StorePath()), before + 3) << "the third writer did not wait in turn";
+    EXPECT_EQ(kOk, writers[1]->Write(0, Pattern(4, 16)));
+    for (int w = 0; w < 3; ++w) {
+        std::vector<uint8_t> contents;
+        ASSERT_EQ(kOk, writers[static_cast<size_t>(w)]->Read(0, 16, contents));
+        EXPECT_EQ(Pattern(w == 1 ? 4 : w + 1, 16), contents) << "writer " << w;
+    }
+}
+
+// A turn file as earlier versions left it holds only its two numbers (16 bytes). It is grown to
+// the page its wake-up words live in, its numbers kept: the tickets go on from the last drawn,
+// and two writers queued behind another program's write lock both write when it is released.
+TEST_F(ConcurrencyTest, ATurnFileOfAnEarlierVersionIsGrownAndItsTicketsGoOn) {
+    setenv("KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS", "60000", 1);
+    {
+        Session creator;
+        ASSERT_EQ(kOk, creator.CreateFile(1, 16));
+        ASSERT_EQ(kOk, creator.CreateFile(2, 16));
+    }
+    const std::string turns = StorePath() + "-turn";
+    {
+        std::ofstream file(turns, std::ios::binary | std::ios::trunc);
+        const unsigned char numbers[16] = {41, 0, 0, 0, 0, 0, 0, 0, 41, 0, 0, 0, 0, 0, 0, 0};
+        file.write(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    }
+    WriteLock lock(StorePath());
+    std::vector<std::future<int32_t>> writers;
+    for (int32_t file = 1; file <= 2; ++file) {
+        writers.push_back(std::async(std::launch::async, [file] {
+            Session session;
+            const int32_t opened = session.Open(file);
+            return opened != kOk ? opened : session.Write(0, Pattern(file, 16));
+        }));
+        while (TurnsDrawn(StorePath()) < 41u + static_cast<uint64_t>(file)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    lock.Release();
+    for (auto& writer : writers) {
+        EXPECT_EQ(kOk, writer.get());
+    }
+    std::ifstream grown(turns, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(4096, static_cast<long>(grown.tellg()));
+    Session session;
+    for (int32_t file = 1; file <= 2; ++file) {
+        std::vector<uint8_t> contents;
+        ASSERT_EQ(kOk, session.Open(file));
+        ASSERT_EQ(kOk, session.Read(0, 16, contents));
+        EXPECT_EQ(Pattern(file, 16), contents);
+    }
 }
 
 // A new store that another connection keeps reading cannot be switched to its log: the device

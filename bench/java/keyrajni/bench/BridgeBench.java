@@ -13,7 +13,7 @@ import keyrajni.KeyraAPI;
 /**
  * The bridge's cost per call against its floors and against JNA, over the no-op token library.
  *
- * <p>Usage: {@code BridgeBench [--quick] [--out DIR]}. Writes {@code bridge.csv}, {@code
+ * <p>Usage: {@code BridgeBench [--quick] [--out DIR] [--forks N]}. Writes {@code bridge.csv}, {@code
  * bridge.txt} and, when gnuplot is installed, {@code bridge.png} into DIR.
  */
 public final class BridgeBench {
@@ -219,8 +219,11 @@ public final class BridgeBench {
         api.LoadLibrary();
         api.CreateContext(0, 0);
 
+        // Five JVMs of 7 rounds each, unless told otherwise: 35 rounds in all.
+        int forks = options.forksOr(5);
         Harness h = quick ? new Harness(2_000_000, 50_000_000, 5)
-                          : new Harness(20_000_000, 300_000_000, 31);
+                          : new Harness(20_000_000, forks > 1 ? 150_000_000 : 300_000_000,
+                                        Math.max(5, 35 / forks));
 
         h.add(new Harness.Case("empty native method", "JNI floor", 0, n -> {
             for (int i = 0; i < n; i++) {
@@ -300,7 +303,11 @@ public final class BridgeBench {
         }
         addSmallIntoLarge(h, api, sizes[sizes.length - 1] >= 1 << 20 ? 1 << 20 : 64 << 10);
 
-        h.run();
+        if (options.forkTimes() != null) {
+            h.runAsFork(options.forkTimes());
+            System.exit(0);
+        }
+        h.runForks(forks, BridgeBench.class, args, out, "bridge");
         api.FreeLibrary();
         int missed = Results.write(h, List.of(), out, "bridge", quick);
         plot(h, out);

@@ -1,5 +1,10 @@
 package keyrajni.bench;
 
+import java.io.IOException;
+import java.lang.management.ManagementFactory;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
@@ -12,7 +17,9 @@ import java.util.Random;
  * A small benchmark harness: each case is calibrated to a batch of a fixed duration, warmed up,
  * then timed in many rounds, the cases of each round in a new random order. A case's result is the
  * median of its per-call times, and, against each of its references, the median of the per-round
- * ratios: both timed in the same round, so that drift of the machine cancels out.
+ * ratios: both timed in the same round, so that drift of the machine cancels out. The rounds may
+ * be spread over several JVMs run one after another (runForks), since the way one JVM lays out its
+ * compiled code shifts a case's cost by a few per cent for that JVM's whole life.
  */
 final class Harness {
     /** Runs a case {@code n} times; returns a value derived from the work, so none is elided. */
@@ -123,6 +130,77 @@ final class Harness {
         }
     }
 
+    /**
+     * Times the cases in {@code forks} fresh JVMs, one after another, each running this program
+     * again with this JVM's options and {@code args} (the command line it was given) and timing
+     * every case in its own rounds as {@link #run} does; then takes the rounds of all of them
+     * together as this harness's. With one fork, runs the cases here. Each fork's times are kept
+     * in OUT/NAME-fork-K.times.
+     */
+    void runForks(int forks, Class<?> program, String[] args, Path out, String name)
+            throws IOException, InterruptedException {
+        if (forks <= 1) {
+            run();
+            return;
+        }
+        for (Case c : cases.values()) {
+            c.check.run();
+        }
+        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
+        List<double[]> perCase = new ArrayList<>();
+        for (int c = 0; c < cases.size(); c++) {
+            perCase.add(new double[0]);
+        }
+        for (int fork = 1; fork <= forks; fork++) {
+            Path times = out.resolve(name + "-fork-" + fork + ".times");
+            List<String> command = new ArrayList<>();
+            command.add(java);
+            command.addAll(ManagementFactory.getRuntimeMXBean().getInputArguments());
+            command.addAll(List.of("-cp", System.getProperty("java.class.path"), program.getName()));
+            command.addAll(Arrays.asList(args));
+            command.addAll(List.of("--fork-times", times.toString()));
+            Process p = new ProcessBuilder(command).inheritIO().start();
+            if (p.waitFor() != 0) {
+                throw new IllegalStateException("fork " + fork + " of " + name + " failed");
+            }
+            List<String> lines = Files.readAllLines(times, StandardCharsets.UTF_8);
+            List<Case> order = cases();
+            if (lines.size() != order.size()) {
+                throw new IllegalStateException(times + ": not one line per case");
+            }
+            for (int c = 0; c < order.size(); c++) {
+                String[] fields = lines.get(c).split("\t");
+                if (!fields[0].equals(order.get(c).name)) {
+                    throw new IllegalStateException(times + ": " + fields[0] + " out of place");
+                }
+                double[] before = perCase.get(c);
+                double[] all = Arrays.copyOf(before, before.length + fields.length - 1);
+                for (int f = 1; f < fields.length; f++) {
+                    all[before.length + f - 1] = Double.parseDouble(fields[f]);
+                }
+                perCase.set(c, all);
+            }
+        }
+        List<Case> order = cases();
+        for (int c = 0; c < order.size(); c++) {
+            order.get(c).nsPerCall = perCase.get(c);
+        }
+    }
+
+    /** A forked run's part: times the cases here and writes their rounds to {@code times}. */
+    void runAsFork(Path times) throws IOException {
+        run();
+        StringBuilder text = new StringBuilder();
+        for (Case c : cases.values()) {
+            text.append(c.name);
+            for (double ns : c.nsPerCall) {
+                text.append('\t').append(ns);
+            }
+            text.append('\n');
+        }
+        Files.writeString(times, text.toString(), StandardCharsets.UTF_8);
+    }
+
     static double median(double[] values) {
         double[] sorted = values.clone();
         Arrays.sort(sorted);
@@ -135,8 +213,8 @@ final class Harness {
         for (Case c : cases.values()) {
             for (Against a : c.against) {
                 Case reference = cases.get(a.reference());
-                double[] perRound = new double[rounds];
-                for (int round = 0; round < rounds; round++) {
+                double[] perRound = new double[c.nsPerCall.length];
+                for (int round = 0; round < perRound.length; round++) {
                     perRound[round] = c.nsPerCall[round] / reference.nsPerCall[round];
                 }
                 ratios.add(new Ratio(c, reference, median(perRound), a.goal()));

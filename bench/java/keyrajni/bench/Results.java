@@ -16,22 +16,44 @@ import java.util.Locale;
 final class Results {
     private Results() {}
 
-    /** A benchmark's command line: [--quick] [--out DIR]. */
-    record Options(boolean quick, Path out) {
+    /**
+     * A benchmark's command line: [--quick] [--out DIR] [--forks N]. {@code forks} is 0 unless
+     * given (the benchmark's own choice); {@code forkTimes} names the file a forked run writes its
+     * times to (Harness.runForks), and is null in the run a user starts.
+     */
+    record Options(boolean quick, Path out, int forks, Path forkTimes) {
         static Options parse(String[] args, String program) {
+            return parse(args, program, true);
+        }
+
+        /** As above; a program that times in one JVM only takes no --forks. */
+        static Options parse(String[] args, String program, boolean forking) {
             boolean quick = false;
             Path out = Path.of("build/bench");
+            int forks = 0;
+            Path forkTimes = null;
             for (int i = 0; i < args.length; i++) {
                 if (args[i].equals("--quick")) {
                     quick = true;
                 } else if (args[i].equals("--out") && i + 1 < args.length) {
                     out = Path.of(args[++i]);
+                } else if (forking && args[i].equals("--forks") && i + 1 < args.length
+                           && args[i + 1].matches("[1-9][0-9]?")) {
+                    forks = Integer.parseInt(args[++i]);
+                } else if (forking && args[i].equals("--fork-times") && i + 1 < args.length) {
+                    forkTimes = Path.of(args[++i]);
                 } else {
-                    System.err.println("usage: " + program + " [--quick] [--out DIR]");
+                    System.err.println("usage: " + program + " [--quick] [--out DIR]"
+                                       + (forking ? " [--forks N]" : ""));
                     System.exit(2);
                 }
             }
-            return new Options(quick, out);
+            return new Options(quick, out, forks, forkTimes);
+        }
+
+        /** The number of JVMs to time the cases in: as given, else one for a quick run. */
+        int forksOr(int full) {
+            return forks > 0 ? forks : quick ? 1 : full;
         }
     }
 

@@ -106,7 +106,7 @@ public final class SoftTokenBench {
     }
 
     public static void main(String[] args) throws IOException, InterruptedException {
-        Results.Options options = Results.Options.parse(args, "SoftTokenBench");
+        Results.Options options = Results.Options.parse(args, "SoftTokenBench", false);
         boolean quick = options.quick();
         Path out = options.out();
         Path stores = out.resolve("stores");

@@ -15,7 +15,7 @@ import java.util.List;
  * the tracer in front of it, one tracing to a file and one not. The tracer reads its settings at
  * its first call, so each copy is set up by the environment as it stands then.
  *
- * <p>Usage: {@code TracerBench [--quick] [--out DIR]}. Writes {@code tracer.csv} and {@code
+ * <p>Usage: {@code TracerBench [--quick] [--out DIR] [--forks N]}. Writes {@code tracer.csv} and {@code
  * tracer.txt} into DIR.
  */
 public final class TracerBench {
@@ -116,7 +116,7 @@ public final class TracerBench {
         }
     }
 
-    public static void main(String[] args) throws IOException {
+    public static void main(String[] args) throws IOException, InterruptedException{
         Results.Options options = Results.Options.parse(args, "TracerBench");
         Path out = options.out();
         Files.createDirectories(out);
@@ -141,8 +141,12 @@ public final class TracerBench {
         c.unsetenv("KEYRA_TRACE_FILE");
         BridgeBench.require(Files.size(trace) > 0, "the tracing copy writes its trace");
 
-        Harness h = options.quick() ? new Harness(2_000_000, 50_000_000, 5)
-                                    : new Harness(20_000_000, 300_000_000, 31);
+        // Five JVMs of 7 rounds each, unless told otherwise: 35 rounds in all.
+        int forks = options.forksOr(5);
+        Harness h = options.quick()
+                ? new Harness(2_000_000, 50_000_000, 5)
+                : new Harness(20_000_000, forks > 1 ? 150_000_000 : 300_000_000,
+                              Math.max(5, 35 / forks));
         addCases(h, "no-op token", new Entries() {
             public int closeFile(int hCtx) {
                 return Noop.TokenCloseFile(hCtx);
@@ -170,7 +174,11 @@ public final class TracerBench {
                 return Traced.TokenWrite(hCtx, mode, offset, data, length, done);
             }
         }, "no-op token");
-        h.run();
+        if (options.forkTimes() != null) {
+            h.runAsFork(options.forkTimes());
+            System.exit(0);
+        }
+        h.runForks(forks, TracerBench.class, args, out, "tracer");
         Files.deleteIfExists(trace);
         int missed = Results.write(h, List.of(), out, "tracer", options.quick());
         Results.exit(missed, options.quick());
