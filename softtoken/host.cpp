@@ -216,35 +216,4 @@ bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
            static_cast<ssize_t>(sizeof bytes);
 }
 
-SharedView::~SharedView() {
-    if (words_ != nullptr) {
-        munmap(const_cast<uint32_t*>(words_), kBytes);
-    }
-}
-
-bool SharedView::Open(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat status {};
-    void* map = MAP_FAILED;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size >= static_cast<off_t>(kBytes)) {
-        map = mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, fd, 0);
-    }
-    close(fd);
-    if (map == MAP_FAILED) {
-        return false;
-    }
-    words_ = static_cast<const uint32_t*>(map);
-    return true;
-}
-
-void SharedView::Copy(size_t at, uint32_t* out, size_t count) const {
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = __atomic_load_n(&words_[at + i], __ATOMIC_RELAXED);
-    }
-}
-
 }  // namespace softtoken

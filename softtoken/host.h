@@ -5,7 +5,6 @@
 #define KEYRA_SOFTTOKEN_HOST_H
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -104,31 +103,6 @@ class LockFile {
     intptr_t file_ = -1;
     // The wake-up words in the shared map of the file, or null without one.
     uint32_t* words_ = nullptr;
-};
-
-// A read-only view of the first page of a file that other processes change in place through maps
-// of their own: the store's "-shm" file, where SQLite keeps the index of the write-ahead log, whose
-// header names the newest commit (Store::Mark). POSIX only: on Windows Open fails, and the store is
-// read as it would be without it.
-class SharedView {
-  public:
-    static constexpr size_t kBytes = 4096;
-
-    SharedView() = default;
-    ~SharedView();
-    SharedView(const SharedView&) = delete;
-    SharedView& operator=(const SharedView&) = delete;
-
-    // Maps the first kBytes of the file at `path` (UTF-8); false when it is no regular file of
-    // at least that size, or cannot be mapped.
-    bool Open(const std::string& path);
-    bool IsOpen() const { return words_ != nullptr; }
-    // Copies `count` 4-byte words from word `at` on into `out`, each read whole (never torn by a
-    // concurrent change of it); the caller orders its reads with fences.
-    void Copy(size_t at, uint32_t* out, size_t count) const;
-
-  private:
-    const uint32_t* words_ = nullptr;
 };
 
 }  // namespace softtoken

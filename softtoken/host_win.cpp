@@ -252,13 +252,4 @@ bool LockFile::WriteNumber(uint64_t offset, uint64_t value) {
            written == sizeof bytes;
 }
 
-// No view here: the store reads without its marks.
-SharedView::~SharedView() {}
-
-bool SharedView::Open(const std::string&) {
-    return false;
-}
-
-void SharedView::Copy(size_t, uint32_t*, size_t) const {}
-
 }  // namespace softtoken

@@ -169,7 +169,8 @@ class Store {
     // The mark of the newest commit, made by any program: SQLite's header of the log's index in
     // the "-shm" file, which every commit rewrites. Two equal marks read at two moments mean that
     // nothing was committed between them. False when none can be read: the header is being
-    // written, or the index cannot be seen (on Windows never).
+    // written, or the index cannot be seen (and on Windows never: there every read has its
+    // transaction).
     bool Mark(CommitMark& mark);
 
     // Runs SQL text of any number of statements without results, prepared for this one use;
@@ -311,10 +312,11 @@ class Store {
     uint64_t held_ = 0;
     int turn_changes_ = 0;
     Clock::time_point turn_began_;
-    // The log index's first page, mapped at the first Mark. While this connection is open, SQLite
-    // keeps the file as it is (no other process may start it over), and nothing reads the view
-    // once the connection is closed.
-    SharedView index_;
+    // The first region of the log's index as this connection's SQLite maps it, found at the first
+    // Mark (null when it cannot be had). It is SQLite's own map, through its file's methods: a
+    // file descriptor of our own on "-shm", once closed, would drop every lock the process holds
+    // on that file, SQLite's included. It stays mapped while the connection is open.
+    const uint32_t* index_ = nullptr;
     bool index_tried_ = false;
 };
 
