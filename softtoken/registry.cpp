@@ -9,48 +9,54 @@ Registry& Registry::Instance() {
     return *registry;
 }
 
-std::shared_ptr<Registry::Slot> Registry::Find(int32_t handle) {
-    // Shared: the entries of many threads find their contexts at once, none waiting for another.
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    auto found = contexts_.find(handle);
-    return found != contexts_.end() ? found->second : nullptr;
-}
-
 int32_t Registry::Create(int32_t* handle) {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
-    if (contexts_.size() >= kMaxContexts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (live_ >= kMaxContexts) {
         return kErrTooManyContexts;
     }
-    // Handles count upwards and skip 0; they would repeat only after four billion contexts.
-    uint32_t next = last_handle_ + 1;
-    while (next == 0 || contexts_.count(static_cast<int32_t>(next)) != 0) {
-        ++next;
+    // Handles count upwards and skip 0 and those whose place holds a context; they would repeat
+    // only after four billion contexts.
+    for (uint32_t next = last_handle_ + 1;; ++next) {
+        if (next == 0) {
+            continue;
+        }
+        std::atomic<Slot*>& place = places_[next % kPlaces];
+        Slot* slot = place.load(std::memory_order_relaxed);
+        if (slot == nullptr) {
+            slot = new (std::nothrow) Slot();
+            if (slot == nullptr) {
+                return kErrOutOfMemory;
+            }
+            place.store(slot, std::memory_order_release);
+        }
+        std::lock_guard<std::mutex> own(slot->mutex);
+        if (slot->handle == 0) {
+            slot->handle = static_cast<int32_t>(next);
+            ++live_;
+            last_handle_ = next;
+            *handle = static_cast<int32_t>(next);
+            return kOk;
+        }
     }
-    try {
-        contexts_.emplace(static_cast<int32_t>(next), std::make_shared<Slot>());
-    } catch (const std::bad_alloc&) {
-        return kErrOutOfMemory;
-    }
-    last_handle_ = next;
-    *handle = static_cast<int32_t>(next);
-    return kOk;
 }
 
 int32_t Registry::Delete(int32_t handle) {
-    std::shared_ptr<Slot> slot;
+    Slot* slot = PlaceOf(handle);
+    if (slot == nullptr) {
+        return kErrInvalidHandle;
+    }
     {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        auto found = contexts_.find(handle);
-        if (found == contexts_.end()) {
+        // An entry still working on the context finishes first.
+        std::lock_guard<std::mutex> own(slot->mutex);
+        if (slot->handle != handle) {
             return kErrInvalidHandle;
         }
-        slot = found->second;
-        contexts_.erase(found);
+        CloseDevice(slot->context);
+        slot->context.fs = FsSession();
+        slot->handle = 0;
     }
-    // An entry still working on the context finishes first.
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    slot->deleted = true;
-    CloseDevice(slot->context);
+    std::lock_guard<std::mutex> lock(mutex_);
+    --live_;
     return kOk;
 }
 

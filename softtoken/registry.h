@@ -1,19 +1,20 @@
 // The software token's contexts. Each context has a handle that is distinct and non-zero and is
 // never issued twice in a process, so a stale handle can never reach another caller's context.
 //
-// Locking: the registry's lock guards the table of contexts only, and is held just long enough to
-// find a context. Each context has a lock of its own, held while one entry works on it, so that
-// the entries of different contexts run side by side and a context that waits for the store (a
-// busy store, a slow code hash) keeps no other context waiting. The store serialises their changes.
+// Locking: each context has a lock of its own, held while one entry works on it, so that the
+// entries of different contexts run side by side and a context that waits for the store (a busy
+// store, a slow code hash) keeps no other context waiting; the store serialises their changes. An
+// entry finds its context without any lock that other contexts' entries take: contexts live in
+// places made as they are first needed and used again, never destroyed, at the handle's number
+// modulo the number of places. The registry's own lock serialises creating and deleting.
 #ifndef KEYRA_SOFTTOKEN_REGISTRY_H
 #define KEYRA_SOFTTOKEN_REGISTRY_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 
 #include "softtoken/session.h"
 #include "softtoken/token_errors.h"
@@ -38,12 +39,12 @@ class Registry {
     // failed allocation is kErrOutOfMemory, a failure of the store its code.
     template <typename Use>
     int32_t With(int32_t handle, Use&& use) {
-        std::shared_ptr<Slot> slot = Find(handle);
+        Slot* slot = PlaceOf(handle);
         if (slot == nullptr) {
             return kErrInvalidHandle;
         }
         std::lock_guard<std::mutex> lock(slot->mutex);
-        if (slot->deleted) {
+        if (slot->handle != handle) {
             return kErrInvalidHandle;
         }
         try {
@@ -73,17 +74,28 @@ class Registry {
     void CloseDevice(Context& context);
 
   private:
+    // A context's place: the handle of the context in it (0 while it holds none) and the context,
+    // both guarded by the place's lock.
     struct Slot {
         std::mutex mutex;
-        bool deleted = false;
+        int32_t handle = 0;
         Context context;
     };
+    // Four places for each context that may exist, so that a free place is always near.
+    static constexpr size_t kPlaces = 4 * kMaxContexts;
 
     Registry() = default;
-    std::shared_ptr<Slot> Find(int32_t handle);
+    // The place of `handle`, or null when none was ever made there (or the handle is 0).
+    Slot* PlaceOf(int32_t handle) const {
+        return handle == 0 ? nullptr
+                           : places_[static_cast<uint32_t>(handle) % kPlaces].load(
+                                 std::memory_order_acquire);
+    }
 
-    std::shared_mutex mutex_;
-    std::map<int32_t, std::shared_ptr<Slot>> contexts_;
+    // Guards `live_` and `last_handle_`, and the making of places.
+    std::mutex mutex_;
+    std::atomic<Slot*> places_[kPlaces] = {};
+    size_t live_ = 0;
     uint32_t last_handle_ = 0x4B590000u;
 };
 

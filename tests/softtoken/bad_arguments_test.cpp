@@ -3,6 +3,7 @@
 // nothing, and nothing crashes (the sanitizer build runs these too).
 #include <climits>
 #include <functional>
+#include <vector>
 
 #include "softtoken/token_errors.h"
 #include "tests/softtoken/test_store.h"
@@ -427,6 +428,38 @@ TEST_F(BadArgumentsTest, ZeroStaleAndUnknownHandlesAreRefused) {
             arguments.h = handle;
             EXPECT_EQ(kErrInvalidHandle, row.call(arguments)) << row.what << " on " << handle;
         }
+    }
+}
+
+// Contexts live in places used again: a stale handle stays refused once a new context lives in
+// its place, and the new one is the only one its handle reaches. Also the most contexts at once.
+TEST_F(BadArgumentsTest, AStaleHandleStaysRefusedWhenItsPlaceHoldsANewContext) {
+    int32_t stale = 0;
+    ASSERT_EQ(kOk, TokenCreateContext(&stale, 0, 0));
+    ASSERT_EQ(kOk, TokenDeleteContext(stale));
+    std::vector<int32_t> live;
+    int32_t handle = 0;
+    while (live.size() < 1024 && TokenCreateContext(&handle, 0, 0) == kOk) {
+        live.push_back(handle);
+    }
+    ASSERT_EQ(1024u, live.size());
+    EXPECT_EQ(kErrTooManyContexts, TokenCreateContext(&handle, 0, 0));
+    // Contexts made and deleted until one lives in the stale handle's place.
+    bool shares = false;
+    for (int round = 0; round < 8192 && !shares; ++round) {
+        ASSERT_EQ(kOk, TokenDeleteContext(live.back()));
+        live.pop_back();
+        ASSERT_EQ(kOk, TokenCreateContext(&handle, 0, 0));
+        live.push_back(handle);
+        shares = static_cast<uint32_t>(handle) % 4096 == static_cast<uint32_t>(stale) % 4096;
+    }
+    ASSERT_TRUE(shares);
+    EXPECT_NE(stale, handle);
+    EXPECT_EQ(kErrInvalidHandle, TokenOpenDevice(stale, 0, 0));
+    EXPECT_EQ(kErrInvalidHandle, TokenDeleteContext(stale));
+    EXPECT_EQ(kOk, TokenOpenDevice(handle, 0, 0));
+    for (int32_t context : live) {
+        EXPECT_EQ(kOk, TokenDeleteContext(context));
     }
 }
 
