@@ -227,8 +227,11 @@ TEST_F(ReadCacheTest, AReaderNeverFindsAnOlderOrMixedStateWhileAWriterIsKilled) 
             ASSERT_GE(found, acknowledged) << "an older state than a change that had returned";
         }
         kill(child.pid, SIGKILL);
-        WaitChild(child);
+        // Once it has ended, every change it reported is in the pipe (which WaitChild closes).
+        siginfo_t ended = {};
+        waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOWAIT);
         acknowledged = LastReported(child.output, acknowledged);
+        WaitChild(child);
         const uint64_t found = ReadChange(reader);
         ASSERT_TRUE(found == acknowledged || found == acknowledged + 1)
             << "after the kill: " << found << ", last reported " << acknowledged;
