@@ -42,7 +42,7 @@ enum class Layout : uint8_t {
 
 constexpr int8_t kNoArg = -1;
 
-struct ArgSpec {
+struct ArgShape {
     const char* name;
     Kind kind;
     int8_t bound = kNoArg;  // the argument that gives the length (bytes, or ints)
@@ -60,46 +60,46 @@ struct EntrySpec {
     int32_t ordinal;
     const char* name;
     std::size_t arg_count;
-    ArgSpec args[kMaxArgs];
+    ArgShape args[kMaxArgs];
 };
 
 // Builders of the table below.
 
-constexpr ArgSpec Int(const char* name) {
+constexpr ArgShape Int(const char* name) {
     return {name, Kind::kInt};
 }
 // Bytes the entry reads, as many as argument `bound` says.
-constexpr ArgSpec In(const char* name, int8_t bound) {
+constexpr ArgShape In(const char* name, int8_t bound) {
     return {name, Kind::kBytesIn, bound};
 }
-constexpr ArgSpec Secret(const char* name, int8_t bound) {
+constexpr ArgShape Secret(const char* name, int8_t bound) {
     return {name, Kind::kSecretIn, bound};
 }
 // Bytes the entry writes: at most argument `bound` says, as many as the int output `done` says.
-constexpr ArgSpec Out(const char* name, int8_t bound, int8_t done = kNoArg) {
+constexpr ArgShape Out(const char* name, int8_t bound, int8_t done = kNoArg) {
     return {name, Kind::kBytesOut, bound, done};
 }
 // A digest: `size` bytes written.
-constexpr ArgSpec Digest(const char* name, int32_t size) {
+constexpr ArgShape Digest(const char* name, int32_t size) {
     return {name, Kind::kBytesOut, kNoArg, kNoArg, size};
 }
-constexpr ArgSpec Record(const char* name, Kind kind, int8_t bound, Layout layout) {
+constexpr ArgShape Record(const char* name, Kind kind, int8_t bound, Layout layout) {
     return {name, kind, bound, kNoArg, 0, layout};
 }
-constexpr ArgSpec String(const char* name) {
+constexpr ArgShape String(const char* name) {
     return {name, Kind::kString};
 }
 // A string the entry reads only while argument `when` holds `value`.
-constexpr ArgSpec StringWhen(const char* name, int8_t when, int32_t value) {
+constexpr ArgShape StringWhen(const char* name, int8_t when, int32_t value) {
     return {name, Kind::kString, kNoArg, kNoArg, 0, Layout::kNone, when, value};
 }
-constexpr ArgSpec Unsized(const char* name) {
+constexpr ArgShape Unsized(const char* name) {
     return {name, Kind::kUnsized};
 }
-constexpr ArgSpec IntOut(const char* name) {
+constexpr ArgShape IntOut(const char* name) {
     return {name, Kind::kIntOut};
 }
-constexpr ArgSpec IntsOut(const char* name, int8_t bound, int8_t done) {
+constexpr ArgShape IntsOut(const char* name, int8_t bound, int8_t done) {
     return {name, Kind::kIntsOut, bound, done};
 }
 
@@ -205,7 +205,7 @@ constexpr bool BoundsAreSound() {
     for (std::size_t e = 0; e < kEntryCount; ++e) {
         const EntrySpec& entry = kEntries[e];
         for (std::size_t a = 0; a < entry.arg_count; ++a) {
-            const ArgSpec& arg = entry.args[a];
+            const ArgShape& arg = entry.args[a];
             const auto within = [&entry](int8_t index) {
                 return index >= 0 && static_cast<std::size_t>(index) < entry.arg_count;
             };

@@ -209,13 +209,13 @@ CallLine::CallLine(const EntrySpec& entry, const Value* args, const LineOptions&
     AppendNumber(text_, entry.ordinal);
     text_ += ",\"args\":{";
     for (std::size_t i = 0; i < entry.arg_count; ++i) {
-        const ArgSpec& spec = entry.args[i];
+        const ArgShape& shape = entry.args[i];
         const Value& value = args[i];
         if (i > 0) {
             text_ += ',';
         }
-        AppendKey(text_, spec.name);
-        if (spec.kind == Kind::kInt) {
+        AppendKey(text_, shape.name);
+        if (shape.kind == Kind::kInt) {
             AppendNumber(text_, value.number);
             continue;
         }
@@ -223,17 +223,17 @@ CallLine::CallLine(const EntrySpec& entry, const Value* args, const LineOptions&
             text_ += "null";
             continue;
         }
-        switch (spec.kind) {
+        switch (shape.kind) {
             case Kind::kBytesIn:
-                AppendBytes(text_, value.pointer, Length(args[spec.bound].number),
+                AppendBytes(text_, value.pointer, Length(args[shape.bound].number),
                             options_.max_bytes, kNoFields);
                 break;
             case Kind::kSecretIn:
                 if (options_.show_secrets) {
-                    AppendBytes(text_, value.pointer, Length(args[spec.bound].number),
+                    AppendBytes(text_, value.pointer, Length(args[shape.bound].number),
                                 options_.max_bytes, kNoFields);
                 } else {
-                    AppendRedacted(text_, Length(args[spec.bound].number));
+                    AppendRedacted(text_, Length(args[shape.bound].number));
                 }
                 break;
             case Kind::kRecordIn:
@@ -241,7 +241,7 @@ CallLine::CallLine(const EntrySpec& entry, const Value* args, const LineOptions&
                 AppendRecord(i);
                 break;
             case Kind::kString:
-                if (spec.when != kNoArg && args[spec.when].number != spec.when_value) {
+                if (shape.when != kNoArg && args[shape.when].number != shape.when_value) {
                     text_ += "{\"unread\":true}";
                 } else {
                     // Up to the terminator, which the entry reads too: no further than the
@@ -268,18 +268,18 @@ CallLine::CallLine(const EntrySpec& entry, const Value* args, const LineOptions&
 }
 
 void CallLine::AppendRecord(std::size_t index) {
-    const ArgSpec& spec = entry_.args[index];
+    const ArgShape& shape = entry_.args[index];
     const Value& value = args_[index];
-    const std::size_t bound = Length(args_[spec.bound].number);
+    const std::size_t bound = Length(args_[shape.bound].number);
     RecordLayout layout = kNoFields;
     std::size_t size = bound;
-    if (spec.layout == Layout::kFileInfo) {
+    if (shape.layout == Layout::kFileInfo) {
         layout = kFileInfo;
         size = std::min(bound, kFileInfo.size);
-    } else if (spec.layout == Layout::kDirCreate) {
+    } else if (shape.layout == Layout::kDirCreate) {
         layout = kDirCreate;
         size = std::min(bound, kDirCreate.size);
-    } else if (spec.layout == Layout::kProperty) {
+    } else if (shape.layout == Layout::kProperty) {
         const int32_t selector = args_[1].number;
         if (IsKeySelector(selector) && !options_.show_secrets) {
             AppendRedacted(text_, size);
@@ -294,17 +294,17 @@ void CallLine::Finish(int32_t result, int64_t duration_ns) {
     text_ += ",\"out\":{";
     bool first = true;
     for (std::size_t i = 0; i < entry_.arg_count; ++i) {
-        const ArgSpec& spec = entry_.args[i];
+        const ArgShape& shape = entry_.args[i];
         const Value& value = args_[i];
-        if (!IsOutput(spec.kind) || value.pointer == nullptr) {
+        if (!IsOutput(shape.kind) || value.pointer == nullptr) {
             continue;
         }
         if (!first) {
             text_ += ',';
         }
         first = false;
-        AppendKey(text_, spec.name);
-        switch (spec.kind) {
+        AppendKey(text_, shape.name);
+        switch (shape.kind) {
             case Kind::kIntOut: {
                 int32_t number;
                 std::memcpy(&number, value.pointer, sizeof number);
@@ -313,12 +313,12 @@ void CallLine::Finish(int32_t result, int64_t duration_ns) {
             }
             case Kind::kIntsOut: {
                 // As many as the count says, never more than the room the call gave.
-                const Value& done = args_[spec.done];
+                const Value& done = args_[shape.done];
                 int32_t count = 0;
                 if (done.pointer != nullptr) {
                     std::memcpy(&count, done.pointer, sizeof count);
                 }
-                const std::size_t n = std::min(Length(count), Length(args_[spec.bound].number));
+                const std::size_t n = std::min(Length(count), Length(args_[shape.bound].number));
                 const std::size_t shown = std::min(n, options_.max_bytes / sizeof(int32_t));
                 const auto* ints = static_cast<const uint8_t*>(value.pointer);
                 text_ += '[';
@@ -332,10 +332,11 @@ void CallLine::Finish(int32_t result, int64_t duration_ns) {
                 break;
             }
             case Kind::kBytesOut: {
-                std::size_t size = static_cast<std::size_t>(spec.size);
-                if (spec.bound != kNoArg) {
-                    size = Length(args_[spec.bound].number);
-                    const Value& done = spec.done != kNoArg ? args_[spec.done] : Value{0, nullptr};
+                std::size_t size = static_cast<std::size_t>(shape.size);
+                if (shape.bound != kNoArg) {
+                    size = Length(args_[shape.bound].number);
+                    const Value& done =
+                        shape.done != kNoArg ? args_[shape.done] : Value{0, nullptr};
                     if (done.pointer != nullptr) {
                         int32_t count;
                         std::memcpy(&count, done.pointer, sizeof count);

@@ -35,11 +35,11 @@ bool IsPin(const std::string& entry) {
 }  // namespace
 
 std::vector<FieldSpec> SpecsOf(const std::vector<InfoField>& fields) {
-    std::vector<FieldSpec> specs;
+    std::vector<FieldSpec> wanted;
     for (const InfoField& field : fields) {
-        specs.push_back({field.name, field.signature});
+        wanted.push_back({field.name, field.signature});
     }
-    return specs;
+    return wanted;
 }
 
 Calls ReadsFields(const std::string& object, const std::string& cls,
@@ -250,11 +250,11 @@ TEST_P(InfoFieldFailureTest, StopsAtTheFailedLookup) {
     const InfoFieldFailure& failure = GetParam();
     const InfoMethod& method = failure.method;
     // The class declares the failing field with the other type, so its lookup fails.
-    std::vector<FieldSpec> specs = SpecsOf(method.fields);
-    FieldSpec& odd = specs[failure.position];
+    std::vector<FieldSpec> wanted = SpecsOf(method.fields);
+    FieldSpec& odd = wanted[failure.position];
     odd.signature = odd.signature == "I" ? "B" : "I";
     constexpr int64_t kUntouched = 99;
-    jobject info = Info(method.class_name, specs);
+    jobject info = Info(method.class_name, wanted);
     for (const InfoField& field : method.fields) {
         jni.SetField(info, field.name, method.written ? kUntouched : field.value);
     }

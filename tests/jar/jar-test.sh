@@ -79,8 +79,8 @@ holds_jar_files() {
     [ -z "$problems" ] || { echo "$problems"; return 1; }
 }
 
-for spec in "$@"; do
-    IFS='|' read -r java platform build <<<"$spec"
+for target in "$@"; do
+    IFS='|' read -r java platform build <<<"$target"
     jdk=$(dirname "$java")
     case_dir="$work/$platform"
     mkdir -p "$case_dir"

@@ -2,22 +2,26 @@ package keyrajni.cli;
 
 import java.util.concurrent.Callable;
 import picocli.AutoComplete;
+import picocli.CommandLine;
 import picocli.CommandLine.Command;
-import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Parameters;
-import picocli.CommandLine.Spec;
 
 @Command(name = "completion", description = {
              "Prints the completion script for bash or zsh, made from the tool's commands and"
                  + " options.",
              "bash: source <(keyra completion bash); zsh: the same with 'zsh'. The packages install"
                  + " it for bash."})
-final class CompletionCommand implements Callable<Integer> {
+final class CompletionCommand implements Callable<Integer>, NeedsCommandLine {
     @Parameters(paramLabel = "SHELL", arity = "0..1", defaultValue = "bash",
                 description = "bash or zsh (default: ${DEFAULT-VALUE}).")
     String shell;
 
-    @Spec CommandSpec command;
+    CommandLine line;
+
+    @Override
+    public void useCommandLine(CommandLine line) {
+        this.line = line;
+    }
 
     @Override
     public Integer call() {
@@ -25,8 +29,8 @@ final class CompletionCommand implements Callable<Integer> {
         if (!shell.equals("bash") && !shell.equals("zsh")) {
             throw Failure.usage("'" + shell + "' is not a shell keyra completes: bash or zsh");
         }
-        String root = command.root().name();
-        System.out.print(AutoComplete.bash(root, command.root().commandLine()));
+        CommandLine root = NeedsCommandLine.root(line);
+        System.out.print(AutoComplete.bash(root.getCommandName(), root));
         return 0;
     }
 }

@@ -4,7 +4,7 @@ import java.security.GeneralSecurityException;
 import java.util.Arrays;
 import java.util.concurrent.Callable;
 import javax.crypto.Mac;
-import javax.crypto.spec.SecretKeySpec;
+import javax.crypto.SecretKey;
 import keyrajni.HmacAlgorithm;
 import keyrajni.HostDigests;
 import keyrajni.KeyraException;
@@ -111,8 +111,8 @@ final class HmacCommand implements Callable<Integer> {
             }
             // An empty key is padded with zeros as a one-byte zero key is: the same HMAC.
             Mac mac = Mac.getInstance(algorithm.javaName());
-            mac.init(new SecretKeySpec(keyBytes.length > 0 ? keyBytes : new byte[1],
-                                       algorithm.javaName()));
+            mac.init(new RawKey(keyBytes.length > 0 ? keyBytes : new byte[1],
+                                algorithm.javaName()));
             return mac.doFinal(data);
         } catch (GeneralSecurityException e) {
             throw new Failure(algorithm.label() + ": not available on this JVM: " + e.getMessage());
@@ -120,6 +120,24 @@ final class HmacCommand implements Callable<Integer> {
             throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
         } finally {
             Arrays.fill(keyBytes, (byte) 0);
+        }
+    }
+
+    /** A key given as its bytes, as javax.crypto.Mac takes it. */
+    private record RawKey(byte[] bytes, String algorithm) implements SecretKey {
+        @Override
+        public String getAlgorithm() {
+            return algorithm;
+        }
+
+        @Override
+        public String getFormat() {
+            return "RAW";
+        }
+
+        @Override
+        public byte[] getEncoded() {
+            return bytes.clone();
         }
     }
 }

@@ -8,25 +8,29 @@ import keyrajni.HmacAlgorithm;
 import keyrajni.KeyraException;
 import keyrajni.TokenCode;
 import keyrajni.TokenConstants;
+import picocli.CommandLine;
 import picocli.CommandLine.ArgGroup;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.Parameters;
 import picocli.CommandLine.Mixin;
-import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
-import picocli.CommandLine.Spec;
 
 @Command(name = "key", description = "Lists, installs and removes the keys the token's HMAC uses.",
          subcommands = {KeyCommand.ListSlots.class, KeyCommand.Set.class, KeyCommand.Clear.class})
-final class KeyCommand implements java.util.concurrent.Callable<Integer> {
+final class KeyCommand implements java.util.concurrent.Callable<Integer>, NeedsCommandLine {
 
-    @Spec CommandSpec command;
+    CommandLine line;
+
+    @Override
+    public void useCommandLine(CommandLine line) {
+        this.line = line;
+    }
 
     @Override
     public Integer call() {
         // A usage error, shown with this command's usage as the tool's subcommand.
-        throw new ParameterException(command.commandLine(), "give a subcommand: list, set or clear");
+        throw new ParameterException(line, "give a subcommand: list, set or clear");
     }
 
     @Command(name = "set", description = {

@@ -5,11 +5,9 @@ import java.util.Set;
 import java.util.concurrent.Callable;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
-import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
-import picocli.CommandLine.Spec;
 
 /** The tool's top command: its subcommands, and the help every command shares. */
 @Command(
@@ -32,7 +30,7 @@ import picocli.CommandLine.Spec;
             + " names (--pin-env VAR), never from an argument."},
     exitCodeListHeading = "%nExit codes:%n",
     exitCodeList = {"0:success", "1:the operation failed", "2:usage error"})
-final class Keyra implements Callable<Integer> {
+final class Keyra implements Callable<Integer>, NeedsCommandLine {
 
     /** Read by {@link Store#option} from the parse result, on whichever command it is. */
     @Option(names = Store.OPTION, paramLabel = "PATH", scope = ScopeType.INHERIT,
@@ -41,12 +39,17 @@ final class Keyra implements Callable<Integer> {
                           + " $HOME/.local/share).")
     String store;
 
-    @Spec CommandSpec command;
+    CommandLine line;
+
+    @Override
+    public void useCommandLine(CommandLine line) {
+        this.line = line;
+    }
 
     @Override
     public Integer call() {
         // A usage error, shown with this command's own usage.
-        throw new ParameterException(command.commandLine(), "give a command");
+        throw new ParameterException(line, "give a command");
     }
 
     /** The subcommands, in the order the help lists them. */
@@ -80,6 +83,7 @@ final class Keyra implements Callable<Integer> {
             }
         }
         footerOnce(line);
+        NeedsCommandLine.handOut(line);
         return line;
     }
 

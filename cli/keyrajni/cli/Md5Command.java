@@ -4,24 +4,28 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.Callable;
 import keyrajni.HostDigests;
+import picocli.CommandLine;
 import picocli.CommandLine.Command;
-import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
-import picocli.CommandLine.Spec;
 
 @Command(name = "md5", description = {
              "Prints the MD5 digest of host files, computed by the token library on the host (no"
                  + " device needed), as md5sum does.",
              "A file that cannot be read is reported and the others are still digested."})
-final class Md5Command implements Callable<Integer> {
+final class Md5Command implements Callable<Integer>, NeedsCommandLine {
     @Parameters(paramLabel = "FILE", arity = "0..*", defaultValue = "-",
                 description = "The host files (default: - for standard input).")
     List<String> files;
 
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
-    @Spec CommandSpec command;
+    CommandLine line;
+
+    @Override
+    public void useCommandLine(CommandLine line) {
+        this.line = line;
+    }
 
     @Override
     public Integer call() {
@@ -36,7 +40,7 @@ final class Md5Command implements Callable<Integer> {
                 }
             } catch (Failure e) {
                 if (last != null) {
-                    Main.warn(command.commandLine(), last.getMessage());
+                    Main.warn(line, last.getMessage());
                 }
                 last = e;
             }

@@ -4,24 +4,28 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.concurrent.Callable;
+import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
-import picocli.CommandLine.Model.CommandSpec;
-import picocli.CommandLine.Spec;
 
 @Command(name = "reset", description = {
              "Erases the software token's store: every file, directory and key on it, the PIN and"
                  + " the label. Asks first on a terminal; --yes does it without asking.",
              "'keyra init' then creates a fresh store. The way out of a blocked PIN when nothing"
                  + " else is left."})
-final class ResetCommand implements Callable<Integer> {
+final class ResetCommand implements Callable<Integer>, NeedsCommandLine {
     @Mixin Confirmation confirmation;
 
-    @Spec CommandSpec command;
+    CommandLine line;
+
+    @Override
+    public void useCommandLine(CommandLine line) {
+        this.line = line;
+    }
 
     @Override
     public Integer call() {
-        Path store = Store.location(command.root().commandLine().getParseResult(), System.getenv());
+        Path store = Store.location(NeedsCommandLine.root(line).getParseResult(), System.getenv());
         if (!Files.exists(store, LinkOption.NOFOLLOW_LINKS)) {
             throw new Failure(store + ": no store here; nothing to erase");
         }

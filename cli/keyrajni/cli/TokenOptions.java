@@ -1,11 +1,10 @@
 package keyrajni.cli;
 
-import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine;
 import picocli.CommandLine.Option;
-import picocli.CommandLine.Spec;
 
 /** The options of every command that works with the token. */
-final class TokenOptions {
+final class TokenOptions implements NeedsCommandLine {
     @Option(names = "--device", paramLabel = "N", defaultValue = "0",
             description = "The device number (default: ${DEFAULT-VALUE}).")
     int device;
@@ -15,11 +14,17 @@ final class TokenOptions {
                           + " command the token refuses asks for the PIN on the terminal.")
     String pinVariable;
 
-    @Spec(Spec.Target.MIXEE) CommandSpec command;
+    /** The command line of the command these options are mixed into. */
+    CommandLine line;
+
+    @Override
+    public void useCommandLine(CommandLine line) {
+        this.line = line;
+    }
 
     /** Opens the device; verifies the PIN from --pin-env first when {@code verifyFirst}. */
     Token open(boolean verifyFirst) {
-        Store.requireExisting(command.root().commandLine().getParseResult());
+        Store.requireExisting(NeedsCommandLine.root(line).getParseResult());
         Token token = Token.open(device, pinVariable);
         try {
             if (verifyFirst && pinVariable != null) {

@@ -1,0 +1,37 @@
+package keyrajni.cli;
+
+import picocli.CommandLine;
+
+/**
+ * A command of the tool, or a mixin of one, that needs the command line it is part of: for a usage
+ * error shown with its own usage, for the parse result, for the tool's name. {@link
+ * Keyra#commandLine} hands every one its line once the tool's model is built; a mixin gets the line
+ * of the command it is mixed into.
+ */
+interface NeedsCommandLine {
+    void useCommandLine(CommandLine line);
+
+    /** The tool's own command line, the top of the one given. */
+    static CommandLine root(CommandLine line) {
+        CommandLine root = line;
+        while (root.getParent() != null) {
+            root = root.getParent();
+        }
+        return root;
+    }
+
+    /** Hands {@code line}, its mixins and every command below it their lines. */
+    static void handOut(CommandLine line) {
+        if (line.getCommand() instanceof NeedsCommandLine command) {
+            command.useCommandLine(line);
+        }
+        for (Object mixin : line.getMixins().values()) {
+            if (mixin instanceof NeedsCommandLine needs) {
+                needs.useCommandLine(line);
+            }
+        }
+        for (CommandLine below : line.getSubcommands().values()) {
+            handOut(below);
+        }
+    }
+}
