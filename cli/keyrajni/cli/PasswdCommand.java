@@ -5,17 +5,14 @@ import keyrajni.KeyraException;
 import keyrajni.TokenCode;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
-import picocli.CommandLine.Option;
+import picocli.CommandLine.Mixin;
 
 @Command(name = "passwd", description = {
              "Changes the PIN. The current PIN comes from --pin-env or the terminal; empty when"
                  + " the token has none yet, which sets the first one.",
              "A PIN has 4 to 16 bytes."})
 final class PasswdCommand extends TokenCommand {
-    @Option(names = "--new-pin-env", paramLabel = "VAR",
-            description = "Take the new PIN from environment variable VAR (default: ask twice on"
-                          + " the terminal).")
-    String newPinVariable;
+    @Mixin NewPinOption newPin;
 
     @Override
     boolean verifiesFirst() {
@@ -25,7 +22,7 @@ final class PasswdCommand extends TokenCommand {
     @Override
     void run(Token token) {
         byte[] current = token.readPin("Current PIN: ", true);
-        byte[] fresh = Pins.readNew("--new-pin-env", newPinVariable);
+        byte[] fresh = newPin.read();
         try {
             token.session().changePin(current.length == 0 ? null : current, fresh);
         } catch (KeyraException e) {

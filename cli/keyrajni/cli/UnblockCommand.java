@@ -4,6 +4,7 @@ import java.util.Arrays;
 import keyrajni.KeyraException;
 import keyrajni.TokenCode;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 
 @Command(name = "unblock", description = {
@@ -18,10 +19,7 @@ final class UnblockCommand extends TokenCommand {
                           + " the terminal).")
     String pukVariable;
 
-    @Option(names = "--new-pin-env", paramLabel = "VAR",
-            description = "Take the new PIN from environment variable VAR (default: ask twice on"
-                          + " the terminal).")
-    String newPinVariable;
+    @Mixin NewPinOption newPin;
 
     @Override
     boolean verifiesFirst() {
@@ -42,7 +40,7 @@ final class UnblockCommand extends TokenCommand {
                                           : Pins.ask("Unblocking code: ", "--puk-env");
         byte[] pin;
         try {
-            pin = Pins.readNew("--new-pin-env", newPinVariable);
+            pin = newPin.read();
         } catch (RuntimeException e) {
             Arrays.fill(code, (byte) 0);
             throw e;
