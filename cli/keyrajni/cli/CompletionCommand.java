@@ -11,17 +11,11 @@ import picocli.CommandLine.Parameters;
                  + " options.",
              "bash: source <(keyra completion bash); zsh: the same with 'zsh'. The packages install"
                  + " it for bash."})
-final class CompletionCommand implements Callable<Integer>, NeedsCommandLine {
+final class CompletionCommand extends NeedsCommandLine implements Callable<Integer> {
     @Parameters(paramLabel = "SHELL", arity = "0..1", defaultValue = "bash",
                 description = "bash or zsh (default: ${DEFAULT-VALUE}).")
     String shell;
 
-    CommandLine line;
-
-    @Override
-    public void useCommandLine(CommandLine line) {
-        this.line = line;
-    }
 
     @Override
     public Integer call() {
@@ -29,7 +23,7 @@ final class CompletionCommand implements Callable<Integer>, NeedsCommandLine {
         if (!shell.equals("bash") && !shell.equals("zsh")) {
             throw Failure.usage("'" + shell + "' is not a shell keyra completes: bash or zsh");
         }
-        CommandLine root = NeedsCommandLine.root(line);
+        CommandLine root = root();
         System.out.print(AutoComplete.bash(root.getCommandName(), root));
         return 0;
     }

@@ -8,7 +8,6 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Arrays;
 import java.util.concurrent.Callable;
 import keyrajni.KeyraException;
-import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
@@ -21,7 +20,7 @@ import picocli.CommandLine.Option;
                  + " keys. Without one, a blocked PIN leaves only 'keyra reset'.",
              "Refuses a store that exists already. The software token creates the store when the"
                  + " device is opened; when setting the PIN fails, the new store is removed."})
-final class InitCommand implements Callable<Integer>, NeedsCommandLine {
+final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
     /** The files SQLite may keep beside a database, and the software token's writers' turns. */
     static final String[] SIDE_FILES = {"-journal", "-wal", "-shm", "-turn"};
     /** The software token's setting for the first PIN of a store it creates. */
@@ -29,12 +28,6 @@ final class InitCommand implements Callable<Integer>, NeedsCommandLine {
 
     @Mixin TokenOptions token;
 
-    CommandLine line;
-
-    @Override
-    public void useCommandLine(CommandLine line) {
-        this.line = line;
-    }
 
     @Option(names = "--new-pin-env", paramLabel = "VAR",
             description = "Take the PIN from environment variable VAR (default: ask twice on the"
@@ -56,7 +49,7 @@ final class InitCommand implements Callable<Integer>, NeedsCommandLine {
     @Override
     public Integer call() {
         byte[] labelBytes = label != null ? LabelCommand.encode(label) : null;
-        Path store = Store.location(NeedsCommandLine.root(line).getParseResult(), System.getenv());
+        Path store = Store.location(root().getParseResult(), System.getenv());
         if (Files.exists(store)) {
             throw new Failure(store + ": a store exists already");
         }

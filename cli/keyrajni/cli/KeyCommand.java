@@ -18,14 +18,9 @@ import picocli.CommandLine.Option;
 
 @Command(name = "key", description = "Lists, installs and removes the keys the token's HMAC uses.",
          subcommands = {KeyCommand.ListSlots.class, KeyCommand.Set.class, KeyCommand.Clear.class})
-final class KeyCommand implements java.util.concurrent.Callable<Integer>, NeedsCommandLine {
+final class KeyCommand extends NeedsCommandLine
+        implements java.util.concurrent.Callable<Integer> {
 
-    CommandLine line;
-
-    @Override
-    public void useCommandLine(CommandLine line) {
-        this.line = line;
-    }
 
     @Override
     public Integer call() {

@@ -30,7 +30,7 @@ import picocli.CommandLine.ScopeType;
             + " names (--pin-env VAR), never from an argument."},
     exitCodeListHeading = "%nExit codes:%n",
     exitCodeList = {"0:success", "1:the operation failed", "2:usage error"})
-final class Keyra implements Callable<Integer>, NeedsCommandLine {
+final class Keyra extends NeedsCommandLine implements Callable<Integer> {
 
     /** Read by {@link Store#option} from the parse result, on whichever command it is. */
     @Option(names = Store.OPTION, paramLabel = "PATH", scope = ScopeType.INHERIT,
@@ -39,12 +39,6 @@ final class Keyra implements Callable<Integer>, NeedsCommandLine {
                           + " $HOME/.local/share).")
     String store;
 
-    CommandLine line;
-
-    @Override
-    public void useCommandLine(CommandLine line) {
-        this.line = line;
-    }
 
     @Override
     public Integer call() {

@@ -4,7 +4,6 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.Callable;
 import keyrajni.HostDigests;
-import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
@@ -13,19 +12,13 @@ import picocli.CommandLine.Parameters;
              "Prints the MD5 digest of host files, computed by the token library on the host (no"
                  + " device needed), as md5sum does.",
              "A file that cannot be read is reported and the others are still digested."})
-final class Md5Command implements Callable<Integer>, NeedsCommandLine {
+final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
     @Parameters(paramLabel = "FILE", arity = "0..*", defaultValue = "-",
                 description = "The host files (default: - for standard input).")
     List<String> files;
 
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
-    CommandLine line;
-
-    @Override
-    public void useCommandLine(CommandLine line) {
-        this.line = line;
-    }
 
     @Override
     public Integer call() {

@@ -8,11 +8,12 @@ import picocli.CommandLine;
  * Keyra#commandLine} hands every one its line once the tool's model is built; a mixin gets the line
  * of the command it is mixed into.
  */
-interface NeedsCommandLine {
-    void useCommandLine(CommandLine line);
+abstract class NeedsCommandLine {
+    /** The command line this is part of. */
+    CommandLine line;
 
-    /** The tool's own command line, the top of the one given. */
-    static CommandLine root(CommandLine line) {
+    /** The tool's own command line, the top of this one. */
+    CommandLine root() {
         CommandLine root = line;
         while (root.getParent() != null) {
             root = root.getParent();
@@ -23,11 +24,11 @@ interface NeedsCommandLine {
     /** Hands {@code line}, its mixins and every command below it their lines. */
     static void handOut(CommandLine line) {
         if (line.getCommand() instanceof NeedsCommandLine command) {
-            command.useCommandLine(line);
+            command.line = line;
         }
         for (Object mixin : line.getMixins().values()) {
             if (mixin instanceof NeedsCommandLine needs) {
-                needs.useCommandLine(line);
+                needs.line = line;
             }
         }
         for (CommandLine below : line.getSubcommands().values()) {

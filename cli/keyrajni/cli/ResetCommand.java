@@ -4,7 +4,6 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.concurrent.Callable;
-import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
 
@@ -13,19 +12,13 @@ import picocli.CommandLine.Mixin;
                  + " the label. Asks first on a terminal; --yes does it without asking.",
              "'keyra init' then creates a fresh store. The way out of a blocked PIN when nothing"
                  + " else is left."})
-final class ResetCommand implements Callable<Integer>, NeedsCommandLine {
+final class ResetCommand extends NeedsCommandLine implements Callable<Integer> {
     @Mixin Confirmation confirmation;
 
-    CommandLine line;
-
-    @Override
-    public void useCommandLine(CommandLine line) {
-        this.line = line;
-    }
 
     @Override
     public Integer call() {
-        Path store = Store.location(NeedsCommandLine.root(line).getParseResult(), System.getenv());
+        Path store = Store.location(root().getParseResult(), System.getenv());
         if (!Files.exists(store, LinkOption.NOFOLLOW_LINKS)) {
             throw new Failure(store + ": no store here; nothing to erase");
         }

@@ -1,10 +1,9 @@
 package keyrajni.cli;
 
-import picocli.CommandLine;
 import picocli.CommandLine.Option;
 
 /** The options of every command that works with the token. */
-final class TokenOptions implements NeedsCommandLine {
+final class TokenOptions extends NeedsCommandLine {
     @Option(names = "--device", paramLabel = "N", defaultValue = "0",
             description = "The device number (default: ${DEFAULT-VALUE}).")
     int device;
@@ -15,16 +14,10 @@ final class TokenOptions implements NeedsCommandLine {
     String pinVariable;
 
     /** The command line of the command these options are mixed into. */
-    CommandLine line;
-
-    @Override
-    public void useCommandLine(CommandLine line) {
-        this.line = line;
-    }
 
     /** Opens the device; verifies the PIN from --pin-env first when {@code verifyFirst}. */
     Token open(boolean verifyFirst) {
-        Store.requireExisting(NeedsCommandLine.root(line).getParseResult());
+        Store.requireExisting(root().getParseResult());
         Token token = Token.open(device, pinVariable);
         try {
             if (verifyFirst && pinVariable != null) {
