@@ -13,6 +13,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Random;
+import java.util.function.Function;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
 import keyrajni.KeyraException;
@@ -27,12 +28,14 @@ import keyrajni.KeyraException;
  *       10, 1,000 and 10,000 files;
  *   <li>listing a directory of 1,000 and of 10,000 entries;
  *   <li>a right {@code Verify}, against one key derivation;
- *   <li>reads from 1 to 8 threads of this process and from 1 and 8 processes, and writes from 1 and
- *       8 threads and 8 processes: throughput, the worst single operation and the spread of the
- *       workers' counts, each worker with a context of its own.
+ *   <li>reads from 1 to 8 threads and from 1 and 8 processes, and writes from 1 and 8 threads and
+ *       8 processes: throughput, the worst single operation and the spread of the workers' counts,
+ *       each worker with a context of its own; measured at the token by the native driver, which
+ *       the goals judge, and through the bridge in JVMs beside it.
  * </ul>
  *
- * <p>Usage: {@code SoftTokenBench [--quick] [--out DIR]}. The stores are made anew in DIR/stores;
+ * <p>Usage: {@code SoftTokenBench [--quick] [--out DIR]}, with the native driver named by
+ * {@code -Dkeyrajni.bench.tokenworkers}. The stores are made anew in DIR/stores;
  * writes {@code softtoken.txt} and {@code softtoken.csv} into DIR. Exits with status 1 when a full
  * run misses a goal.
  */
@@ -45,6 +48,8 @@ public final class SoftTokenBench {
     static final int WRITERS = 8;
     /** The longest a single change may take with 8 writers at once. */
     static final double WORST_CHANGE_MS = 100;
+    /** The property naming the native driver of the concurrency cases (bench/token_workers.cpp). */
+    static final String TOKEN_WORKERS = "keyrajni.bench.tokenworkers";
     /** The token time a listing of 10,000 files may take, as `keyra ls` makes it. */
     static final double LISTING_SECONDS = 0.3;
 
@@ -111,6 +116,9 @@ public final class SoftTokenBench {
         Path out = options.out();
         Path stores = out.resolve("stores");
         Files.createDirectories(stores);
+        String driver = System.getProperty(TOKEN_WORKERS);
+        require(driver != null && Files.isExecutable(Path.of(driver)),
+                "-D" + TOKEN_WORKERS + " names the token driver, keyra-token-workers");
 
         Harness h = quick ? new Harness(5_000_000, 50_000_000, 5)
                           : new Harness(40_000_000, 300_000_000, 31);
@@ -237,14 +245,21 @@ public final class SoftTokenBench {
         }
         StoreFloor.close(floor);
 
-        concurrency(stores, quick, lines);
+        concurrency(stores, driver, quick, lines);
 
         int missed = Results.write(h, lines, out, "softtoken", quick);
         Results.exit(missed, quick);
     }
 
-    /** The concurrency cases: throughput, worst operation and spread of threads and processes. */
-    static void concurrency(Path stores, boolean quick, List<Results.Line> lines)
+    /**
+     * The concurrency cases: throughput, worst operation and spread of threads and processes, each
+     * measured twice. At the token, by the native driver (bench/token_workers.cpp), whose workers
+     * call the software token with nothing in between: the goals judge these, since they are
+     * goals of the token. And through the bridge in JVMs, shown beside them without goal: there a
+     * thread's read is bound by HotSpot's own field lookups, which the bridge makes on every call,
+     * more than by the token.
+     */
+    static void concurrency(Path stores, String driver, boolean quick, List<Results.Line> lines)
             throws IOException, InterruptedException {
         Path store = freshStore(stores, "concurrency.db");
         KeyraAPI maker = Workers.open();
@@ -263,56 +278,85 @@ public final class SoftTokenBench {
         Workers.close(maker);
         // Rounds, each measuring every configuration once in a new order, so that the machine's
         // drift falls on all alike: a ratio is the median of the rounds' ratios, a worst case the
-        // worst of all rounds, a spread the narrowest round's.
-        int rounds = quick ? 1 : 3;
+        // worst of all rounds, a spread the narrowest round's. The token's configurations cost
+        // little and run in every round; those through the bridge, which start JVMs, in the first
+        // three only.
+        int rounds = quick ? 1 : 5;
+        int bridgeRounds = quick ? 1 : 3;
         long millis = quick ? 300 : 1000;
         Random random = new Random(0x6B657972L);
         Map<String, List<Workers.Outcome>> seen = new LinkedHashMap<>();
-        List<String> configurations = new ArrayList<>(List.of(
-                "read 1 thread", "read 2 threads", "read 4 threads", "read 8 threads",
-                "read 1 process", "read 8 processes", "write 1 thread", "write 8 threads",
-                "write 8 processes"));
+        List<String> shapes = List.of("read 1 thread", "read 2 threads", "read 4 threads",
+                "read 8 threads", "read 1 process", "read 8 processes", "write 1 thread",
+                "write 8 threads", "write 8 processes");
         for (int round = 0; round < rounds; round++) {
+            List<String> configurations = new ArrayList<>();
+            for (String shape : shapes) {
+                configurations.add("token " + shape);
+                if (round < bridgeRounds) {
+                    configurations.add("bridge " + shape);
+                }
+            }
             Collections.shuffle(configurations, random);
             for (String c : configurations) {
                 String[] words = c.split(" ");
-                int count = Integer.parseInt(words[1]);
-                Workers.Outcome o = words[2].startsWith("process")
-                        ? Workers.runProcesses(words[0], count, store, millis)
-                        : threads(words[0], count, millis);
+                int count = Integer.parseInt(words[2]);
+                boolean processes = words[3].startsWith("process");
+                Workers.Outcome o = words[0].equals("token")
+                        ? Workers.runDriver(driver, words[1], processes ? "processes" : "threads",
+                                            count, store, millis)
+                        : processes ? Workers.runProcesses(words[1], count, store, millis)
+                                    : threads(words[1], count, millis);
                 seen.computeIfAbsent(c, k -> new ArrayList<>()).add(o);
             }
         }
-        for (int threads : new int[] {2, 4, 8}) {
-            String name = "read " + threads + " threads";
-            lines.add(new Results.Line("reads, " + threads + " threads", "reads, 1 thread",
-                    medianRatio(seen.get(name), seen.get("read 1 thread")),
-                    quick ? 0 : threads == 8 ? 2.0 : 1.0, true, describe(seen.get(name))));
+        // Each line at the token, then the same through the bridge.
+        List<Results.Line> token = concurrencyLines(seen, "token", !quick);
+        List<Results.Line> bridge = concurrencyLines(seen, "bridge", false);
+        for (int i = 0; i < token.size(); i++) {
+            lines.add(token.get(i));
+            lines.add(bridge.get(i));
         }
-        lines.add(new Results.Line("reads, 8 processes", "reads, 1 process",
-                medianRatio(seen.get("read 8 processes"), seen.get("read 1 process")),
-                quick ? 0 : 3.0, true, describe(seen.get("read 8 processes"))));
-        lines.add(new Results.Line("reads, 1 process", "reads, 1 thread",
-                medianRatio(seen.get("read 1 process"), seen.get("read 1 thread")), 0, true,
-                describe(seen.get("read 1 process"))));
-        List<Workers.Outcome> oneWriter = seen.get("write 1 thread");
-        lines.add(new Results.Line("writes, 1 thread: worst change", "(ms)",
+    }
+
+    /** The lines of the concurrency cases measured by {@code via}, with their goals if judged. */
+    static List<Results.Line> concurrencyLines(Map<String, List<Workers.Outcome>> seen, String via,
+                                               boolean judged) {
+        String at = " (" + via + ")";
+        Function<String, List<Workers.Outcome>> of = shape -> seen.get(via + " " + shape);
+        List<Results.Line> lines = new ArrayList<>();
+        for (int threads : new int[] {2, 4, 8}) {
+            List<Workers.Outcome> o = of.apply("read " + threads + " threads");
+            lines.add(new Results.Line("reads, " + threads + " threads" + at, "reads, 1 thread" + at,
+                    medianRatio(o, of.apply("read 1 thread")),
+                    judged ? threads == 8 ? 2.0 : 1.0 : 0, true, describe(o)));
+        }
+        List<Workers.Outcome> eight = of.apply("read 8 processes");
+        lines.add(new Results.Line("reads, 8 processes" + at, "reads, 1 process" + at,
+                medianRatio(eight, of.apply("read 1 process")), judged ? 3.0 : 0, true,
+                describe(eight)));
+        List<Workers.Outcome> one = of.apply("read 1 process");
+        lines.add(new Results.Line("reads, 1 process" + at, "reads, 1 thread" + at,
+                medianRatio(one, of.apply("read 1 thread")), 0, true, describe(one)));
+        List<Workers.Outcome> oneWriter = of.apply("write 1 thread");
+        lines.add(new Results.Line("writes, 1 thread" + at + ": worst change", "(ms)",
                 worst(oneWriter) / 1e6, 0, false, describe(oneWriter)));
         for (String kind : new String[] {"threads", "processes"}) {
-            List<Workers.Outcome> o = seen.get("write " + WRITERS + " " + kind);
-            String name = "writes, " + WRITERS + " " + kind;
-            lines.add(new Results.Line(name, "writes, 1 thread", medianRatio(o, oneWriter),
-                    quick ? 0 : 0.8, true, describe(o)));
+            List<Workers.Outcome> o = of.apply("write " + WRITERS + " " + kind);
+            String name = "writes, " + WRITERS + " " + kind + at;
+            lines.add(new Results.Line(name, "writes, 1 thread" + at, medianRatio(o, oneWriter),
+                    judged ? 0.8 : 0, true, describe(o)));
             // A write that failed (kErrBusy after the busy timeout) counts with the time it took.
             lines.add(new Results.Line(name + ": worst change",
                     String.format(Locale.ROOT, "%.0f ms", WORST_CHANGE_MS),
-                    worst(o) / 1e6 / WORST_CHANGE_MS, quick ? 0 : 1.0, false,
+                    worst(o) / 1e6 / WORST_CHANGE_MS, judged ? 1.0 : 0, false,
                     String.format(Locale.ROOT, "%.2f ms", worst(o) / 1e6)));
             Workers.Outcome narrowest = o.stream()
                     .min(Comparator.comparingDouble(Workers.Outcome::spread)).orElseThrow();
             lines.add(new Results.Line(name + ": fewest/most", "(spread)", narrowest.spread(), 0,
                     true, "per worker " + Arrays.toString(narrowest.perWorker())));
         }
+        return lines;
     }
 
     static double medianRatio(List<Workers.Outcome> subject, List<Workers.Outcome> reference) {

@@ -177,6 +177,37 @@ final class Workers {
         return Outcome.merge(parts);
     }
 
+    /**
+     * Runs {@code count} workers of {@code kind} as threads or processes ({@code unit}) of the
+     * native driver at {@code driver} (bench/token_workers.cpp), which calls the software token
+     * with no JVM in between, on the store at {@code store}.
+     */
+    static Outcome runDriver(String driver, String kind, String unit, int count, Path store,
+                             long millis) throws IOException, InterruptedException {
+        ProcessBuilder builder = new ProcessBuilder(driver, kind, unit, Integer.toString(count),
+                                                    Long.toString(millis))
+                .redirectError(ProcessBuilder.Redirect.INHERIT);
+        builder.environment().put("KEYRA_SOFTTOKEN_STORE", store.toString());
+        Process p = builder.start();
+        String line;
+        try (BufferedReader out = new BufferedReader(
+                new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
+            line = out.readLine();
+        }
+        if (p.waitFor() != 0 || line == null) {
+            throw new IllegalStateException("self-check failed: the token driver, " + kind + " "
+                                            + count + " " + unit);
+        }
+        // COUNTS WORST_NS FAILURES NANOS, COUNTS each worker's, separated by commas.
+        String[] words = line.trim().split(" ");
+        long[] counts = Arrays.stream(words[0].split(",")).mapToLong(Long::parseLong).toArray();
+        if (counts.length != count || words.length != 4) {
+            throw new IllegalStateException("self-check failed: the token driver's line " + line);
+        }
+        return new Outcome(counts, Long.parseLong(words[1]), Long.parseLong(words[2]),
+                           Long.parseLong(words[3]));
+    }
+
     /** A worker process: KIND STORE INDEX START_MILLIS MILLIS; prints "ops worst_ns failures". */
     public static void main(String[] args) throws InterruptedException {
         StoreFloor.setStoreVariable(args[1]);
