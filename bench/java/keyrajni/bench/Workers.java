@@ -162,15 +162,7 @@ final class Workers {
         }
         List<Outcome> parts = new ArrayList<>();
         for (Process p : started) {
-            String line;
-            try (BufferedReader out = new BufferedReader(
-                    new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
-                line = out.readLine();
-            }
-            if (p.waitFor() != 0 || line == null) {
-                throw new IllegalStateException("self-check failed: a " + kind + " worker process");
-            }
-            String[] words = line.trim().split(" ");
+            String[] words = outputLine(p, "a " + kind + " worker process").split(" ");
             parts.add(new Outcome(new long[] {Long.parseLong(words[0])}, Long.parseLong(words[1]),
                                   Long.parseLong(words[2]), millis * 1_000_000L));
         }
@@ -188,24 +180,29 @@ final class Workers {
                                                     Long.toString(millis))
                 .redirectError(ProcessBuilder.Redirect.INHERIT);
         builder.environment().put("KEYRA_SOFTTOKEN_STORE", store.toString());
-        Process p = builder.start();
-        String line;
-        try (BufferedReader out = new BufferedReader(
-                new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
-            line = out.readLine();
-        }
-        if (p.waitFor() != 0 || line == null) {
-            throw new IllegalStateException("self-check failed: the token driver, " + kind + " "
-                                            + count + " " + unit);
-        }
+        String line = outputLine(builder.start(),
+                                 "the token driver, " + kind + " " + count + " " + unit);
         // COUNTS WORST_NS FAILURES NANOS, COUNTS each worker's, separated by commas.
-        String[] words = line.trim().split(" ");
+        String[] words = line.split(" ");
         long[] counts = Arrays.stream(words[0].split(",")).mapToLong(Long::parseLong).toArray();
         if (counts.length != count || words.length != 4) {
             throw new IllegalStateException("self-check failed: the token driver's line " + line);
         }
         return new Outcome(counts, Long.parseLong(words[1]), Long.parseLong(words[2]),
                            Long.parseLong(words[3]));
+    }
+
+    /** The one line a worker process printed, once it has ended well. */
+    static String outputLine(Process p, String what) throws IOException, InterruptedException {
+        String line;
+        try (BufferedReader out = new BufferedReader(
+                new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
+            line = out.readLine();
+        }
+        if (p.waitFor() != 0 || line == null) {
+            throw new IllegalStateException("self-check failed: " + what);
+        }
+        return line.trim();
     }
 
     /** A worker process: KIND STORE INDEX START_MILLIS MILLIS; prints "ops worst_ns failures". */
