@@ -26,12 +26,13 @@ expect() {
     fi
 }
 
-expect 2 "usage:" "$empty" read threads 0 100
-expect 2 "usage:" "$empty" write fibres 1 100
-expect 1 "KEYRA_SOFTTOKEN_STORE names no store" "" read threads 1 100
+expect 2 "usage:" "$empty" read threads 0 100 10
+expect 2 "usage:" "$empty" write fibres 1 100 10
+expect 2 "usage:" "$empty" write threads 2 100 101
+expect 1 "KEYRA_SOFTTOKEN_STORE names no store" "" read threads 1 100 10
 # A store without the benchmark's files: every worker says why it could not start.
-expect 1 "worker 1: TokenOpenFile answered 0x30" "$empty" read threads 2 100
-expect 1 "worker 1: TokenOpenFile answered 0x30" "$empty" write processes 2 100
+expect 1 "worker 1: TokenOpenFile answered 0x30" "$empty" read threads 2 100 10
+expect 1 "worker 1: TokenOpenFile answered 0x30" "$empty" write processes 2 100 10
 
 if [ "$failed" -ne 0 ]; then
     exit 1

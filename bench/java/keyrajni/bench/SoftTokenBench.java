@@ -13,7 +13,6 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Random;
-import java.util.function.Function;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
 import keyrajni.KeyraException;
@@ -278,85 +277,112 @@ public final class SoftTokenBench {
         Workers.close(maker);
         // Rounds, each measuring every configuration once in a new order, so that the machine's
         // drift falls on all alike: a ratio is the median of the rounds' ratios, a worst case the
-        // worst of all rounds, a spread the narrowest round's. The token's configurations cost
-        // little and run in every round; those through the bridge, which start JVMs, in the first
-        // three only.
+        // worst of all rounds, a spread the narrowest round's. At the token a configuration is one
+        // run of the driver, whose slices of one worker alone and of all at once take turns, so
+        // that each ratio is measured over the same seconds; these cost little and run in every
+        // round. Through the bridge each configuration is a run of its own, the one worker too;
+        // those start JVMs and run in the first three rounds only.
         int rounds = quick ? 1 : 5;
         int bridgeRounds = quick ? 1 : 3;
         long millis = quick ? 300 : 1000;
+        long sliceMillis = quick ? 50 : 100;
         Random random = new Random(0x6B657972L);
         Map<String, List<Workers.Outcome>> seen = new LinkedHashMap<>();
-        List<String> shapes = List.of("read 1 thread", "read 2 threads", "read 4 threads",
+        List<String> tokenShapes = List.of("read 2 threads", "read 4 threads", "read 8 threads",
+                "read 8 processes", "write 8 threads", "write 8 processes");
+        List<String> bridgeShapes = List.of("read 1 thread", "read 2 threads", "read 4 threads",
                 "read 8 threads", "read 1 process", "read 8 processes", "write 1 thread",
                 "write 8 threads", "write 8 processes");
         for (int round = 0; round < rounds; round++) {
             List<String> configurations = new ArrayList<>();
-            for (String shape : shapes) {
-                configurations.add("token " + shape);
-                if (round < bridgeRounds) {
-                    configurations.add("bridge " + shape);
-                }
+            tokenShapes.forEach(shape -> configurations.add("token " + shape));
+            if (round < bridgeRounds) {
+                bridgeShapes.forEach(shape -> configurations.add("bridge " + shape));
             }
             Collections.shuffle(configurations, random);
             for (String c : configurations) {
                 String[] words = c.split(" ");
                 int count = Integer.parseInt(words[2]);
                 boolean processes = words[3].startsWith("process");
-                Workers.Outcome o = words[0].equals("token")
-                        ? Workers.runDriver(driver, words[1], processes ? "processes" : "threads",
-                                            count, store, millis)
-                        : processes ? Workers.runProcesses(words[1], count, store, millis)
-                                    : threads(words[1], count, millis);
-                seen.computeIfAbsent(c, k -> new ArrayList<>()).add(o);
+                if (words[0].equals("token")) {
+                    Workers.Outcome[] both = Workers.runDriver(driver, words[1],
+                            processes ? "processes" : "threads", count, store, millis,
+                            sliceMillis);
+                    seen.computeIfAbsent(c + " alone", k -> new ArrayList<>()).add(both[0]);
+                    seen.computeIfAbsent(c, k -> new ArrayList<>()).add(both[1]);
+                } else {
+                    seen.computeIfAbsent(c, k -> new ArrayList<>()).add(processes
+                            ? Workers.runProcesses(words[1], count, store, millis)
+                            : threads(words[1], count, millis));
+                }
             }
         }
-        // Each line at the token, then the same through the bridge.
-        List<Results.Line> token = concurrencyLines(seen, "token", !quick);
-        List<Results.Line> bridge = concurrencyLines(seen, "bridge", false);
-        for (int i = 0; i < token.size(); i++) {
-            lines.add(token.get(i));
-            lines.add(bridge.get(i));
+        concurrencyLines(seen, !quick, lines);
+    }
+
+    /**
+     * The lines of the concurrency cases, each at the token (judged when {@code judged}) and then
+     * through the bridge (never judged). At the token a case's reference is its own run's worker
+     * alone; through the bridge, the run of one worker.
+     */
+    static void concurrencyLines(Map<String, List<Workers.Outcome>> seen, boolean judged,
+                                 List<Results.Line> lines) {
+        for (int threads : new int[] {2, 4, 8}) {
+            ratioLines(seen, "read " + threads + " threads", "read 1 thread",
+                       "reads, " + threads + " threads", "reads, 1 thread",
+                       judged ? threads == 8 ? 2.0 : 1.0 : 0, lines);
+        }
+        ratioLines(seen, "read 8 processes", "read 1 process", "reads, 8 processes",
+                   "reads, 1 process", judged ? 3.0 : 0, lines);
+        List<Workers.Outcome> one = seen.get("bridge read 1 process");
+        lines.add(new Results.Line("reads, 1 process (bridge)", "reads, 1 thread (bridge)",
+                medianRatio(one, seen.get("bridge read 1 thread")), 0, true, describe(one)));
+        List<Workers.Outcome> alone = new ArrayList<>(seen.get("token write 8 threads alone"));
+        alone.addAll(seen.get("token write 8 processes alone"));
+        lines.add(new Results.Line("writes, 1 writer (token): worst change", "(ms)",
+                worst(alone) / 1e6, 0, false, describe(alone)));
+        List<Workers.Outcome> oneWriter = seen.get("bridge write 1 thread");
+        lines.add(new Results.Line("writes, 1 thread (bridge): worst change", "(ms)",
+                worst(oneWriter) / 1e6, 0, false, describe(oneWriter)));
+        for (String kind : new String[] {"threads", "processes"}) {
+            String shape = "write " + WRITERS + " " + kind;
+            String name = "writes, " + WRITERS + " " + kind;
+            ratioLines(seen, shape, "write 1 thread", name, "writes, 1 thread", judged ? 0.8 : 0,
+                       lines);
+            for (String via : new String[] {"token", "bridge"}) {
+                List<Workers.Outcome> o = seen.get(via + " " + shape);
+                boolean judge = judged && via.equals("token");
+                // A write that failed (kErrBusy after the busy timeout) counts with the time it
+                // took.
+                lines.add(new Results.Line(name + " (" + via + "): worst change",
+                        String.format(Locale.ROOT, "%.0f ms", WORST_CHANGE_MS),
+                        worst(o) / 1e6 / WORST_CHANGE_MS, judge ? 1.0 : 0, false,
+                        String.format(Locale.ROOT, "%.2f ms", worst(o) / 1e6)));
+            }
+            for (String via : new String[] {"token", "bridge"}) {
+                Workers.Outcome narrowest = seen.get(via + " " + shape).stream()
+                        .min(Comparator.comparingDouble(Workers.Outcome::spread)).orElseThrow();
+                lines.add(new Results.Line(name + " (" + via + "): fewest/most", "(spread)",
+                        narrowest.spread(), 0, true,
+                        "per worker " + Arrays.toString(narrowest.perWorker())));
+            }
         }
     }
 
-    /** The lines of the concurrency cases measured by {@code via}, with their goals if judged. */
-    static List<Results.Line> concurrencyLines(Map<String, List<Workers.Outcome>> seen, String via,
-                                               boolean judged) {
-        String at = " (" + via + ")";
-        Function<String, List<Workers.Outcome>> of = shape -> seen.get(via + " " + shape);
-        List<Results.Line> lines = new ArrayList<>();
-        for (int threads : new int[] {2, 4, 8}) {
-            List<Workers.Outcome> o = of.apply("read " + threads + " threads");
-            lines.add(new Results.Line("reads, " + threads + " threads" + at, "reads, 1 thread" + at,
-                    medianRatio(o, of.apply("read 1 thread")),
-                    judged ? threads == 8 ? 2.0 : 1.0 : 0, true, describe(o)));
-        }
-        List<Workers.Outcome> eight = of.apply("read 8 processes");
-        lines.add(new Results.Line("reads, 8 processes" + at, "reads, 1 process" + at,
-                medianRatio(eight, of.apply("read 1 process")), judged ? 3.0 : 0, true,
-                describe(eight)));
-        List<Workers.Outcome> one = of.apply("read 1 process");
-        lines.add(new Results.Line("reads, 1 process" + at, "reads, 1 thread" + at,
-                medianRatio(one, of.apply("read 1 thread")), 0, true, describe(one)));
-        List<Workers.Outcome> oneWriter = of.apply("write 1 thread");
-        lines.add(new Results.Line("writes, 1 thread" + at + ": worst change", "(ms)",
-                worst(oneWriter) / 1e6, 0, false, describe(oneWriter)));
-        for (String kind : new String[] {"threads", "processes"}) {
-            List<Workers.Outcome> o = of.apply("write " + WRITERS + " " + kind);
-            String name = "writes, " + WRITERS + " " + kind + at;
-            lines.add(new Results.Line(name, "writes, 1 thread" + at, medianRatio(o, oneWriter),
-                    judged ? 0.8 : 0, true, describe(o)));
-            // A write that failed (kErrBusy after the busy timeout) counts with the time it took.
-            lines.add(new Results.Line(name + ": worst change",
-                    String.format(Locale.ROOT, "%.0f ms", WORST_CHANGE_MS),
-                    worst(o) / 1e6 / WORST_CHANGE_MS, judged ? 1.0 : 0, false,
-                    String.format(Locale.ROOT, "%.2f ms", worst(o) / 1e6)));
-            Workers.Outcome narrowest = o.stream()
-                    .min(Comparator.comparingDouble(Workers.Outcome::spread)).orElseThrow();
-            lines.add(new Results.Line(name + ": fewest/most", "(spread)", narrowest.spread(), 0,
-                    true, "per worker " + Arrays.toString(narrowest.perWorker())));
-        }
-        return lines;
+    /**
+     * One case's throughput ratio at the token, against its run's worker alone, with {@code goal};
+     * then the same through the bridge, against the run of {@code oneShape}, without goal.
+     */
+    static void ratioLines(Map<String, List<Workers.Outcome>> seen, String shape, String oneShape,
+                           String name, String oneName, double goal, List<Results.Line> lines) {
+        List<Workers.Outcome> token = seen.get("token " + shape);
+        lines.add(new Results.Line(name + " (token)", oneName.replaceFirst(",.*", "")
+                + ", one of them alone (token)",
+                medianRatio(token, seen.get("token " + shape + " alone")), goal, true,
+                describe(token)));
+        List<Workers.Outcome> bridge = seen.get("bridge " + shape);
+        lines.add(new Results.Line(name + " (bridge)", oneName + " (bridge)",
+                medianRatio(bridge, seen.get("bridge " + oneShape)), 0, true, describe(bridge)));
     }
 
     static double medianRatio(List<Workers.Outcome> subject, List<Workers.Outcome> reference) {
