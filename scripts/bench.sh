@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: the bridge over the no-op token library, the tracer over it, then the software
-# token through the bridge against SQLite used directly, then `keyra ls` of 10,000 files as a user
-# runs it, then keyra's start (bench/keyra-start.sh). Tables, CSVs and a plot in build/bench/.
+# token through the bridge against SQLite used directly (its concurrency cases at the token too, by
+# bench/token_workers.cpp), then `keyra ls` of 10,000 files as a user runs it, then keyra's start
+# (bench/keyra-start.sh). Tables, CSVs and a plot in build/bench/.
 # Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
 # goal.
 set -euo pipefail
@@ -34,6 +35,7 @@ echo "== the tracer over the no-op token library, its trace off and on"
 echo
 echo "== the software token through the bridge"
 "${jvm[@]}" -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
+    -Dkeyrajni.bench.tokenworkers="$PWD/build/bench/bin/keyra-token-workers" \
     -cp "$classpath" keyrajni.bench.SoftTokenBench --out build/bench "$@" || status=1
 
 # The whole command, JVM start included: for reference, no goal (the token time of the same

@@ -27,12 +27,14 @@ import keyrajni.KeyraException;
  *       10, 1,000 and 10,000 files;
  *   <li>listing a directory of 1,000 and of 10,000 entries;
  *   <li>a right {@code Verify}, against one key derivation;
- *   <li>reads from 1 to 8 threads of this process and from 1 and 8 processes, and writes from 1 and
- *       8 threads and 8 processes: throughput, the worst single operation and the spread of the
- *       workers' counts, each worker with a context of its own.
+ *   <li>reads from 1 to 8 threads and from 1 and 8 processes, and writes from 1 and 8 threads and
+ *       8 processes: throughput, the worst single operation and the spread of the workers' counts,
+ *       each worker with a context of its own; measured at the token by the native driver, which
+ *       the goals judge, and through the bridge in JVMs beside it.
  * </ul>
  *
- * <p>Usage: {@code SoftTokenBench [--quick] [--out DIR]}. The stores are made anew in DIR/stores;
+ * <p>Usage: {@code SoftTokenBench [--quick] [--out DIR]}, with the native driver named by
+ * {@code -Dkeyrajni.bench.tokenworkers}. The stores are made anew in DIR/stores;
  * writes {@code softtoken.txt} and {@code softtoken.csv} into DIR. Exits with status 1 when a full
  * run misses a goal.
  */
@@ -45,6 +47,8 @@ public final class SoftTokenBench {
     static final int WRITERS = 8;
     /** The longest a single change may take with 8 writers at once. */
     static final double WORST_CHANGE_MS = 100;
+    /** The property naming the native driver of the concurrency cases (bench/token_workers.cpp). */
+    static final String TOKEN_WORKERS = "keyrajni.bench.tokenworkers";
     /** The token time a listing of 10,000 files may take, as `keyra ls` makes it. */
     static final double LISTING_SECONDS = 0.3;
 
@@ -111,6 +115,9 @@ public final class SoftTokenBench {
         Path out = options.out();
         Path stores = out.resolve("stores");
         Files.createDirectories(stores);
+        String driver = System.getProperty(TOKEN_WORKERS);
+        require(driver != null && Files.isExecutable(Path.of(driver)),
+                "-D" + TOKEN_WORKERS + " names the token driver, keyra-token-workers");
 
         Harness h = quick ? new Harness(5_000_000, 50_000_000, 5)
                           : new Harness(40_000_000, 300_000_000, 31);
@@ -237,14 +244,21 @@ public final class SoftTokenBench {
         }
         StoreFloor.close(floor);
 
-        concurrency(stores, quick, lines);
+        concurrency(stores, driver, quick, lines);
 
         int missed = Results.write(h, lines, out, "softtoken", quick);
         Results.exit(missed, quick);
     }
 
-    /** The concurrency cases: throughput, worst operation and spread of threads and processes. */
-    static void concurrency(Path stores, boolean quick, List<Results.Line> lines)
+    /**
+     * The concurrency cases: throughput, worst operation and spread of threads and processes, each
+     * measured twice. At the token, by the native driver (bench/token_workers.cpp), whose workers
+     * call the software token with nothing in between: the goals judge these, since they are
+     * goals of the token. And through the bridge in JVMs, shown beside them without goal: there a
+     * thread's read is bound by HotSpot's own field lookups, which the bridge makes on every call,
+     * more than by the token.
+     */
+    static void concurrency(Path stores, String driver, boolean quick, List<Results.Line> lines)
             throws IOException, InterruptedException {
         Path store = freshStore(stores, "concurrency.db");
         KeyraAPI maker = Workers.open();
@@ -263,56 +277,112 @@ public final class SoftTokenBench {
         Workers.close(maker);
         // Rounds, each measuring every configuration once in a new order, so that the machine's
         // drift falls on all alike: a ratio is the median of the rounds' ratios, a worst case the
-        // worst of all rounds, a spread the narrowest round's.
-        int rounds = quick ? 1 : 3;
+        // worst of all rounds, a spread the narrowest round's. At the token a configuration is one
+        // run of the driver, whose slices of one worker alone and of all at once take turns, so
+        // that each ratio is measured over the same seconds; these cost little and run in every
+        // round. Through the bridge each configuration is a run of its own, the one worker too;
+        // those start JVMs and run in the first three rounds only.
+        int rounds = quick ? 1 : 5;
+        int bridgeRounds = quick ? 1 : 3;
         long millis = quick ? 300 : 1000;
+        long sliceMillis = quick ? 50 : 100;
         Random random = new Random(0x6B657972L);
         Map<String, List<Workers.Outcome>> seen = new LinkedHashMap<>();
-        List<String> configurations = new ArrayList<>(List.of(
-                "read 1 thread", "read 2 threads", "read 4 threads", "read 8 threads",
-                "read 1 process", "read 8 processes", "write 1 thread", "write 8 threads",
-                "write 8 processes"));
+        List<String> tokenShapes = List.of("read 2 threads", "read 4 threads", "read 8 threads",
+                "read 8 processes", "write 8 threads", "write 8 processes");
+        List<String> bridgeShapes = List.of("read 1 thread", "read 2 threads", "read 4 threads",
+                "read 8 threads", "read 1 process", "read 8 processes", "write 1 thread",
+                "write 8 threads", "write 8 processes");
         for (int round = 0; round < rounds; round++) {
+            List<String> configurations = new ArrayList<>();
+            tokenShapes.forEach(shape -> configurations.add("token " + shape));
+            if (round < bridgeRounds) {
+                bridgeShapes.forEach(shape -> configurations.add("bridge " + shape));
+            }
             Collections.shuffle(configurations, random);
             for (String c : configurations) {
                 String[] words = c.split(" ");
-                int count = Integer.parseInt(words[1]);
-                Workers.Outcome o = words[2].startsWith("process")
-                        ? Workers.runProcesses(words[0], count, store, millis)
-                        : threads(words[0], count, millis);
-                seen.computeIfAbsent(c, k -> new ArrayList<>()).add(o);
+                int count = Integer.parseInt(words[2]);
+                boolean processes = words[3].startsWith("process");
+                if (words[0].equals("token")) {
+                    Workers.Outcome[] both = Workers.runDriver(driver, words[1],
+                            processes ? "processes" : "threads", count, store, millis,
+                            sliceMillis);
+                    seen.computeIfAbsent(c + " alone", k -> new ArrayList<>()).add(both[0]);
+                    seen.computeIfAbsent(c, k -> new ArrayList<>()).add(both[1]);
+                } else {
+                    seen.computeIfAbsent(c, k -> new ArrayList<>()).add(processes
+                            ? Workers.runProcesses(words[1], count, store, millis)
+                            : threads(words[1], count, millis));
+                }
             }
         }
+        concurrencyLines(seen, !quick, lines);
+    }
+
+    /**
+     * The lines of the concurrency cases, each at the token (judged when {@code judged}) and then
+     * through the bridge (never judged). At the token a case's reference is its own run's worker
+     * alone; through the bridge, the run of one worker.
+     */
+    static void concurrencyLines(Map<String, List<Workers.Outcome>> seen, boolean judged,
+                                 List<Results.Line> lines) {
         for (int threads : new int[] {2, 4, 8}) {
-            String name = "read " + threads + " threads";
-            lines.add(new Results.Line("reads, " + threads + " threads", "reads, 1 thread",
-                    medianRatio(seen.get(name), seen.get("read 1 thread")),
-                    quick ? 0 : threads == 8 ? 2.0 : 1.0, true, describe(seen.get(name))));
+            ratioLines(seen, "read " + threads + " threads", "read 1 thread",
+                       "reads, " + threads + " threads", "reads, 1 thread",
+                       judged ? threads == 8 ? 2.0 : 1.0 : 0, lines);
         }
-        lines.add(new Results.Line("reads, 8 processes", "reads, 1 process",
-                medianRatio(seen.get("read 8 processes"), seen.get("read 1 process")),
-                quick ? 0 : 3.0, true, describe(seen.get("read 8 processes"))));
-        lines.add(new Results.Line("reads, 1 process", "reads, 1 thread",
-                medianRatio(seen.get("read 1 process"), seen.get("read 1 thread")), 0, true,
-                describe(seen.get("read 1 process"))));
-        List<Workers.Outcome> oneWriter = seen.get("write 1 thread");
-        lines.add(new Results.Line("writes, 1 thread: worst change", "(ms)",
+        ratioLines(seen, "read 8 processes", "read 1 process", "reads, 8 processes",
+                   "reads, 1 process", judged ? 3.0 : 0, lines);
+        List<Workers.Outcome> one = seen.get("bridge read 1 process");
+        lines.add(new Results.Line("reads, 1 process (bridge)", "reads, 1 thread (bridge)",
+                medianRatio(one, seen.get("bridge read 1 thread")), 0, true, describe(one)));
+        List<Workers.Outcome> alone = new ArrayList<>(seen.get("token write 8 threads alone"));
+        alone.addAll(seen.get("token write 8 processes alone"));
+        lines.add(new Results.Line("writes, 1 writer (token): worst change", "(ms)",
+                worst(alone) / 1e6, 0, false, describe(alone)));
+        List<Workers.Outcome> oneWriter = seen.get("bridge write 1 thread");
+        lines.add(new Results.Line("writes, 1 thread (bridge): worst change", "(ms)",
                 worst(oneWriter) / 1e6, 0, false, describe(oneWriter)));
         for (String kind : new String[] {"threads", "processes"}) {
-            List<Workers.Outcome> o = seen.get("write " + WRITERS + " " + kind);
+            String shape = "write " + WRITERS + " " + kind;
             String name = "writes, " + WRITERS + " " + kind;
-            lines.add(new Results.Line(name, "writes, 1 thread", medianRatio(o, oneWriter),
-                    quick ? 0 : 0.8, true, describe(o)));
-            // A write that failed (kErrBusy after the busy timeout) counts with the time it took.
-            lines.add(new Results.Line(name + ": worst change",
-                    String.format(Locale.ROOT, "%.0f ms", WORST_CHANGE_MS),
-                    worst(o) / 1e6 / WORST_CHANGE_MS, quick ? 0 : 1.0, false,
-                    String.format(Locale.ROOT, "%.2f ms", worst(o) / 1e6)));
-            Workers.Outcome narrowest = o.stream()
-                    .min(Comparator.comparingDouble(Workers.Outcome::spread)).orElseThrow();
-            lines.add(new Results.Line(name + ": fewest/most", "(spread)", narrowest.spread(), 0,
-                    true, "per worker " + Arrays.toString(narrowest.perWorker())));
+            ratioLines(seen, shape, "write 1 thread", name, "writes, 1 thread", judged ? 0.8 : 0,
+                       lines);
+            for (String via : new String[] {"token", "bridge"}) {
+                List<Workers.Outcome> o = seen.get(via + " " + shape);
+                boolean judge = judged && via.equals("token");
+                // A write that failed (kErrBusy after the busy timeout) counts with the time it
+                // took.
+                lines.add(new Results.Line(name + " (" + via + "): worst change",
+                        String.format(Locale.ROOT, "%.0f ms", WORST_CHANGE_MS),
+                        worst(o) / 1e6 / WORST_CHANGE_MS, judge ? 1.0 : 0, false,
+                        String.format(Locale.ROOT, "%.2f ms", worst(o) / 1e6)));
+            }
+            for (String via : new String[] {"token", "bridge"}) {
+                Workers.Outcome narrowest = seen.get(via + " " + shape).stream()
+                        .min(Comparator.comparingDouble(Workers.Outcome::spread)).orElseThrow();
+                lines.add(new Results.Line(name + " (" + via + "): fewest/most", "(spread)",
+                        narrowest.spread(), 0, true,
+                        "per worker " + Arrays.toString(narrowest.perWorker())));
+            }
         }
+    }
+
+    /**
+     * One case's throughput ratio at the token, against its run's worker alone, with {@code goal};
+     * then the same through the bridge, against the run of {@code oneShape}, without goal.
+     */
+    static void ratioLines(Map<String, List<Workers.Outcome>> seen, String shape, String oneShape,
+                           String name, String oneName, double goal, List<Results.Line> lines) {
+        List<Workers.Outcome> token = seen.get("token " + shape);
+        lines.add(new Results.Line(name + " (token)", oneName.replaceFirst(",.*", "")
+                + ", one of them alone (token)",
+                medianRatio(token, seen.get("token " + shape + " alone")), goal, true,
+                describe(token)));
+        List<Workers.Outcome> bridge = seen.get("bridge " + shape);
+        lines.add(new Results.Line(name + " (bridge)", oneName + " (bridge)",
+                medianRatio(bridge, seen.get("bridge " + oneShape)), 0, true, describe(bridge)));
     }
 
     static double medianRatio(List<Workers.Outcome> subject, List<Workers.Outcome> reference) {

@@ -162,19 +162,59 @@ final class Workers {
         }
         List<Outcome> parts = new ArrayList<>();
         for (Process p : started) {
-            String line;
-            try (BufferedReader out = new BufferedReader(
-                    new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
-                line = out.readLine();
-            }
-            if (p.waitFor() != 0 || line == null) {
-                throw new IllegalStateException("self-check failed: a " + kind + " worker process");
-            }
-            String[] words = line.trim().split(" ");
+            String[] words = outputLines(p, "a " + kind + " worker process").get(0).split(" ");
             parts.add(new Outcome(new long[] {Long.parseLong(words[0])}, Long.parseLong(words[1]),
                                   Long.parseLong(words[2]), millis * 1_000_000L));
         }
         return Outcome.merge(parts);
+    }
+
+    /**
+     * Runs {@code count} workers of {@code kind} as threads or processes ({@code unit}) of the
+     * native driver at {@code driver} (bench/token_workers.cpp), which calls the software token
+     * with no JVM in between, on the store at {@code store}: slices of {@code sliceMillis}, of
+     * worker 0 alone and of all at once by turns, {@code millis} of each kind. Answers what worker
+     * 0 did alone, then what all did at once.
+     */
+    static Outcome[] runDriver(String driver, String kind, String unit, int count, Path store,
+                               long millis, long sliceMillis)
+            throws IOException, InterruptedException {
+        ProcessBuilder builder = new ProcessBuilder(driver, kind, unit, Integer.toString(count),
+                                                    Long.toString(millis),
+                                                    Long.toString(sliceMillis))
+                .redirectError(ProcessBuilder.Redirect.INHERIT);
+        builder.environment().put("KEYRA_SOFTTOKEN_STORE", store.toString());
+        String what = "the token driver, " + kind + " " + count + " " + unit;
+        List<String> got = outputLines(builder.start(), what);
+        if (got.size() != 2) {
+            throw new IllegalStateException("self-check failed: " + what + " printed " + got);
+        }
+        return new Outcome[] {driverOutcome(got.get(0), 1), driverOutcome(got.get(1), count)};
+    }
+
+    /** One line of the driver: COUNTS WORST_NS FAILURES NANOS, COUNTS separated by commas. */
+    private static Outcome driverOutcome(String line, int workers) {
+        String[] words = line.split(" ");
+        long[] counts = Arrays.stream(words[0].split(",")).mapToLong(Long::parseLong).toArray();
+        if (counts.length != workers || words.length != 4) {
+            throw new IllegalStateException("self-check failed: the token driver's line " + line);
+        }
+        return new Outcome(counts, Long.parseLong(words[1]), Long.parseLong(words[2]),
+                           Long.parseLong(words[3]));
+    }
+
+    /** The lines a worker process printed, once it has ended well (at least one). */
+    static List<String> outputLines(Process p, String what)
+            throws IOException, InterruptedException {
+        List<String> lines;
+        try (BufferedReader out = new BufferedReader(
+                new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
+            lines = out.lines().map(String::trim).toList();
+        }
+        if (p.waitFor() != 0 || lines.isEmpty()) {
+            throw new IllegalStateException("self-check failed: " + what);
+        }
+        return lines;
     }
 
     /** A worker process: KIND STORE INDEX START_MILLIS MILLIS; prints "ops worst_ns failures". */
