@@ -17,7 +17,8 @@ import java.util.Random;
  * A small benchmark harness: each case is calibrated to a batch of a fixed duration, warmed up,
  * then timed in many rounds, the cases of each round in a new random order. A case's result is the
  * median of its per-call times, and, against each of its references, the median of the per-round
- * ratios: both timed in the same round, so that drift of the machine cancels out. The rounds may
+ * ratios: both timed in the same round, and a case and the references it has a goal against by
+ * turns in slices of a few milliseconds, so that drift of the machine cancels out. The rounds may
  * be spread over several JVMs run one after another (runForks), since the way one JVM lays out its
  * compiled code shifts a case's cost by a few per cent for that JVM's whole life.
  */
@@ -60,6 +61,9 @@ final class Harness {
             return goal == 0 || median <= goal;
         }
     }
+
+    /** The parts a batch is cut into when its case is timed with others (timeTogether). */
+    private static final int SLICES = 8;
 
     private final Map<String, Case> cases = new LinkedHashMap<>();
     private final long batchNanos;
@@ -113,12 +117,12 @@ final class Harness {
             c.batch = (int) Math.max(1, Math.min(1L << 30, n * batchNanos / elapsed));
             c.nsPerCall = new double[rounds];
         }
-        List<Case> order = cases();
+        List<List<Case>> groups = goalGroups();
         Random random = new Random(0x6B657972L);
         for (int round = 0; round < rounds; round++) {
-            Collections.shuffle(order, random);
-            for (Case c : order) {
-                c.nsPerCall[round] = (double) time(c, c.batch) / c.batch;
+            Collections.shuffle(groups, random);
+            for (List<Case> group : groups) {
+                timeTogether(group, round);
             }
         }
         // The checks again: timing must not have broken what the cases do.
@@ -127,6 +131,63 @@ final class Harness {
         }
         if (sink == 42) {
             System.out.print("");
+        }
+    }
+
+    /**
+     * The cases in groups that are timed together: a case and the references it has a goal
+     * against, and theirs in turn; every other case alone. In declaration order.
+     */
+    private List<List<Case>> goalGroups() {
+        Map<Case, List<Case>> groupOf = new LinkedHashMap<>();
+        for (Case c : cases.values()) {
+            groupOf.put(c, new ArrayList<>(List.of(c)));
+        }
+        for (Case c : cases.values()) {
+            for (Against a : c.against) {
+                List<Case> mine = groupOf.get(c);
+                List<Case> theirs = groupOf.get(cases.get(a.reference()));
+                if (a.goal() == 0 || mine == theirs) {
+                    continue;
+                }
+                mine.addAll(theirs);
+                for (Case moved : theirs) {
+                    groupOf.put(moved, mine);
+                }
+            }
+        }
+        List<List<Case>> groups = new ArrayList<>();
+        for (List<Case> group : groupOf.values()) {
+            if (groups.stream().noneMatch(g -> g == group)) {
+                groups.add(group);
+            }
+        }
+        return groups;
+    }
+
+    /**
+     * Times one round of a group's cases: each case's batch cut into SLICES parts, the cases' parts
+     * by turns, every other turn in the reverse order. So a case and the references it is held to
+     * are timed over the same few milliseconds, and drift of the machine that lasts longer than
+     * a slice falls on them alike.
+     */
+    private void timeTogether(List<Case> group, int round) {
+        long[] nanos = new long[group.size()];
+        long[] calls = new long[group.size()];
+        for (int slice = 0; slice < SLICES; slice++) {
+            for (int i = 0; i < group.size(); i++) {
+                int m = slice % 2 == 0 ? i : group.size() - 1 - i;
+                Case c = group.get(m);
+                // The batch's calls spread over the slices, the first slices taking any remainder.
+                int n = c.batch / SLICES + (slice < c.batch % SLICES ? 1 : 0);
+                if (n > 0) {
+                    nanos[m] += time(c, n);
+                    calls[m] += n;
+                }
+            }
+        }
+        for (int m = 0; m < group.size(); m++) {
+            group.get(m).nsPerCall[round] = (double) nanos[m] / calls[m];
         }
     }
 
