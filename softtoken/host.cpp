@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace softtoken {
@@ -200,6 +201,17 @@ bool LockFile::IsLocked(uint64_t offset) {
 
 bool LockFile::ReadNumber(uint64_t offset, uint64_t& value) {
     unsigned char bytes[8] = {};
+    // A number before the wake-up words lies in the map too, and is read there without a system
+    // call: the map and the file's pages are one (numbers are still written with pwrite, which
+    // every earlier version of the token does too).
+    if (words_ != nullptr && offset % 8 == 0 && offset + 8 <= static_cast<uint64_t>(kWordsAt)) {
+        const unsigned char* map = reinterpret_cast<const unsigned char*>(words_) - kWordsAt;
+        const uint64_t raw =
+            __atomic_load_n(reinterpret_cast<const uint64_t*>(map + offset), __ATOMIC_SEQ_CST);
+        std::memcpy(bytes, &raw, sizeof bytes);
+        value = Decode(bytes);
+        return true;
+    }
     const ssize_t read =
         pread(static_cast<int>(file_), bytes, sizeof bytes, static_cast<off_t>(offset));
     if (read < 0) {
