@@ -17,11 +17,11 @@
 //
 // COUNTS the successful operations of each worker that worked in those slices, in worker order and
 // separated by commas; WORST_NS the slowest single operation, a failed one included; FAILURES the
-// operations the token answered with a non-zero code; NANOS those slices' time. Only an operation
-// that began after a slice's first tenth and ended within it counts (GuardNanos); the slowest of
-// all counts, whenever it happened. Exits with 1, after a message on standard error, when the store
-// variable is unset or a worker cannot open or close its context, device or file or was not ready
-// in time; with 2 on a wrong command line.
+// operations the token answered with a non-zero code; NANOS those slices' time. Only a successful
+// operation that began after a slice's first tenth and ended within it counts (GuardNanos); the
+// slowest and every failure count whenever they happened. Exits with 1, after a message on standard
+// error, when the store variable is unset or a worker cannot open or close its context, device or
+// file or was not ready in time; with 2 on a wrong command line.
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -180,12 +180,10 @@ void Measure(const Plan& plan, int32_t context, Board& board, Tally& tally) {
             code = TokenRead(context, 0, 0, data, kSmall, &done);
         }
         const int64_t end = Now();
-        if (begin >= from + GuardNanos(plan) && end <= from + plan.slice_nanos) {
-            if (code == 0) {
-                counts.operations++;
-            } else {
-                counts.failures++;
-            }
+        if (code != 0) {
+            counts.failures++;
+        } else if (begin >= from + GuardNanos(plan) && end <= from + plan.slice_nanos) {
+            counts.operations++;
         }
         // The worst counts whenever it happened: a change's wait when the writers wake is real.
         counts.worst_nanos = std::max(counts.worst_nanos, end - begin);
