@@ -20,16 +20,13 @@ packages=(
     openjdk-17-jdk-headless:i386
 )
 
-# Debian's source packages, from the mirror and with the keyring of the system's own entry.
-system_entry=/etc/apt/sources.list.d/debian.sources
-mirror=http://deb.debian.org/debian
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-if [ -f "$system_entry" ]; then
-    found=$(awk '/^URIs:/ { print $2; exit }' "$system_entry")
-    mirror=${found:-$mirror}
-    found=$(awk '/^Signed-By:/ { print $2; exit }' "$system_entry")
-    keyring=${found:-$keyring}
-fi
+# Debian's source packages, from the archive and with the keyring of the system's own entry
+# (scripts/debian-archive.sh).
+# shellcheck source=scripts/debian-archive.sh
+. "$(dirname "$0")/debian-archive.sh"
+debian_archive bookworm || exit 1
+mirror=$archive_uri
+keyring=$archive_keyring
 sources_entry=/etc/apt/sources.list.d/keyra-debian-src.sources
 sources_text="Types: deb-src
 URIs: $mirror

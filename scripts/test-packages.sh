@@ -28,12 +28,12 @@ fi
 
 work=$PWD/build-packages
 suite=bookworm
-mirror=http://deb.debian.org/debian
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    found=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)
-    mirror=${found:-$mirror}
-fi
+# The archive and its keyring are this machine's own (scripts/debian-archive.sh).
+# shellcheck source=scripts/debian-archive.sh
+. scripts/debian-archive.sh
+debian_archive "$suite" || exit 1
+mirror=$archive_uri
+keyring=$archive_keyring
 packages=(libkeyrajni-java libkeyrajni-jni keyra-softtoken keyra)
 pin=4711
 
