@@ -1,11 +1,14 @@
 # Makes the Windows release zip with CPack and checks what it holds: exactly the bridge, the
 # library jar and its .pom, the text on where each goes and the software token in its own folder;
 # each DLL's tables as the build outputs' are checked (cmake/CheckDllTables.cmake), and each DLL's
-# version resource naming the project's version.
+# version resource naming the project's version. The zip is unpacked as Windows unpacks it, by a
+# zip library that makes every entry a plain file (the JDK's jar tool; not unzip or tar, which
+# would make a Unix link of one stored as a link), and the tool then starts from the unpacked
+# jars.
 #
 # Variables: CPACK (the cpack program), BUILD (the build folder), VERSION, SOFTTOKEN_DIR (the
-# software token's folder in the zip, empty without it), and OBJDUMP, TOKEN_HEADER, JAVA_SOURCE for
-# the table checks.
+# software token's folder in the zip, empty without it), OBJDUMP, TOKEN_HEADER, JAVA_SOURCE for
+# the table checks, and JAR and JAVA (the JDK's jar tool and java).
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${CPACK}" --config "${BUILD}/CPackConfig.cmake"
@@ -19,7 +22,7 @@ endif()
 set(unpacked "${BUILD}/packages/zip-check")
 file(REMOVE_RECURSE "${unpacked}")
 file(MAKE_DIRECTORY "${unpacked}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zip}" WORKING_DIRECTORY "${unpacked}"
+execute_process(COMMAND "${JAR}" xf "${zip}" WORKING_DIRECTORY "${unpacked}"
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${zip}")
@@ -27,6 +30,7 @@ endif()
 
 set(expected
   "${name}/JKyrAI20.dll"
+  "${name}/LICENSE.txt"
   "${name}/README-windows.txt"
   "${name}/keyrajni-${VERSION}.jar"
   "${name}/keyrajni-${VERSION}.pom"
@@ -98,4 +102,20 @@ foreach(pair IN LISTS dlls)
     message(FATAL_ERROR "${dll} in ${zip}: the version resource's strings do not say ${VERSION}")
   endif()
 endforeach()
-message("${zip}: ${found}; version resources ${VERSION}")
+# Every jar is a zip of its own, and the tool starts from them as keyra.cmd names them.
+foreach(jar "keyrajni-${VERSION}.jar" keyra.jar picocli.jar)
+  file(READ "${unpacked}/${name}/${jar}" magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "504b0304")
+    file(SIZE "${unpacked}/${name}/${jar}" size)
+    message(FATAL_ERROR "${jar} in ${zip} is no jar (${size} bytes)")
+  endif()
+endforeach()
+execute_process(COMMAND "${JAVA}" -cp "keyrajni-${VERSION}.jar:keyra.jar:picocli.jar"
+                        keyrajni.cli.Main --version
+                WORKING_DIRECTORY "${unpacked}/${name}" RESULT_VARIABLE result
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output STREQUAL "keyra ${VERSION}\n")
+  message(FATAL_ERROR "the tool from ${zip}'s jars (exit ${result}): ${output}")
+endif()
+
+message("${zip}: ${found}; version resources ${VERSION}; the tool starts")

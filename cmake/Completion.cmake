@@ -6,4 +6,8 @@ if(NOT result EQUAL 0)
   file(REMOVE "${OUTPUT}.new")
   message(FATAL_ERROR "keyra completion bash failed: ${result}")
 endif()
+# bash-completion sources the file: a first line naming an interpreter would only mislead.
+file(READ "${OUTPUT}.new" text)
+string(REGEX REPLACE "^#![^\n]*\n" "" text "${text}")
+file(WRITE "${OUTPUT}.new" "${text}")
 file(RENAME "${OUTPUT}.new" "${OUTPUT}")

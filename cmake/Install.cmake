@@ -20,29 +20,75 @@ if(WIN32)
   endif()
   configure_file("${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in"
                  "${CMAKE_BINARY_DIR}/generated/README-windows.txt" @ONLY NEWLINE_STYLE CRLF)
+  # The licence with Windows' line ends (its text holds no @ to replace).
+  configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${CMAKE_BINARY_DIR}/generated/LICENSE.txt" @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES "${CMAKE_BINARY_DIR}/generated/LICENSE.txt" DESTINATION . COMPONENT windows)
   install(FILES "${CMAKE_BINARY_DIR}/generated/README-windows.txt" DESTINATION .
           COMPONENT windows)
   # The keyra tool: its jar, picocli beside it and keyra.cmd, which runs them.
   get_target_property(_keyra_cli_jar keyra JAR_FILE)
   install(FILES "${_keyra_cli_jar}" DESTINATION . COMPONENT windows)
-  install(FILES "${KEYRA_PICOCLI}" DESTINATION . RENAME picocli.jar COMPONENT windows)
+  # The jar itself, not Debian's link to it: a zip's link unpacks on Windows as a text file.
+  file(REAL_PATH "${KEYRA_PICOCLI}" _keyra_picocli_file)
+  install(FILES "${_keyra_picocli_file}" DESTINATION . RENAME picocli.jar COMPONENT windows)
   configure_file("${PROJECT_SOURCE_DIR}/cli/keyra.cmd.in" "${CMAKE_BINARY_DIR}/generated/keyra.cmd"
                  @ONLY NEWLINE_STYLE CRLF)
   install(FILES "${CMAKE_BINARY_DIR}/generated/keyra.cmd" DESTINATION . COMPONENT windows)
   return()
 endif()
 
-# The Java library, with its unversioned link, and a local Maven repository's entry for it.
+# The Java library, with its unversioned link, and a local Maven repository's entry for it at its
+# version and at the version "debian" (cmake/JavaRelease.cmake), each a link to the jar. The
+# sources jar is for Maven's own repositories: a Debian system has the source package.
 install_jar(keyrajni DESTINATION "${KEYRA_INSTALL_JAVADIR}" COMPONENT java)
-set(_keyra_maven_dir
-    "${CMAKE_INSTALL_DATADIR}/maven-repo/${KEYRA_MAVEN_GROUP}/keyrajni/${PROJECT_VERSION}")
-set(_keyra_maven_link "${CMAKE_BINARY_DIR}/generated/maven/${_keyra_api_jar_name}")
-file(RELATIVE_PATH _keyra_maven_target "/${_keyra_maven_dir}" "/${KEYRA_INSTALL_JAVADIR}/${_keyra_api_jar_name}")
-file(CREATE_LINK "${_keyra_maven_target}" "${_keyra_maven_link}" SYMBOLIC)
-install(FILES "${KEYRA_API_POM}" "${KEYRA_API_SOURCES_JAR}" "${KEYRA_API_JAVADOC_JAR}"
-              "${_keyra_maven_link}"
-        DESTINATION "${_keyra_maven_dir}" COMPONENT java)
-install(FILES README.md docs/token-entries.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT java)
+set(_keyra_maven_root "${CMAKE_INSTALL_DATADIR}/maven-repo/${KEYRA_MAVEN_GROUP}/keyrajni")
+foreach(_keyra_maven_version "${PROJECT_VERSION}" debian)
+  set(_keyra_maven_dir "${_keyra_maven_root}/${_keyra_maven_version}")
+  set(_keyra_maven_link
+      "${CMAKE_BINARY_DIR}/generated/maven/links/${_keyra_maven_version}/keyrajni-${_keyra_maven_version}.jar")
+  file(RELATIVE_PATH _keyra_maven_target "/${_keyra_maven_dir}"
+       "/${KEYRA_INSTALL_JAVADIR}/${_keyra_api_jar_name}")
+  get_filename_component(_keyra_maven_folder "${_keyra_maven_link}" DIRECTORY)
+  file(MAKE_DIRECTORY "${_keyra_maven_folder}")
+  file(CREATE_LINK "${_keyra_maven_target}" "${_keyra_maven_link}" SYMBOLIC)
+  install(FILES "${_keyra_maven_link}" DESTINATION "${_keyra_maven_dir}" COMPONENT java)
+endforeach()
+install(FILES "${KEYRA_API_POM}" "${KEYRA_API_JAVADOC_JAR}"
+        DESTINATION "${_keyra_maven_root}/${PROJECT_VERSION}" COMPONENT java)
+install(FILES "${KEYRA_MAVEN_DIR}/debian/keyrajni-debian.pom"
+        DESTINATION "${_keyra_maven_root}/debian" COMPONENT java)
+install(FILES README.md docs/token-entries.md
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${KEYRA_DEB_PACKAGE_java}" COMPONENT java)
+
+# Each package's copyright (machine-readable) and changelog, in its own doc folder: the same bytes
+# in every architecture's build, as packages that may be installed side by side must have them
+# (gzip without a name or a time).
+set(_keyra_changelog "${CMAKE_BINARY_DIR}/generated/debian/changelog")
+set(KEYRA_DEB_VERSION "${PROJECT_VERSION}-1")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in" "${_keyra_changelog}" @ONLY)
+find_program(KEYRA_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT "${_keyra_changelog}.Debian.gz"
+  COMMAND "${KEYRA_GZIP}" -9 --no-name --stdout "${_keyra_changelog}" > "${_keyra_changelog}.Debian.gz"
+  DEPENDS "${_keyra_changelog}"
+  COMMENT "Compressing the packages' changelog")
+add_custom_target(keyra-changelog ALL DEPENDS "${_keyra_changelog}.Debian.gz")
+# Each also has lintian's overrides, every one with its reason (packaging/debian/).
+foreach(_keyra_component java jni softtoken tool)
+  set(PACKAGE ${KEYRA_DEB_PACKAGE_${_keyra_component}})
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/copyright" "${_keyra_changelog}.Debian.gz"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE}" COMPONENT ${_keyra_component})
+  set(_keyra_overrides "${CMAKE_BINARY_DIR}/generated/debian/overrides/${PACKAGE}")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides.in"
+                 "${_keyra_overrides}" @ONLY)
+  set(_keyra_own_overrides "${PROJECT_SOURCE_DIR}/packaging/debian/${PACKAGE}.lintian-overrides")
+  if(EXISTS "${_keyra_own_overrides}")
+    file(READ "${_keyra_own_overrides}" _keyra_text)
+    file(APPEND "${_keyra_overrides}" "${_keyra_text}")
+  endif()
+  install(FILES "${_keyra_overrides}" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+          COMPONENT ${_keyra_component})
+endforeach()
 
 install(TARGETS JKyrAI20 LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}" COMPONENT jni)
 # The software token, and beside it keyrajni.SoftToken's library, which reaches it.

@@ -11,7 +11,9 @@
 #   bin/keyra, share/keyra/keyra.jar                 the tool and its launcher
 #   share/man/man1/keyra.1.gz                        the tool's man page
 #   share/bash-completion/completions/keyra          its bash completion
-#   share/doc/keyra-jni/                             the README and the token entries' document
+#   share/doc/PACKAGE/                               each package's copyright and changelog;
+#                                                    the library's also the README and the token
+#                                                    entries' document
 #
 # The library folder carries the multiarch triplet whenever the compiler names one, whatever the
 # prefix, as Debian's own builds set it: the JVMs look in /usr/lib/MULTIARCH/jni.
@@ -34,3 +36,9 @@ if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "x86_64-linux-gnu")
 elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "i386-linux-gnu")
   set(KEYRA_DEB_ARCH i386)
 endif()
+
+# The Debian packages, one for each install component (cmake/Package.cmake).
+set(KEYRA_DEB_PACKAGE_java libkeyrajni-java)
+set(KEYRA_DEB_PACKAGE_jni libkeyrajni-jni)
+set(KEYRA_DEB_PACKAGE_softtoken keyra-softtoken)
+set(KEYRA_DEB_PACKAGE_tool keyra)

@@ -5,7 +5,19 @@
 set(KEYRA_MAVEN_GROUP keyrajni)
 set(KEYRA_MAVEN_DIR "${CMAKE_BINARY_DIR}/generated/maven")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/keyrajni.MF.in" "${KEYRA_MAVEN_DIR}/keyrajni.MF" @ONLY)
+string(REGEX REPLACE " *<.*$" "" KEYRA_MAINTAINER_NAME "${KEYRA_MAINTAINER}")
+string(REGEX REPLACE "^[^<]*<([^>]*)>.*$" "\\1" KEYRA_MAINTAINER_ADDRESS "${KEYRA_MAINTAINER}")
+set(KEYRA_POM_VERSION "${PROJECT_VERSION}")
+set(KEYRA_POM_DEBIAN_PROPERTIES "")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/pom.xml.in" "${KEYRA_MAVEN_DIR}/pom.xml" @ONLY)
+# The same description at the version "debian", as Debian's local Maven repository keeps every
+# library: a build that asks for it goes on working after the package is upgraded.
+set(KEYRA_POM_VERSION debian)
+set(KEYRA_POM_DEBIAN_PROPERTIES "
+    <debian.originalVersion>${PROJECT_VERSION}</debian.originalVersion>
+    <debian.package>${KEYRA_DEB_PACKAGE_java}</debian.package>")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/pom.xml.in" "${KEYRA_MAVEN_DIR}/debian/keyrajni-debian.pom"
+               @ONLY)
 configure_file("${PROJECT_SOURCE_DIR}/packaging/pom.properties.in" "${KEYRA_MAVEN_DIR}/pom.properties"
                @ONLY)
 set(KEYRA_API_MANIFEST "${KEYRA_MAVEN_DIR}/keyrajni.MF")

@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_NAME keyra-jni)
 set(CPACK_PACKAGE_VENDOR keyra-jni)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_CONTACT "keyra-jni developers <keyra-jni@localhost>")
+set(CPACK_PACKAGE_CONTACT "${KEYRA_MAINTAINER}")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 
@@ -32,6 +32,7 @@ if(WIN32)
               "-DVERSION=${PROJECT_VERSION}" "-DSOFTTOKEN_DIR=${_keyra_zip_softtoken}"
               "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DTOKEN_HEADER=${KEYRA_TOKEN_HEADER}"
               "-DJAVA_SOURCE=${PROJECT_SOURCE_DIR}/java/keyrajni/KeyraAPI.java"
+              "-DJAR=${Java_JAR_EXECUTABLE}" "-DJAVA=${Java_JAVA_EXECUTABLE}"
               -P "${PROJECT_SOURCE_DIR}/cmake/CheckReleaseZip.cmake")
   endif()
   return()
@@ -61,7 +62,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${KEYRA_LIB_DIR}")
 set(_keyra_deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 set(_keyra_java_runtime "default-jre-headless (>= 2:1.17) | java17-runtime-headless")
 
-set(CPACK_DEBIAN_JAVA_PACKAGE_NAME libkeyrajni-java)
+set(CPACK_DEBIAN_JAVA_PACKAGE_NAME ${KEYRA_DEB_PACKAGE_java})
 set(CPACK_DEBIAN_JAVA_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_JAVA_PACKAGE_SECTION java)
 # A Java library names no runtime (Debian's Java policy, as libjna-java does): the programs do.
@@ -72,7 +73,7 @@ KYRADL20: files and directories, PIN-guarded access, random numbers, keyed
 digests and properties. This package holds /usr/share/java/keyrajni.jar (Java
 17 or later) and its Maven description in /usr/share/maven-repo.")
 
-set(CPACK_DEBIAN_JNI_PACKAGE_NAME libkeyrajni-jni)
+set(CPACK_DEBIAN_JNI_PACKAGE_NAME ${KEYRA_DEB_PACKAGE_jni})
 set(CPACK_DEBIAN_JNI_PACKAGE_SECTION java)
 set(CPACK_DEBIAN_JNI_PACKAGE_RECOMMENDS "keyra-softtoken (= ${_keyra_deb_version})")
 set(CPACK_DEBIAN_JNI_DESCRIPTION "Java access to a security token (JNI bridge)
@@ -80,13 +81,13 @@ The native library libJKyrAI20.so that keyrajni.KeyraAPI loads. It binds the
 token library libKYRADL20.so beside it: the software token of keyra-softtoken,
 or the device maker's.")
 
-set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_NAME keyra-softtoken)
+set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_NAME ${KEYRA_DEB_PACKAGE_softtoken})
 set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_SOFTTOKEN_DESCRIPTION "software token for keyra-jni, not the device's library
 A libKYRADL20.so of keyra-jni's own that keeps a token's files, PIN and keys in
 an SQLite store file, for development and tests without the device.")
 
-set(CPACK_DEBIAN_TOOL_PACKAGE_NAME keyra)
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${KEYRA_DEB_PACKAGE_tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
     "libkeyrajni-java (= ${_keyra_deb_version}), libkeyrajni-jni (= ${_keyra_deb_version}), libpicocli-java, ${_keyra_java_runtime}")
@@ -95,5 +96,10 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool for a security token
 keyra works with a security token from the shell through keyrajni.KeyraAPI: its
 files and directories, its PIN, its keys and random numbers.")
+
+# The bridge and the software token lie wholly in the architecture's own folders (their docs are
+# the same bytes in every build): one of each architecture may be installed side by side.
+set(CPACK_KEYRA_MULTIARCH_SAME ${KEYRA_DEB_PACKAGE_jni} ${KEYRA_DEB_PACKAGE_softtoken})
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebMultiArch.cmake")
 
 include(CPack)

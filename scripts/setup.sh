@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those already present
 # (help2man makes the tool's man page, dpkg-dev's dpkg-shlibdeps the packages' Depends, debootstrap
-# and the archive keyring the roots the packages are tested in).
+# and the archive keyring the roots the packages are tested in, lintian the packages themselves).
 # Runs as root (apt-get) or through sudo when available. The Windows build's tools (mingw-w64,
 # wine) come from scripts/setup-windows.sh, which scripts/test.sh runs as well.
 set -euo pipefail
@@ -14,7 +14,7 @@ packages=(
     libssl-dev libsqlite3-dev
     clang-format clang libclang-rt-14-dev
     bsdutils
-    help2man dpkg-dev debootstrap debian-archive-keyring
+    help2man dpkg-dev debootstrap debian-archive-keyring lintian
 )
 
 missing=()

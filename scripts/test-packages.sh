@@ -9,6 +9,10 @@
 #     software token's store that keyra init made (no -D flag, no LD_LIBRARY_PATH), in that
 #     architecture's JVM;
 #   - purges the packages and checks that nothing of theirs is left.
+# Each architecture's packages pass lintian (pedantic) with no error, warning or pedantic tag but
+# those their override files give with a reason. Given both amd64 and i386, it then installs the
+# i386 bridge and software token beside all the amd64 packages in one root, and runs the program
+# in each architecture's JVM: each uses its own installed bridge, and neither extracts anything.
 # Everything it downloads stays in build-packages/ (the roots), made anew on every run.
 #
 # Usage: scripts/test-packages.sh [--upgrade] ARCH:BUILD...   e.g. --upgrade amd64:build i386:build-i386
@@ -185,6 +189,8 @@ test_arch() {
     rm -rf "$dir"
     mkdir -p "$dir"
     make_packages "$build" "$dir/debs"
+    lintian --pedantic --fail-on error,warning,pedantic "$dir"/debs/*.deb >"$dir/lintian.log" 2>&1 ||
+        { grep -v '^I: ' "$dir/lintian.log" >&2; fail "lintian on the $arch packages"; }
     local version
     version=$(dpkg-deb -f "$dir"/debs/keyra_*.deb Version)
     version=${version%-*}
@@ -248,7 +254,60 @@ test_arch() {
     echo "   $arch: installed, used and purged"
 }
 
+# The i386 bridge and software token beside every amd64 package, in one amd64 root with i386 as
+# a foreign architecture: the program over /usr/share/java/keyrajni.jar in the 64-bit and in the
+# 32-bit JVM, each with a temporary folder of its own that stays empty (nothing extracted).
+test_side_by_side() {
+    local dir=$work/side-by-side root=$work/side-by-side/root
+    echo "== amd64 and i386 side by side"
+    remove_root "$root"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    echo "   debootstrap $suite (amd64) from $mirror"
+    timeout 1200 debootstrap --variant=minbase --arch=amd64 --keyring="$keyring" \
+        "$suite" "$root" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
+        { tail -20 "$dir/debootstrap.log" >&2; fail "debootstrap failed ($dir/debootstrap.log)"; }
+    mount -t proc proc "$root/proc"
+    mounted+=("$root/proc")
+    in_root "$root" dpkg --add-architecture i386
+    in_root "$root" apt-get update -qq
+    mkdir -p "$root/tmp/debs" "$root/tmp/home"
+    cp "$work"/amd64/debs/*.deb "$root/tmp/debs/"
+    cp "$work"/i386/debs/libkeyrajni-jni_*_i386.deb "$work"/i386/debs/keyra-softtoken_*_i386.deb \
+        "$root/tmp/debs/"
+    cp packaging/test/UseKeyra.java "$root/tmp/"
+    in_root "$root" sh -c 'apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb \
+        openjdk-17-jre-headless:i386' >"$dir/apt.log" 2>&1 ||
+        fail "installing both architectures ($dir/apt.log)"
+    local installed
+    installed=$(in_root "$root" dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Abbrev}\n' \
+        libkeyrajni-jni:amd64 libkeyrajni-jni:i386 keyra-softtoken:amd64 keyra-softtoken:i386)
+    if echo "$installed" | grep -qv ' ii $'; then
+        fail "not all of both architectures are installed: $installed"
+    fi
+    local jvm bits out
+    for jvm in amd64:64 i386:32; do
+        bits=${jvm#*:}
+        jvm=/usr/lib/jvm/java-17-openjdk-${jvm%:*}/bin/java
+        in_root "$root" mkdir -p "/tmp/jvm-$bits"
+        in_root "$root" env KEYRA_PIN=$pin "KEYRA_SOFTTOKEN_STORE=/tmp/store-$bits.db" \
+            keyra init --new-pin-env=KEYRA_PIN >/dev/null
+        out=$(in_root "$root" env "KEYRA_SOFTTOKEN_STORE=/tmp/store-$bits.db" "$jvm" \
+            "-Djava.io.tmpdir=/tmp/jvm-$bits" -cp /usr/share/java/keyrajni.jar /tmp/UseKeyra.java \
+            "$pin" 2>&1) ||
+            fail "UseKeyra in the $bits-bit JVM: $out"
+        echo "$out" | grep -q "in a $bits-bit JVM" || fail "UseKeyra in the $bits-bit JVM: '$out'"
+        echo "$out" | grep -qx "PIN verified" || fail "UseKeyra in the $bits-bit JVM: no PIN check"
+        [ -z "$(ls -A "$root/tmp/jvm-$bits")" ] ||
+            fail "the $bits-bit JVM extracted: $(ls -A "$root/tmp/jvm-$bits")"
+        echo "   the $bits-bit JVM used its installed bridge"
+    done
+    unmount_all
+    remove_root "$root"
+}
+
 first=yes
+tested=()
 for pair in "$@"; do
     arch=${pair%%:*}
     build=${pair#*:}
@@ -257,5 +316,9 @@ for pair in "$@"; do
         with_older=$upgrade
     fi
     test_arch "$arch" "$build" "$with_older"
+    tested+=("$arch")
     first=no
 done
+if [[ " ${tested[*]} " == *" amd64 "* && " ${tested[*]} " == *" i386 "* ]]; then
+    test_side_by_side
+fi
