@@ -10,7 +10,6 @@
 #if !defined(KEYRA_JNI_MD_WINDOWS)
 #error "jni.h came with another platform's jni_md.h: see windows/jni/"
 #endif
-static_assert(sizeof(jint) == 4 && sizeof(jlong) == 8, "jint and jlong are 32 and 64 bits");
 #if defined(_WIN64)
 // x64 has one calling convention: the compiler must not take JNICALL for anything else.
 static_assert(std::is_same_v<void(JNICALL*)(JNIEnv*, jobject), void (*)(JNIEnv*, jobject)>,

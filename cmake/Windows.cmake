@@ -14,7 +14,8 @@ elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(KEYRA_DLLTOOL_MACHINE i386:x86-64)
   set(KEYRA_PE_FORMAT pei-x86-64)
 else()
-  message(FATAL_ERROR "the Windows build is for x86 or x64: use the i686 or the x86_64 toolchain file")
+  message(FATAL_ERROR "the Windows build is for x86 or x64: use the i686 or the x86_64 "
+                      "toolchain file")
 endif()
 message(STATUS "Windows build for ${KEYRA_WINDOWS_ARCH} (${KEYRA_PE_FORMAT})")
 if(KEYRA_SANITIZE)
@@ -36,7 +37,8 @@ function(keyra_token_def output mode)
   endif()
   add_custom_command(OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} "-DHEADERS=${headers}" "-DOUTPUT=${output}" "-DMODE=${mode}"
-            "-DLIBRARY=${library}" "-DARCH=${KEYRA_WINDOWS_ARCH}" -P "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
+            "-DLIBRARY=${library}" "-DARCH=${KEYRA_WINDOWS_ARCH}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
     DEPENDS ${headers} "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
     COMMENT "Generating ${output}"
     VERBATIM)
