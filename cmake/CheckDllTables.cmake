@@ -2,7 +2,9 @@
 # come from: the native methods declared in KeyraAPI.java and the ordinals in token/token_api.h.
 #
 # Variables:
-#   OBJDUMP       the i686 objdump
+#   OBJDUMP       the build's mingw-w64 objdump
+#   FORMAT        the build's PE format, as objdump names it: pei-i386 (32-bit Windows) or
+#                 pei-x86-64 (64-bit Windows); a DLL of the other fails the check
 #   DLL           the DLL to read
 #   TOKEN_HEADER  token/token_api.h
 #   MODE          bridge:   JKyrAI20.dll exports only native methods of JAVA_SOURCE, undecorated
@@ -46,10 +48,15 @@ execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VAR
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p failed on ${DLL}")
 endif()
+if(NOT dump MATCHES "file format ([^ \t\n]+)")
+  message(FATAL_ERROR "${OBJDUMP} -p names no file format for ${DLL}")
+endif()
+set(format "${CMAKE_MATCH_1}")
 string(REPLACE ";" "," dump "${dump}")
 string(REPLACE "\n" ";" lines "${dump}")
 
 # Walk the dump: the export table's ordinal base and entries, each import DLL and its members.
+set(failures)
 set(section "")
 set(base "")
 set(address_entries 0)
@@ -78,12 +85,22 @@ foreach(line IN LISTS lines)
   elseif(section STREQUAL "names" AND line MATCHES "^[ \t]*\\[ *([0-9]+)\\] ([^ \t]+)$")
     math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
     list(APPEND exports "${CMAKE_MATCH_2}=${ordinal}")
-  elseif(section STREQUAL "import" AND line MATCHES "^[ \t]*[0-9a-f]+[ \t]+([0-9]+)[ \t]+(.+)$")
-    set(hint "${CMAKE_MATCH_1}")
+  elseif(section STREQUAL "import" AND line MATCHES "^[ \t]*([0-9a-f]+)[ \t]+[0-9a-f]+[ \t]+(.+)$")
+    set(thunk "${CMAKE_MATCH_1}")
     string(STRIP "${CMAKE_MATCH_2}" member)
     if(current_dll STREQUAL "KYRADL20.dll")
       if(member STREQUAL "<none>")
-        list(APPEND token_ordinals "${hint}")
+        # An import by ordinal: the thunk is the ordinal with the top bit set (80000005 in a
+        # 32-bit DLL, 8000000000000005 in a 64-bit one); objdump prints the ordinal itself in
+        # decimal for the one and in hex for the other, so it is read from the thunk.
+        string(LENGTH "${thunk}" digits)
+        string(SUBSTRING "${thunk}" 1 -1 ordinal)
+        if(NOT thunk MATCHES "^8" OR NOT (digits EQUAL 8 OR digits EQUAL 16))
+          list(APPEND failures "cannot read the ordinal of the import '${line}'")
+          continue()
+        endif()
+        math(EXPR ordinal "0x${ordinal}")
+        list(APPEND token_ordinals "${ordinal}")
       else()
         list(APPEND by_name_from_token "${member}")
       endif()
@@ -91,7 +108,9 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-set(failures)
+if(NOT format STREQUAL FORMAT)
+  list(APPEND failures "a ${format} DLL, not ${FORMAT}")
+endif()
 list(LENGTH exports exported_by_name)
 if(NOT address_entries EQUAL exported_by_name)
   list(APPEND failures "${address_entries} functions exported, ${exported_by_name} of them by name")
@@ -187,4 +206,4 @@ if(failures)
   string(REPLACE ";" "\n  " failures "${failures}")
   message(FATAL_ERROR "${DLL}:\n  ${failures}\nimports: ${imported_dlls}")
 endif()
-message("${DLL}: ${summary}; imports only from ${imported_dlls}")
+message("${DLL} (${format}): ${summary}; imports only from ${imported_dlls}")

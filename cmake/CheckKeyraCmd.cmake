@@ -1,9 +1,9 @@
-# Runs keyra.cmd (CMD, in the folder it lies in) under 32-bit wine with PROBE standing in for
+# Runs keyra.cmd (CMD, in the folder it lies in) under wine with PROBE standing in for
 # java.exe, and checks the JVM's command line it makes: the tool's options, the bridge and the jars
 # beside it, the arguments as given (one with a space), and the exit code passed back.
 #
-# Variables: WINE, PREFIX, CMD, PROBE, VERSION.
-set(ENV{WINEARCH} win32)
+# Variables: WINE, WINEARCH (win32 or win64), PREFIX, CMD, PROBE, VERSION.
+set(ENV{WINEARCH} "${WINEARCH}")
 set(ENV{WINEPREFIX} "${PREFIX}")
 set(ENV{WINEDEBUG} -all)
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")

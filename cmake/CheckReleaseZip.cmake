@@ -6,14 +6,15 @@
 # would make a Unix link of one stored as a link), and the tool then starts from the unpacked
 # jars.
 #
-# Variables: CPACK (the cpack program), BUILD (the build folder), VERSION, SOFTTOKEN_DIR (the
-# software token's folder in the zip, empty without it), OBJDUMP, TOKEN_HEADER, JAVA_SOURCE for
-# the table checks, and JAR and JAVA (the JDK's jar tool and java).
+# Variables: CPACK (the cpack program), BUILD (the build folder), NAME (the zip's name without
+# .zip), VERSION, SOFTTOKEN_DIR (the software token's folder in the zip, empty without it),
+# OBJDUMP, FORMAT, TOKEN_HEADER, JAVA_SOURCE for the table checks, and JAR and JAVA (the JDK's jar
+# tool and java).
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${CPACK}" --config "${BUILD}/CPackConfig.cmake"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-set(name "keyra-jni-${VERSION}-windows-x86")
+set(name "${NAME}")
 set(zip "${BUILD}/packages/${name}.zip")
 if(NOT result EQUAL 0 OR NOT EXISTS "${zip}")
   message(FATAL_ERROR "cpack made no ${zip}:\n${output}")
@@ -84,7 +85,8 @@ endif()
 foreach(pair IN LISTS dlls)
   string(REGEX REPLACE "=.*" "" dll "${pair}")
   string(REGEX REPLACE ".*=" "" mode "${pair}")
-  execute_process(COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${OBJDUMP}" "-DDLL=${unpacked}/${dll}"
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${OBJDUMP}" "-DFORMAT=${FORMAT}"
+                          "-DDLL=${unpacked}/${dll}"
                           "-DMODE=${mode}" "-DTOKEN_HEADER=${TOKEN_HEADER}"
                           "-DJAVA_SOURCE=${JAVA_SOURCE}"
                           -P "${CMAKE_CURRENT_LIST_DIR}/CheckDllTables.cmake"

@@ -17,7 +17,10 @@ endfunction()
 set(KEYRA_JAR_NATIVES_FROM "" CACHE STRING
     "Other build folders whose natives keyrajni.jar carries too (build-i386;build-win32)")
 
-if(WIN32)
+if(WIN32 AND KEYRA_WINDOWS_BITS EQUAL 64)
+  set(KEYRA_NATIVE_PLATFORM windows-x86_64)
+  set(_keyra_token_path softtoken/KYRADL20.dll)
+elseif(WIN32)
   set(KEYRA_NATIVE_PLATFORM windows-x86)
   set(_keyra_token_path softtoken/KYRADL20.dll)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 8

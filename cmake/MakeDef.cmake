@@ -1,12 +1,14 @@
 # Writes a module-definition (.def) file for KYRADL20.dll from the headers that declare its entries,
 # so that each header stays the one list of its ordinals.
 #
-# An entry is a declaration that begins with a "/* @N */" comment: N is its ordinal. A declaration
-# that uses the standard calling convention (KEYRA_TOKEN_CALL) is written with its decorated name,
-# "Name@S" where S is 4 bytes per argument; every argument must be a 32-bit int or a pointer, so a
-# linker that finds no symbol of that size is looking at a declaration with other arguments. Any
-# other declaration is cdecl and is written by its plain name. A line that declares a function with
-# the header's API macro but has no ordinal fails the build.
+# An entry is a declaration that begins with a "/* @N */" comment: N is its ordinal. Every argument
+# of a declaration that uses the standard calling convention (KEYRA_TOKEN_CALL) must be a 32-bit int
+# or a pointer. On x86 such a declaration is written with its decorated name, "Name@S" where S is 4
+# bytes per argument, so a linker that finds no symbol of that size is looking at a declaration
+# with other arguments; x64 has one calling convention, which decorates no name, so there it is
+# written by its plain name (the x86 build keeps the size check for both: the headers are the
+# same). Any other declaration is cdecl and is written by its plain name. A line that declares a
+# function with the header's API macro but has no ordinal fails the build.
 #
 # Variables:
 #   HEADERS  the headers, in order
@@ -14,10 +16,14 @@
 #   MODE     import: every entry NONAME, for the import library the bridge links, so nothing is
 #            imported by name; export: the entries with their names, for the DLLs we build
 #   LIBRARY  the DLL's file name
+#   ARCH     x86 (stdcall names decorated) or x64 (no decoration)
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT MODE STREQUAL "import" AND NOT MODE STREQUAL "export")
   message(FATAL_ERROR "MODE must be import or export, not '${MODE}'")
+endif()
+if(NOT ARCH STREQUAL "x86" AND NOT ARCH STREQUAL "x64")
+  message(FATAL_ERROR "ARCH must be x86 or x64, not '${ARCH}'")
 endif()
 
 set(content "; Generated at build time from the headers that declare the entries: do not edit.\n")
@@ -68,7 +74,9 @@ foreach(header IN LISTS HEADERS)
           math(EXPR size "${size} + 4")
         endforeach()
       endif()
-      set(symbol "${name}@${size}")
+      if(ARCH STREQUAL "x86")
+        set(symbol "${name}@${size}")
+      endif()
     endif()
 
     if(MODE STREQUAL "import")

@@ -6,7 +6,8 @@
 #              libkeyrajni-jni   the bridge; recommends the software token
 #              keyra-softtoken   the software token
 #              keyra             the tool; needs the library, the bridge, picocli and Java 17
-#   Windows  keyra-jni-VERSION-windows-x86.zip
+#   Windows  keyra-jni-VERSION-windows-x86.zip (32-bit), keyra-jni-VERSION-windows-x86_64.zip
+#            (64-bit)
 #
 #   cpack --config build/CPackConfig.cmake     (or cmake --build build --target package)
 set(CPACK_PACKAGE_NAME keyra-jni)
@@ -19,7 +20,8 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "keyra-jni-${PROJECT_VERSION}-windows-x86")
+  set(_keyra_zip_name "keyra-jni-${PROJECT_VERSION}-${KEYRA_NATIVE_PLATFORM}")
+  set(CPACK_PACKAGE_FILE_NAME "${_keyra_zip_name}")
   set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};keyra-jni;windows;/")
   include(CPack)
   if(KEYRA_BUILD_TESTS)
@@ -29,8 +31,10 @@ if(WIN32)
     endif()
     add_test(NAME windows-release-zip
       COMMAND ${CMAKE_COMMAND} "-DCPACK=${CMAKE_CPACK_COMMAND}" "-DBUILD=${CMAKE_BINARY_DIR}"
+              "-DNAME=${_keyra_zip_name}"
               "-DVERSION=${PROJECT_VERSION}" "-DSOFTTOKEN_DIR=${_keyra_zip_softtoken}"
-              "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DTOKEN_HEADER=${KEYRA_TOKEN_HEADER}"
+              "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFORMAT=${KEYRA_PE_FORMAT}"
+              "-DTOKEN_HEADER=${KEYRA_TOKEN_HEADER}"
               "-DJAVA_SOURCE=${PROJECT_SOURCE_DIR}/java/keyrajni/KeyraAPI.java"
               "-DJAR=${Java_JAR_EXECUTABLE}" "-DJAVA=${Java_JAVA_EXECUTABLE}"
               -P "${PROJECT_SOURCE_DIR}/cmake/CheckReleaseZip.cmake")

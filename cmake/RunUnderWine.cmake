@@ -1,13 +1,17 @@
-# Runs a Windows program under 32-bit wine, quietly, in a prefix of the build's own; without
-# PROGRAM, prepares the prefix and starts a wine server that stays up 20 seconds after its last
-# client, so that the programs after it start fast.
+# Runs a Windows program under wine, quietly, in a prefix of the build's own; without PROGRAM,
+# prepares the prefix and starts a wine server that stays up 20 seconds after its last client, so
+# that the programs after it start fast.
 #
-# Variables: WINE, WINESERVER, PREFIX, PROGRAM (optional), ARGS (the program's arguments) and
-# DIRECTORY (where it runs; by default its own folder).
+# Variables: WINE (the loader: wine for 32-bit programs, wine64 for 64-bit ones), WINEARCH (win32
+# or win64, the prefix's kind), WINESERVER, PREFIX, PROGRAM (optional), ARGS (the program's
+# arguments) and DIRECTORY (where it runs; by default its own folder).
 #
 # Output goes through files, never pipes: the wine server and wine's own background processes
 # outlive the program and would hold a pipe open.
-set(ENV{WINEARCH} win32)
+if(NOT WINEARCH STREQUAL "win32" AND NOT WINEARCH STREQUAL "win64")
+  message(FATAL_ERROR "WINEARCH must be win32 or win64, not '${WINEARCH}'")
+endif()
+set(ENV{WINEARCH} "${WINEARCH}")
 set(ENV{WINEPREFIX} "${PREFIX}")
 set(ENV{WINEDEBUG} -all)
 # No .NET or Gecko installer, and no menu entries written into the home folder.

@@ -1,14 +1,28 @@
-# The Windows build: JKyrAI20.dll importing KYRADL20.dll by ordinal, and our KYRADL20.dll builds
+# The Windows builds: JKyrAI20.dll importing KYRADL20.dll by ordinal, and our KYRADL20.dll builds
 # (the software token, the recorder) exporting the same ordinals. Included by the top-level
-# CMakeLists.txt when it is configured with cmake/toolchain-i686-w64-mingw32.cmake.
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
-  message(FATAL_ERROR "the Windows build is for 32-bit Windows: use the i686 toolchain file")
+# CMakeLists.txt when it is configured with cmake/toolchain-i686-w64-mingw32.cmake (32-bit Windows,
+# where every entry and native method is stdcall) or cmake/toolchain-x86_64-w64-mingw32.cmake
+# (64-bit Windows, whose one calling convention decorates no name).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KEYRA_WINDOWS_ARCH x86)
+  set(KEYRA_WINDOWS_BITS 32)
+  set(KEYRA_DLLTOOL_MACHINE i386)
+  set(KEYRA_PE_FORMAT pei-i386)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KEYRA_WINDOWS_ARCH x64)
+  set(KEYRA_WINDOWS_BITS 64)
+  set(KEYRA_DLLTOOL_MACHINE i386:x86-64)
+  set(KEYRA_PE_FORMAT pei-x86-64)
+else()
+  message(FATAL_ERROR "the Windows build is for x86 or x64: use the i686 or the x86_64 "
+                      "toolchain file")
 endif()
+message(STATUS "Windows build for ${KEYRA_WINDOWS_ARCH} (${KEYRA_PE_FORMAT})")
 if(KEYRA_SANITIZE)
   message(FATAL_ERROR "KEYRA_SANITIZE is for the Linux build only")
 endif()
 if(NOT CMAKE_DLLTOOL)
-  find_program(CMAKE_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool REQUIRED)
+  find_program(CMAKE_DLLTOOL NAMES ${KEYRA_MINGW_TRIPLE}-dlltool dlltool REQUIRED)
 endif()
 
 set(KEYRA_TOKEN_HEADER "${PROJECT_SOURCE_DIR}/token/token_api.h")
@@ -23,13 +37,15 @@ function(keyra_token_def output mode)
   endif()
   add_custom_command(OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} "-DHEADERS=${headers}" "-DOUTPUT=${output}" "-DMODE=${mode}"
-            "-DLIBRARY=${library}" -P "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
+            "-DLIBRARY=${library}" "-DARCH=${KEYRA_WINDOWS_ARCH}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
     DEPENDS ${headers} "${PROJECT_SOURCE_DIR}/cmake/MakeDef.cmake"
     COMMENT "Generating ${output}"
     VERBATIM)
 endfunction()
 
-# A DLL of ours: no "lib" prefix, undecorated stdcall exports, placed in `directory`.
+# A DLL of ours: no "lib" prefix, undecorated exports (--kill-at drops the stdcall decoration on
+# x86; on x64 there is none), placed in `directory`.
 function(keyra_windows_dll target directory)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -85,13 +101,13 @@ function(keyra_softtoken_dll target directory)
   keyra_token_dll(${target} "${directory}")
 endfunction()
 
-# The import library the bridge links: every entry by ordinal only (NONAME), with its stdcall
+# The import library the bridge links: every entry by ordinal only (NONAME); on x86 with its stdcall
 # argument size, so that a call with another number of arguments finds no symbol.
 set(KEYRA_ORDINALS_DEF "${CMAKE_BINARY_DIR}/token/KYRADL20-ordinals.def")
 set(KEYRA_ORDINALS_LIB "${CMAKE_BINARY_DIR}/token/libKYRADL20-ordinals.a")
 keyra_token_def("${KEYRA_ORDINALS_DEF}" import "${KEYRA_TOKEN_HEADER}")
 add_custom_command(OUTPUT "${KEYRA_ORDINALS_LIB}"
-  COMMAND "${CMAKE_DLLTOOL}" --machine i386 --input-def "${KEYRA_ORDINALS_DEF}"
+  COMMAND "${CMAKE_DLLTOOL}" --machine ${KEYRA_DLLTOOL_MACHINE} --input-def "${KEYRA_ORDINALS_DEF}"
           --dllname KYRADL20.dll --output-lib "${KEYRA_ORDINALS_LIB}"
   DEPENDS "${KEYRA_ORDINALS_DEF}"
   COMMENT "Making the ordinal import library of KYRADL20.dll"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the Windows build and its tests need, skipping what is already present: the i386
-# architecture, Debian's mingw-w64 for i686 (posix thread model), 32-bit wine with the GnuTLS that
-# its bcrypt.dll uses for AES, GoogleTest's sources, which the Windows build compiles for i686
-# itself, and what scripts/sqlite-amalgamation.sh needs to make SQLite for the software token from
-# Debian's source package (a deb-src entry, tcl, dpkg-dev). With the same i386 architecture, what
+# Installs what the Windows builds and their tests need, skipping what is already present: the i386
+# architecture, Debian's mingw-w64 for i686 and for x86_64 (posix thread model both), 32-bit wine
+# and wine64 beside it, each with the GnuTLS that its bcrypt.dll uses for AES, GoogleTest's
+# sources, which each Windows build compiles for its own target, and what
+# scripts/sqlite-amalgamation.sh needs to make SQLite for the software token from Debian's source
+# package (a deb-src entry, tcl, dpkg-dev). With the same i386 architecture, what
 # the 32-bit Linux build (build-i386/, cmake/toolchain-i686-linux-gnu.cmake) and its tests need:
 # GCC's multilib, and SQLite, OpenSSL, GoogleTest and a 32-bit JDK from Debian's i386 packages,
 # beside the amd64 ones (apt upgrades the amd64 JDK with the i386 one when their versions differ:
@@ -13,7 +14,9 @@ set -euo pipefail
 
 packages=(
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine32:i386 libgnutls30:i386
+    wine64 libgnutls30:amd64
     googletest
     tcl dpkg-dev make gcc
     g++-multilib libsqlite3-dev:i386 libssl-dev:i386 libgtest-dev:i386 libgmock-dev:i386

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything twice, plainly and with AddressSanitizer and UBSan, runs every test in both
 # builds, checks the formatting of the sources and runs the software token's fuzz target for a
-# bounded time. Then cross-builds the Windows DLLs and runs their tests, under 32-bit wine (the
-# release zip's among them), builds for 32-bit Linux and runs every test there in Debian's 32-bit
-# JVM, and makes the jar with the natives of all three and tests it in both JVMs. Last, installs
-# the Debian packages of both Linux builds into throwaway Debian roots and uses them there
+# bounded time. Then cross-builds the Windows DLLs for 32-bit and for 64-bit Windows and runs their
+# tests, under 32-bit wine and under wine64 (the release zips' among them), builds for 32-bit Linux
+# and runs every test there in Debian's 32-bit JVM, and makes the jar with the natives of
+# linux-x86_64, linux-x86 and windows-x86 and tests it in both JVMs. Last, installs the Debian
+# packages of both Linux builds into throwaway Debian roots and uses them there
 # (scripts/test-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,12 @@ cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw3
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-win32 --parallel "$jobs" >/dev/null
 ctest --test-dir build-win32 --output-on-failure --parallel "$jobs"
+
+echo "== build-win64 (64-bit Windows, tests under wine64)"
+cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-win64 --parallel "$jobs" >/dev/null
+ctest --test-dir build-win64 --output-on-failure --parallel "$jobs"
 
 echo "== build-i386 (32-bit Linux, the Java suites in the 32-bit JVM)"
 cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux-gnu.cmake \

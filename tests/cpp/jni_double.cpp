@@ -38,7 +38,7 @@ constexpr std::size_t kSlots = [] {
 #undef KEYRA_JNI_SLOT
 
 using TrapFunction = void(JNICALL*)(JNIEnv*);
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(_WIN64)
 // A 32-bit JVM calls every slot with the standard calling convention, and the bridge calls them so
 // only if jni.h's JNICALL says so: with any other JNICALL the double and the bridge would agree
 // with each other and not with the JVM.

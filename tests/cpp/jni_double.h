@@ -19,8 +19,8 @@
 // obtained or were released already. Elements still held when a native method returns are listed by
 // HeldElements().
 //
-// Portable standard C++: the Windows build runs the same tests under wine, where every slot is
-// __stdcall (JNICALL).
+// Portable standard C++: the Windows builds run the same tests under wine, where every slot is
+// JNICALL (__stdcall on 32-bit Windows).
 #ifndef KEYRA_TESTS_CPP_JNI_DOUBLE_H
 #define KEYRA_TESTS_CPP_JNI_DOUBLE_H
 

@@ -1,7 +1,7 @@
 // The Windows natives as keyrajni.jar carries them (windows-x86/JKyrAI20.dll, and the software
-// token in windows-x86/softtoken/), loaded the way the JVM loads a library named by its full path:
-// with LoadLibrary, whose search for the bridge's KYRADL20.dll does not include the bridge's
-// folder.
+// token in windows-x86/softtoken/; windows-x86_64/ likewise), loaded the way the JVM loads a
+// library named by its full path: with LoadLibrary, whose search for the bridge's KYRADL20.dll does
+// not include the bridge's folder.
 //
 //   keyra_jar_natives_test BRIDGE TOKEN    (host paths; run from a folder without KYRADL20.dll)
 //

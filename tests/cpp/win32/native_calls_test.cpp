@@ -7,10 +7,47 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "keyrajni_KeyraAPI.h"
 #include "tests/cpp/token_calls.h"
 
+#if defined(_WIN64)
+// Callees of known behaviour: one of six arguments (two of them on the stack), one that pops its
+// home area as a stdcall callee would pop its arguments on x86, and ones that change a
+// callee-saved general register or xmm register.
+extern "C" int64_t KeyraTestSixArguments(int32_t a, int64_t b, int32_t c, int64_t d, int32_t e,
+                                         int64_t f) {
+    return a + 10 * b + 100 * c + 1000 * d + 10000 * e + 100000 * f;
+}
+extern "C" int32_t KeyraTestPopsSixteen(void);
+extern "C" int32_t KeyraTestClobbersRsi(void);
+extern "C" int32_t KeyraTestClobbersR14(void);
+extern "C" int32_t KeyraTestClobbersXmm7(void);
+asm(R"(
+    .text
+    .globl KeyraTestPopsSixteen
+KeyraTestPopsSixteen:
+    movl $7, %eax
+    ret $16
+    .globl KeyraTestClobbersRsi
+KeyraTestClobbersRsi:
+    xorl %esi, %esi
+    movl $7, %eax
+    ret
+    .globl KeyraTestClobbersR14
+KeyraTestClobbersR14:
+    xorl %r14d, %r14d
+    movl $7, %eax
+    ret
+    .globl KeyraTestClobbersXmm7
+KeyraTestClobbersXmm7:
+    pxor %xmm7, %xmm7
+    movl $7, %eax
+    ret
+)");
+
+#else
 // Callees of known behaviour: a stdcall one, a cdecl one that leaves its arguments on the stack,
 // and a stdcall one that changes esi.
 extern "C" int32_t __stdcall KeyraTestStdcallSum(int32_t a, int32_t b) {
@@ -29,6 +66,8 @@ _KeyraTestClobbersEsi@0:
     ret
 )");
 
+#endif
+
 namespace keyra_test::win32 {
 namespace {
 
@@ -40,6 +79,41 @@ const void* Address(Function function) {
     return reinterpret_cast<const void*>(function);
 }
 
+#if defined(_WIN64)
+TEST(CheckedCall, PassesArgumentsInRegistersAndOnTheStack) {
+    using Six = int64_t(JNICALL*)(int32_t, int64_t, int32_t, int64_t, int32_t, int64_t);
+    CallCheck check;
+    EXPECT_EQ(CheckedCall<Six>(Address(&KeyraTestSixArguments), check, 1, int64_t{2}, 3, int64_t{4},
+                               5, int64_t{6}),
+              654321);
+    EXPECT_EQ(check.stack_delta, 0);
+    EXPECT_TRUE(check.registers_kept);
+}
+
+TEST(CheckedCall, SeesACalleeTakeBytesOffTheStackAndCarriesOn) {
+    CallCheck check;
+    EXPECT_EQ(CheckedCall<Seven>(Address(&KeyraTestPopsSixteen), check), 7);
+    EXPECT_EQ(check.stack_delta, 16);
+    EXPECT_TRUE(check.registers_kept);
+}
+
+TEST(CheckedCall, SeesACalleeThatChangesACalleeSavedRegister) {
+    for (const auto& [name, callee] :
+         {std::pair{"rsi", &KeyraTestClobbersRsi}, std::pair{"r14", &KeyraTestClobbersR14},
+          std::pair{"xmm7", &KeyraTestClobbersXmm7}}) {
+        CallCheck check;
+        EXPECT_EQ(CheckedCall<Seven>(Address(callee), check), 7) << name;
+        EXPECT_EQ(check.stack_delta, 0) << name;
+        EXPECT_FALSE(check.registers_kept) << name;
+    }
+}
+
+TEST(CheckedCall, AnX64CalleeTakesNoArgumentsOffTheStack) {
+    EXPECT_EQ((CalleePoppedBytes<JNIEnv*, jobject, jint, jbyteArray, jintArray>()), 0u);
+    EXPECT_EQ((StdcallArgumentBytes<jint, jlong, jboolean>()), 16u);
+}
+
+#else
 TEST(CheckedCall, PassesAStdcallCalleeOfTheRightType) {
     CallCheck check;
     EXPECT_EQ(CheckedCall<Sum>(Address(&KeyraTestStdcallSum), check, 40, 2), 42);
@@ -66,6 +140,8 @@ TEST(CheckedCall, CountsTheArgumentsAsStdcallDoes) {
     EXPECT_EQ((StdcallArgumentBytes<JNIEnv*, jobject, jint, jbyteArray, jintArray>()), 20u);
     EXPECT_EQ((StdcallArgumentBytes<jint, jlong, jboolean>()), 16u);
 }
+
+#endif
 
 TEST(Exports, EveryNativeMethodOfTheHeaderIsExportedByItsName) {
     ASSERT_FALSE(NativeMethodNames().empty());

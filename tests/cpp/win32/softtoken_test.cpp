@@ -1,7 +1,7 @@
 // The software token as KYRADL20.dll doing its real work under wine, reached through JKyrAI20.dll
-// as a 32-bit JVM reaches it: the program runs in the folder of the files a user ships (the build's
-// lib folder, with our KYRADL20.dll beside the bridge), calls the native methods through their
-// checked exports (native_calls.h) with the JNI double.
+// as a JVM on Windows reaches it (32-bit or 64-bit, as the build): the program runs in the folder
+// of the files a user ships (the build's lib folder, with our KYRADL20.dll beside the bridge),
+// calls the native methods through their checked exports (native_calls.h) with the JNI double.
 //
 // The suites run as processes of their own, on the store that KEYRA_SOFTTOKEN_STORE names:
 //   SoftTokenLifecycle   the versions and one pass through the lifecycle;
