@@ -57,17 +57,93 @@ bool IsOwnCode(const void* address) {
            own.dli_fbase == found.dli_fbase;
 }
 
+namespace {
+
+// Closes a descriptor that has not been handed on.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string Octal(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return text;
+}
+
+// Why the opened file must not take the trace, or empty when it may. The trace holds the token's
+// data, and a program run as root appends wherever the path leads: only a regular file of one
+// name, the effective user's own and closed to group and others, takes it.
+std::string Unfit(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return S_ISFIFO(status.st_mode) ? "it is a FIFO, not a regular file"
+                                        : "it is not a regular file";
+    }
+    if (status.st_uid != geteuid()) {
+        return "it belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    }
+    if ((status.st_mode & 077) != 0) {
+        return "group or others may use it (mode " + Octal(status.st_mode & 07777) +
+               "; it must be 0600)";
+    }
+    if (status.st_nlink != 1) {
+        return "it has " + std::to_string(status.st_nlink) + " names (hard links)";
+    }
+    return "";
+}
+
+}  // namespace
+
 intptr_t OpenTraceFile(std::string& error) {
     const std::string path = Setting("KEYRA_TRACE_FILE");
     if (path.empty()) {
         return -1;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot open the trace file " + path + ": " + std::strerror(errno);
+    // O_NOFOLLOW: a link at the path is refused, not followed. O_NONBLOCK: opening a FIFO or a
+    // device never waits; it is refused below. O_RDWR: Placed reads the file's last byte.
+    Descriptor fd(open(path.c_str(),
+                       O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                       0600));
+    if (fd.get() < 0) {
+        const int code = errno;
+        struct stat status {};
+        const bool link =
+            code == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        error = link ? "the trace file " + path + " is refused: it is a symbolic link"
+                     : "cannot open the trace file " + path + ": " + std::strerror(code);
         return -1;
     }
-    return fd;
+    const std::string unfit = Unfit(fd.get());
+    if (!unfit.empty()) {
+        error = "the trace file " + path + " is refused: " + unfit;
+        return -1;
+    }
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags != -1) {
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd.release();
 }
 
 namespace {
@@ -103,8 +179,9 @@ std::string Placed(int fd, const std::string& line) {
     }
     const auto end = static_cast<std::size_t>(status.st_size);
     std::string placed;
+    // A last byte that cannot be read counts as a cut line: a blank line costs nothing.
     char last = '\n';
-    if (end > 0 && pread(fd, &last, 1, static_cast<off_t>(end - 1)) == 1 && last != '\n') {
+    if (end > 0 && (pread(fd, &last, 1, static_cast<off_t>(end - 1)) != 1 || last != '\n')) {
         placed += '\n';
     }
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

@@ -25,8 +25,10 @@ void* FindRealEntry(void* library, int32_t ordinal, const char* name);
 bool IsOwnCode(const void* address);
 
 // The trace file KEYRA_TRACE_FILE names, opened for appending (created, mode 0600, when missing;
-// the folder is not created). -1, with `error` saying why, when it cannot be opened; -1 with no
-// error when the setting is unset.
+// the folder is not created), without waiting whatever the path names. Only a regular file of one
+// name is taken, never through a link at the path; on POSIX it must also be the effective user's
+// own and closed to group and others. -1, with `error` saying why, when it cannot be opened or is
+// refused; -1 with no error when the setting is unset.
 intptr_t OpenTraceFile(std::string& error);
 
 // Appends `line` to the file in one write, which the system places at the end of the file as a

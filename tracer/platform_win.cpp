@@ -126,17 +126,73 @@ bool IsOwnCode(const void* address) {
            module == OwnModule();
 }
 
+namespace {
+
+// Why the opened file must not take the trace, or empty when it may: a regular file on a disk, of
+// one name, never a link. Who else may open it is left to its folder's access rights, which a new
+// file inherits (the user's own profile folders are closed to others).
+std::string Unfit(HANDLE file) {
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        return "it is not a file on a disk";
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information) == 0) {
+        return SystemMessage(GetLastError());
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return "it is a link (a reparse point)";
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "it is a folder";
+    }
+    if (information.nNumberOfLinks != 1) {
+        return "it has " + std::to_string(information.nNumberOfLinks) + " names (hard links)";
+    }
+    return "";
+}
+
+// What goes at the end of the file for `line`: a file that ends inside a line (a writer killed in
+// its middle) gets a newline first, so that what was cut stands on a line of its own. Two
+// processes may both add one: a blank line is no call.
+std::string Placed(HANDLE file, const std::string& line) {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) == 0 || size.QuadPart == 0) {
+        return line;
+    }
+    const auto last_at = static_cast<ULONGLONG>(size.QuadPart - 1);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(last_at);
+    at.OffsetHigh = static_cast<DWORD>(last_at >> 32);
+    char last = 0;
+    DWORD read = 0;
+    if (ReadFile(file, &last, 1, &read, &at) != 0 && read == 1 && last == '\n') {
+        return line;
+    }
+    return '\n' + line;
+}
+
+}  // namespace
+
 intptr_t OpenTraceFile(std::string& error) {
     const std::wstring path = Variable(L"KEYRA_TRACE_FILE");
     if (path.empty()) {
         return -1;
     }
-    // Append access only: every write goes to the end of the file, whoever else is appending.
-    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Append access: every write goes to the end of the file, whoever else is appending; read
+    // access for the file's last byte (Placed). FILE_FLAG_OPEN_REPARSE_POINT: a link at the path
+    // is opened itself, and refused, never followed.
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = "cannot open the trace file " + Utf8(path) + ": " + SystemMessage(GetLastError());
+        return -1;
+    }
+    const std::string unfit = Unfit(file);
+    if (!unfit.empty()) {
+        CloseHandle(file);
+        error = "the trace file " + Utf8(path) + " is refused: " + unfit;
         return -1;
     }
     return reinterpret_cast<intptr_t>(file);
@@ -147,10 +203,12 @@ bool AppendToTraceFile(intptr_t file, const std::string& line, std::string& erro
     // threads writing at once can overwrite each other's line: one write at a time per process.
     static std::mutex one_at_a_time;
     const std::lock_guard<std::mutex> lock(one_at_a_time);
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    const std::string placed = Placed(handle, line);
     DWORD written = 0;
-    if (WriteFile(reinterpret_cast<HANDLE>(file), line.data(), static_cast<DWORD>(line.size()),
-                  &written, nullptr) != 0 &&
-        written == line.size()) {
+    if (WriteFile(handle, placed.data(), static_cast<DWORD>(placed.size()), &written, nullptr) !=
+            0 &&
+        written == placed.size()) {
         return true;
     }
     error = "cannot write to the trace file: " + SystemMessage(GetLastError());

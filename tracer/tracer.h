@@ -3,9 +3,11 @@
 //
 // Settings (environment variables, read once, at the first call):
 //   KEYRA_TRACE_LIBRARY       the real token library (see platform.h for the Windows default)
-//   KEYRA_TRACE_FILE          the trace file; unset: calls are passed on and not traced
+//   KEYRA_TRACE_FILE          the trace file; unset, or refused (platform.h): calls are passed on
+//                             and not traced
 //   KEYRA_TRACE_SHOW_SECRETS  1: PINs and keys are written in the clear (a test device only)
-//   KEYRA_TRACE_MAX_BYTES     how many bytes of each buffer a line shows, 64 to 1048576 (1024)
+//   KEYRA_TRACE_MAX_BYTES     how many bytes of each buffer a line shows, 64 to 1048576 in decimal
+//                             digits alone (1024)
 #ifndef KEYRA_TRACER_TRACER_H
 #define KEYRA_TRACER_TRACER_H
 

@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -20,6 +23,18 @@
 
 namespace tracer_test {
 namespace {
+
+// The file's size, without reading it: a writer can make a file grow faster than it is read.
+std::size_t SizeOf(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+}
+
+// In a writer that runs until it is killed: a kill that comes late cannot fill the disk.
+void LimitFileSize() {
+    const struct rlimit most = {256u << 20, 256u << 20};
+    setrlimit(RLIMIT_FSIZE, &most);
+}
 
 // Makes `calls` calls of TokenWrite with 1900 bytes each (or without end when `calls` is 0). With
 // KEYRA_TRACE_MAX_BYTES=1900 their lines take nearly a page each, and most would cross a page of
@@ -35,6 +50,9 @@ void WriteCalls(int calls) {
 pid_t Fork(int calls) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (calls == 0) {
+            LimitFileSize();
+        }
         WriteCalls(calls);
         _exit(0);
     }
@@ -73,7 +91,7 @@ TEST(TracerKilled, AKilledProcessLeavesOnlyWholeLines) {
     const pid_t child = Fork(0);
     ASSERT_GT(child, 0);
     // Until it has written a few hundred lines.
-    for (int wait = 0; wait < 2000 && trace.All().size() < 400 * 4000; ++wait) {
+    for (int wait = 0; wait < 2000 && SizeOf(trace.path()) < 400 * 4000; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(kill(child, SIGKILL), 0);
@@ -89,6 +107,55 @@ TEST(TracerKilled, AKilledProcessLeavesOnlyWholeLines) {
     for (const std::string& line : lines) {
         ASSERT_TRUE(IsWholeLine(line)) << line;
     }
+}
+
+// With KEYRA_TRACE_MAX_BYTES=1048576 (a process of its own): a line of a 1 MiB write takes 2 MiB
+// of hex, and a kill in its middle cuts it. The next line, here of another process, stands on a
+// line of its own. Processes are killed until one is killed inside a write.
+TEST(TracerKilledInALongLine, TheNextLineStandsAlone) {
+    TraceFile trace;
+    constexpr std::size_t kLine = 2u << 20;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        ASSERT_TRUE(truncate(trace.path().c_str(), 0) == 0 || errno == ENOENT);
+        trace = TraceFile();
+        const pid_t child = fork();
+        if (child == 0) {
+            LimitFileSize();
+            std::vector<uint8_t> data(1u << 20, 0x5A);
+            std::vector<int32_t> done = {0};
+            for (int i = 0; i < 64; ++i) {
+                TokenWrite(1, 0, 0, data.data(), static_cast<int32_t>(data.size()), done.data());
+            }
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        // Once a line is written, at a different moment of the next one each time.
+        for (int wait = 0; wait < 2000 && SizeOf(trace.path()) < kLine; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(137 * attempt));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string before = trace.All();
+        if (before.empty() || before.back() == '\n') {
+            continue;
+        }
+
+        TokenCloseFile(77);
+        const std::vector<std::string> lines = trace.NewLines();
+        ASSERT_GE(lines.size(), 2u);
+        const std::string& cut = lines[lines.size() - 2];
+        EXPECT_FALSE(IsWholeLine(cut));
+        EXPECT_EQ(cut.size(), before.size() - before.rfind('\n', before.size()) - 1);
+        EXPECT_TRUE(IsWholeLine(lines.back())) << lines.back().substr(0, 200);
+        EXPECT_EQ(Member(lines.back(), "entry"), "\"TokenCloseFile\"");
+        for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+            EXPECT_TRUE(IsWholeLine(lines[i])) << "line " << i;
+        }
+        return;
+    }
+    GTEST_SKIP() << "no kill landed inside a write";
 }
 
 // With KEYRA_TRACE_LIBRARY naming a library that has only TokenGetLibVersion (partial_token.cpp):

@@ -39,7 +39,8 @@ std::vector<std::string> TraceFile::NewLines() {
 
 namespace {
 
-// The end of the JSON value that starts at `at`: one past its last character.
+// The end of the JSON value that starts at `at`: one past its last character; npos when the text
+// ends inside a string, an object or an array (a cut line).
 std::size_t ValueEnd(const std::string& text, std::size_t at) {
     int depth = 0;
     bool in_string = false;
@@ -71,7 +72,7 @@ std::size_t ValueEnd(const std::string& text, std::size_t at) {
             return i;
         }
     }
-    return text.size();
+    return depth == 0 && !in_string ? text.size() : std::string::npos;
 }
 
 // The members of the object that starts at `at`: key -> value text.

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -422,6 +424,20 @@ TEST_F(TracerTest, ThreadsWriteWholeLinesOfTheirOwn) {
     EXPECT_EQ(RecorderCallCount(), kThreads * kCalls);
 }
 
+// A file that ends inside a line (a writer killed in its middle, or a line cut by hand) gets a
+// newline before the next line, so that what was cut stands alone and the next call is read.
+TEST_F(TracerTest, ACutLastLineStandsAloneBeforeTheNextCall) {
+    TokenCloseFile(1);
+    trace.NewLines();
+    std::ofstream(trace.path(), std::ios::binary | std::ios::app) << "{\"partial";
+    TokenCloseFile(2);
+    const std::vector<std::string> lines = trace.NewLines();
+    ASSERT_EQ(lines.size(), 2u) << trace.All();
+    EXPECT_EQ(lines[0], "{\"partial");
+    EXPECT_TRUE(IsWholeLine(lines[1])) << lines[1];
+    EXPECT_EQ(Member(lines[1], "hCtx", "args"), "2");
+}
+
 // With KEYRA_TRACE_SHOW_SECRETS=1 (a process of its own).
 TEST(TracerShowingSecrets, WritesThePinAndTheKey) {
     TraceFile trace;
@@ -465,6 +481,35 @@ TEST(TracerWithoutItsFile, PassesEveryCallOnAndSaysWhy) {
         RecorderReset();
         entry.call(buffers);
         EXPECT_EQ(RecorderCallOrdinal(0), entry.ordinal) << entry.name;
+    }
+}
+
+// With KEYRA_TRACE_MAX_BYTES set and KEYRA_TEST_SHOWN_BYTES what a line must then show of a
+// buffer (a process for each): a value of decimal digits alone in the range is taken as it is;
+// anything else is said once, quoted, and the default taken.
+TEST(TracerMaxBytes, TakesDigitsAloneAndSaysWhatElseItTook) {
+    const std::string setting = std::getenv("KEYRA_TRACE_MAX_BYTES");
+    const std::size_t shown = std::stoul(std::getenv("KEYRA_TEST_SHOWN_BYTES"));
+    TraceFile trace;
+    const Bytes data = Pattern(5000, 0);
+    std::vector<int32_t> done = {0};
+    const std::string warning = WarningOfFirstCall(
+        [&] { TokenWrite(7, 0, 0, const_cast<uint8_t*>(data.data()), 5000, done.data()); });
+    const std::vector<std::string> lines = trace.NewLines();
+    ASSERT_FALSE(lines.empty());
+    const std::string value = Member(lines.back(), "pbData", "args");
+    const std::size_t hex = value.find("\"hex\":\"") + 7;
+    EXPECT_EQ(value.find('"', hex) - hex, 2 * shown) << setting;
+    const bool taken = shown != 1024 || setting == "1024";
+    if (taken) {
+        EXPECT_EQ(warning, "");
+        EXPECT_EQ(lines.size(), 1u);
+    } else {
+        EXPECT_THAT(warning, HasSubstr("KEYRA_TRACE_MAX_BYTES=\"" + setting +
+                                       "\" is not a number from 64 to 1048576"));
+        EXPECT_THAT(warning, HasSubstr("lines show 1024 bytes"));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_THAT(Member(lines[0], "error"), HasSubstr("KEYRA_TRACE_MAX_BYTES="));
     }
 }
 
