@@ -117,13 +117,13 @@ for target in "$@"; do
     mkdir -p "$demo"
     cp "$jar" "$demo/keyrajni.jar"
     first_program >"$demo/Demo.java"
-    before=$(ls -d /tmp/demo* 2>/dev/null)
+    before=$(printf '%s\n' /tmp/demo*)
     out=$(cd "$demo" && env -i PATH=/usr/bin:/bin HOME="$demo" "$jdk/javac" -cp keyrajni.jar Demo.java 2>&1 \
           && env -i PATH=/usr/bin:/bin HOME="$demo" "$java" -Xcheck:jni -cp keyrajni.jar:. Demo 2>&1)
     status=$?
     # The stores the program made in the temporary folder it did not choose.
-    for made in $(ls -d /tmp/demo* 2>/dev/null); do
-        grep -qxF "$made" <<<"$before" || { [ -O "$made" ] && rm -rf "$made"; }
+    for made in /tmp/demo*; do
+        [ -d "$made" ] && [ -O "$made" ] && ! grep -qxF "$made" <<<"$before" && rm -rf "$made"
     done
     if [ ! -s "$demo/Demo.java" ]; then
         fail "$platform: docs/java.md has no first program to run"
