@@ -55,8 +55,8 @@ public final class SoftToken {
      * @throws NullPointerException when {@code store} is null
      * @throws IllegalArgumentException when the path is empty or holds a zero byte
      * @throws UnsupportedOperationException when the token library is not the software token, or
-     *     the library {@code KeyraSoftToken} is found nowhere; the message says which (for the
-     *     second, every place tried and why)
+     *     the library {@code KeyraSoftToken} cannot be loaded from any place; the message says
+     *     which (for the second, every place tried and why)
      * @throws UnsatisfiedLinkError when the bridge cannot be loaded ({@link KeyraAPI})
      */
     public static synchronized void useStore(Path store) {
@@ -79,7 +79,8 @@ public final class SoftToken {
      * again.
      *
      * @throws UnsupportedOperationException when the token library is not the software token, or
-     *     the library {@code KeyraSoftToken} is found nowhere, as for {@link #useStore(Path)}
+     *     the library {@code KeyraSoftToken} cannot be loaded from any place, as for
+     *     {@link #useStore(Path)}
      */
     public static synchronized void useDefaultStore() {
         check(useStore0(null));
@@ -146,8 +147,8 @@ public final class SoftToken {
             return;
         }
         StringBuilder message = new StringBuilder(
-                "cannot choose the software token's store: the native library " + LIBRARY
-                + " is found nowhere; tried, in order:");
+                "cannot choose the software token's store: cannot load the native library "
+                + LIBRARY + "; tried, in order:");
         for (int i = 0; i < tried.size(); i++) {
             message.append(" (").append(i + 1).append(") ").append(tried.get(i)).append(";");
         }

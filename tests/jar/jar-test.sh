@@ -142,7 +142,7 @@ for target in "$@"; do
         && rm "keyrajni/native/$platform/libKeyraSoftToken.so" \
         && "$jdk/jar" --create --file "$nochoice/keyrajni.jar" --manifest META-INF/MANIFEST.MF .)
     out=$(run "$java" -Djava.io.tmpdir="$nochoice/tmp" -cp "$nochoice/keyrajni.jar:$demo" Demo 2>&1)
-    if grep -qF "UnsupportedOperationException: cannot choose the software token's store: the native library KeyraSoftToken is found nowhere" <<<"$out" \
+    if grep -qF "UnsupportedOperationException: cannot choose the software token's store: cannot load the native library KeyraSoftToken; tried, in order:" <<<"$out" \
        && grep -qF "the jar's copy: the class path holds no keyrajni/native/$platform/libKeyraSoftToken.so" <<<"$out" \
        && ! grep -q "not the software token" <<<"$out"; then
         pass "$platform: a jar without the store-choice library says that it is missing, and blames no token library"
@@ -152,7 +152,7 @@ for target in "$@"; do
     out=$(run LD_LIBRARY_PATH="$build/tests/recorder" "$java" -Djava.io.tmpdir="$nochoice/tmp" \
           -cp "$jar:$demo" Demo 2>&1)
     if grep -qF "UnsupportedOperationException: cannot choose the software token's store: the token library the bridge loaded is not the software token (it has no KeyraSoftTokenUseStore" <<<"$out" \
-       && ! grep -q "found nowhere" <<<"$out"; then
+       && ! grep -q "tried, in order" <<<"$out"; then
         pass "$platform: over a token library that is not the software token, the program is told so"
     else
         fail "$platform: the store choice over another token library" "$out"
