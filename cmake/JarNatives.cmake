@@ -1,6 +1,7 @@
 # The natives inside keyrajni.jar. Every build's jar carries the bridge of its own platform (and on
-# Linux the software token beside it) under keyrajni/native/<platform>/, and besides those of the
-# builds named in KEYRA_JAR_NATIVES_FROM, so that one build makes the jar with all three:
+# Linux the software token and keyrajni.SoftToken's library beside it) under
+# keyrajni/native/<platform>/, and besides those of the builds named in KEYRA_JAR_NATIVES_FROM, so
+# that one build makes the jar with all three:
 #
 #   cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32"
 #
@@ -50,6 +51,11 @@ set(_keyra_depends JKyrAI20)
 if(TARGET KYRADL20)
   list(APPEND _keyra_files "$<TARGET_FILE:KYRADL20>=${_keyra_token_path}")
   list(APPEND _keyra_depends KYRADL20)
+endif()
+# keyrajni.SoftToken's library, beside the bridge, where the platform has one.
+if(TARGET KeyraSoftToken)
+  list(APPEND _keyra_files "$<TARGET_FILE:KeyraSoftToken>=$<TARGET_FILE_NAME:KeyraSoftToken>")
+  list(APPEND _keyra_depends KeyraSoftToken)
 endif()
 
 # The other builds' staged files, checked now: each must have been built, for a platform of its

@@ -85,7 +85,8 @@ package keyrajni;
  * software token ({@code windows-x86/softtoken/KYRADL20.dll}) is used only when the system
  * property {@value #SOFTTOKEN_PROPERTY} is {@code true}. That property loads the jar's software
  * token before the bridge, on either system, so that the bridge binds it whatever else is
- * installed.
+ * installed. On Linux the jar also carries {@link SoftToken}'s library, {@code
+ * libKeyraSoftToken.so}, extracted into the same folder when a program first chooses a store.
  */
 public class KeyraAPI {
     /** The system property that names the native library by its full path. */

@@ -40,9 +40,10 @@ final class NativeLoader {
 
     /** A platform the jar can carry natives for, and the names of its libraries there. */
     enum Platform {
-        LINUX_X86_64("linux-x86_64", "libJKyrAI20.so", "libKYRADL20.so", true),
-        LINUX_X86("linux-x86", "libJKyrAI20.so", "libKYRADL20.so", true),
-        WINDOWS_X86("windows-x86", "JKyrAI20.dll", "softtoken/KYRADL20.dll", false);
+        LINUX_X86_64("linux-x86_64", "libJKyrAI20.so", "libKYRADL20.so", true,
+                     "libKeyraSoftToken.so"),
+        LINUX_X86("linux-x86", "libJKyrAI20.so", "libKYRADL20.so", true, "libKeyraSoftToken.so"),
+        WINDOWS_X86("windows-x86", "JKyrAI20.dll", "softtoken/KYRADL20.dll", false, null);
 
         /** The platform's subfolder of {@link #RESOURCE_ROOT}. */
         final String folder;
@@ -52,12 +53,19 @@ final class NativeLoader {
         final String token;
         /** Whether the software token is extracted beside the bridge as its token library. */
         final boolean tokenBesideBridge;
+        /**
+         * The file name of {@link SoftToken}'s library beside the bridge, or null where the
+         * platform has none (on Windows the store is chosen by the environment only).
+         */
+        final String storeChoice;
 
-        Platform(String folder, String bridge, String token, boolean tokenBesideBridge) {
+        Platform(String folder, String bridge, String token, boolean tokenBesideBridge,
+                 String storeChoice) {
             this.folder = folder;
             this.bridge = bridge;
             this.token = token;
             this.tokenBesideBridge = tokenBesideBridge;
+            this.storeChoice = storeChoice;
         }
 
         /** The resource name of a file of this platform. */
@@ -86,8 +94,7 @@ final class NativeLoader {
 
     /** Loads the bridge, or throws an error that names every place tried. */
     static void load() {
-        Platform platform =
-                Platform.of(System.getProperty("os.name"), System.getProperty("os.arch"));
+        Platform platform = currentPlatform();
         if (Boolean.parseBoolean(System.getProperty(KeyraAPI.SOFTTOKEN_PROPERTY))) {
             loadSoftToken(platform);
         }
@@ -117,9 +124,7 @@ final class NativeLoader {
         }
 
         if (platform == null) {
-            tried.add("the jar's copy: the jar carries none for os.name "
-                      + System.getProperty("os.name") + " and os.arch "
-                      + System.getProperty("os.arch") + " (only for " + platformNames() + ")");
+            tried.add("the jar's copy: " + noPlatform());
         } else {
             Path folder = null;
             try {
@@ -173,6 +178,42 @@ final class NativeLoader {
         }
     }
 
+    /**
+     * Puts the jar's copy of {@link SoftToken}'s library into the private folder of this JVM's
+     * platform, beside the bridge's copy, and answers its path. The library binds to the token
+     * library already loaded, by its name: it is loaded after the bridge, whichever place that
+     * came from.
+     *
+     * @throws IOException naming what the jar lacks, or what the folder refused
+     */
+    static Path extractStoreChoice() throws IOException {
+        Platform platform = currentPlatform();
+        if (platform == null) {
+            throw new IOException(noPlatform());
+        }
+        if (platform.storeChoice == null) {
+            throw new IOException("the jar carries none for " + platform.folder + ", where the "
+                                  + "software token takes its store from the environment only");
+        }
+        Natives natives = Natives.read(platform);
+        if (natives.storeChoice == null) {
+            throw new IOException("the class path holds no "
+                                  + platform.resource(platform.storeChoice));
+        }
+        return place(natives.folder(), platform.storeChoice, natives.storeChoice);
+    }
+
+    /** The platform of this JVM, or null when the jar carries nothing for it. */
+    private static Platform currentPlatform() {
+        return Platform.of(System.getProperty("os.name"), System.getProperty("os.arch"));
+    }
+
+    /** Why the jar has nothing for this JVM. */
+    private static String noPlatform() {
+        return "the jar carries none for os.name " + System.getProperty("os.name") + " and os.arch "
+               + System.getProperty("os.arch") + " (only for " + platformNames() + ")";
+    }
+
     private static String platformNames() {
         StringBuilder names = new StringBuilder();
         for (Platform p : Platform.values()) {
@@ -187,23 +228,33 @@ final class NativeLoader {
         private final byte[] bridge;
         /** The software token, or null when the jar carries none. */
         private final byte[] token;
+        /** {@link SoftToken}'s library, or null when the jar carries none. */
+        private final byte[] storeChoice;
 
-        private Natives(Platform platform, byte[] bridge, byte[] token) {
+        private Natives(Platform platform, byte[] bridge, byte[] token, byte[] storeChoice) {
             this.platform = platform;
             this.bridge = bridge;
             this.token = token;
+            this.storeChoice = storeChoice;
         }
 
-        /** Reads the platform's bridge, and its software token when the jar carries one. */
+        /**
+         * Reads the platform's bridge, and its software token and {@link SoftToken}'s library
+         * when the jar carries them.
+         */
         static Natives read(Platform platform) throws IOException {
             byte[] bridge = resource(platform, platform.bridge);
             if (bridge == null) {
                 throw missing(platform, platform.bridge);
             }
-            return new Natives(platform, bridge, resource(platform, platform.token));
+            return new Natives(platform, bridge, resource(platform, platform.token),
+                               resource(platform, platform.storeChoice));
         }
 
         private static byte[] resource(Platform platform, String name) throws IOException {
+            if (name == null) {
+                return null;
+            }
             try (InputStream in =
                          NativeLoader.class.getResourceAsStream("/" + platform.resource(name))) {
                 return in == null ? null : in.readAllBytes();
@@ -221,9 +272,10 @@ final class NativeLoader {
          */
         Path folder() throws IOException {
             MessageDigest all = newSha256();
-            all.update(sha256(bridge));
-            if (token != null) {
-                all.update(sha256(token));
+            for (byte[] file : new byte[][] {bridge, token, storeChoice}) {
+                if (file != null) {
+                    all.update(sha256(file));
+                }
             }
             String id = hex(all.digest()).substring(0, 16);
             String version = NativeLoader.class.getPackage().getImplementationVersion();

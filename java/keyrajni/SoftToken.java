@@ -1,7 +1,10 @@
 package keyrajni;
 
+import java.io.IOException;
 import java.nio.charset.Charset;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 
 /**
  * The software token's own settings, for a program that runs over it (our {@code libKYRADL20.so},
@@ -22,9 +25,10 @@ import java.nio.file.Path;
  * <p>The choice goes through a small native library of its own, {@code KeyraSoftToken}, which
  * calls the software token directly: the bridge and {@link KeyraAPI} are not involved, and a
  * device's token library, which has no such setting, refuses it. The library is loaded from the
- * full path in the system property {@value #LIBRARY_PROPERTY} when it is set, otherwise from the
- * folder of the bridge named by {@value KeyraAPI#LIBRARY_PROPERTY} when that is set, otherwise
- * with {@code System.loadLibrary("KeyraSoftToken")}. POSIX systems only, for now: on Windows the
+ * first place that works: the full path in the system property {@value #LIBRARY_PROPERTY}, the
+ * folder of the bridge named by {@value KeyraAPI#LIBRARY_PROPERTY},
+ * {@code System.loadLibrary("KeyraSoftToken")}, and the copy inside the jar, extracted beside the
+ * jar's copy of the bridge ({@link KeyraAPI}). POSIX systems only, for now: on Windows the
  * environment variable remains the way.
  *
  * <p>The methods are thread-safe.
@@ -32,6 +36,11 @@ import java.nio.file.Path;
 public final class SoftToken {
     /** The system property that names the native library {@code KeyraSoftToken} by its path. */
     public static final String LIBRARY_PROPERTY = "keyrajni.softtoken.library";
+
+    /** The native library's name, as {@link System#loadLibrary(String)} takes it. */
+    private static final String LIBRARY = "KeyraSoftToken";
+    /** The software token's export that the library needs from the token library. */
+    private static final String ENTRY = "KeyraSoftTokenUseStore";
 
     private static boolean loaded;
 
@@ -45,7 +54,9 @@ public final class SoftToken {
      *     with its folders when a device is opened and it is missing
      * @throws NullPointerException when {@code store} is null
      * @throws IllegalArgumentException when the path is empty or holds a zero byte
-     * @throws UnsupportedOperationException when the token library is not the software token
+     * @throws UnsupportedOperationException when the token library is not the software token, or
+     *     the library {@code KeyraSoftToken} cannot be loaded from any place; the message says
+     *     which (for the second, every place tried and why)
      * @throws UnsatisfiedLinkError when the bridge cannot be loaded ({@link KeyraAPI})
      */
     public static synchronized void useStore(Path store) {
@@ -67,7 +78,9 @@ public final class SoftToken {
      * Withdraws the choice: the devices opened from now on find their store from the environment
      * again.
      *
-     * @throws UnsupportedOperationException when the token library is not the software token
+     * @throws UnsupportedOperationException when the token library is not the software token, or
+     *     the library {@code KeyraSoftToken} cannot be loaded from any place, as for
+     *     {@link #useStore(Path)}
      */
     public static synchronized void useDefaultStore() {
         check(useStore0(null));
@@ -104,32 +117,82 @@ public final class SoftToken {
         }
         // The bridge first, so that the library below binds to the token library it loaded.
         new KeyraAPI();
-        String library = System.mapLibraryName("KeyraSoftToken");
+        List<String> tried = new ArrayList<>();
+        List<Throwable> causes = new ArrayList<>();
         String explicit = System.getProperty(LIBRARY_PROPERTY);
         String bridge = System.getProperty(KeyraAPI.LIBRARY_PROPERTY);
-        String where;
-        if (explicit != null && !explicit.isEmpty()) {
-            where = explicit;
-        } else if (bridge != null && !bridge.isEmpty()) {
-            where = Path.of(bridge).toAbsolutePath().resolveSibling(library).toString();
+        String place = "the system property " + LIBRARY_PROPERTY;
+        if (explicit == null || explicit.isEmpty()) {
+            tried.add(place + ": not set");
+        } else if (loads(place + "=" + explicit, () -> System.load(explicit), tried, causes)) {
+            return;
+        }
+        place = "beside the bridge named by " + KeyraAPI.LIBRARY_PROPERTY;
+        if (bridge == null || bridge.isEmpty()) {
+            tried.add(place + ": not set");
         } else {
-            where = null;
-        }
-        try {
-            if (where != null) {
-                System.load(where);
-            } else {
-                System.loadLibrary("KeyraSoftToken");
+            String beside = Path.of(bridge).toAbsolutePath().resolveSibling(
+                    System.mapLibraryName(LIBRARY)).toString();
+            if (loads(place + ", " + beside, () -> System.load(beside), tried, causes)) {
+                return;
             }
-        } catch (UnsatisfiedLinkError e) {
-            throw new UnsupportedOperationException(
-                "cannot choose the software token's store: "
-                    + (where != null ? where : library + " on java.library.path")
-                    + " does not load, or the token library is not the software token ("
-                    + e.getMessage() + ")",
-                e);
         }
-        loaded = true;
+        if (loads("System.loadLibrary(\"" + LIBRARY + "\")", () -> System.loadLibrary(LIBRARY),
+                  tried, causes)) {
+            return;
+        }
+        if (loads("the jar's copy",
+                  () -> System.load(NativeLoader.extractStoreChoice().toString()), tried,
+                  causes)) {
+            return;
+        }
+        StringBuilder message = new StringBuilder(
+                "cannot choose the software token's store: cannot load the native library "
+                + LIBRARY + "; tried, in order:");
+        for (int i = 0; i < tried.size(); i++) {
+            message.append(" (").append(i + 1).append(") ").append(tried.get(i)).append(";");
+        }
+        message.append(" set the system property ").append(LIBRARY_PROPERTY)
+               .append(" to the library's full path");
+        UnsupportedOperationException error =
+                new UnsupportedOperationException(message.toString());
+        causes.forEach(error::addSuppressed);
+        throw error;
+    }
+
+    /** One way to load the library. */
+    private interface Loading {
+        void run() throws IOException;
+    }
+
+    /**
+     * Whether the library loaded the way {@code loading} takes; when it did not, adds why to
+     * {@code tried}. A library that loads but finds no store choice in the token library shows
+     * the token library is not the software token, and no other copy can change that: refused at
+     * once.
+     */
+    private static boolean loads(String place, Loading loading, List<String> tried,
+                                 List<Throwable> causes) {
+        try {
+            loading.run();
+            loaded = true;
+            return true;
+        } catch (UnsatisfiedLinkError e) {
+            String why = String.valueOf(e.getMessage());
+            if (why.contains(ENTRY)) {
+                throw new UnsupportedOperationException(
+                        "cannot choose the software token's store: the token library the bridge "
+                        + "loaded is not the software token (it has no " + ENTRY + "; " + place
+                        + ": " + why + ")",
+                        e);
+            }
+            tried.add(place + ": " + why);
+            causes.add(e);
+        } catch (IOException e) {
+            tried.add(place + ": " + e.getMessage());
+            causes.add(e);
+        }
+        return false;
     }
 
     private static native int useStore1(byte[] path);

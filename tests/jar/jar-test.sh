@@ -41,7 +41,7 @@ first_jdk=$(dirname "${1%%|*}")
 for platform in $platforms; do
     case $platform in
         windows-x86) files="JKyrAI20.dll softtoken/KYRADL20.dll" ;;
-        *) files="libJKyrAI20.so libKYRADL20.so" ;;
+        *) files="libJKyrAI20.so libKYRADL20.so libKeyraSoftToken.so" ;;
     esac
     missing=
     for file in $files; do
@@ -53,6 +53,14 @@ for platform in $platforms; do
         fail "the jar lacks keyrajni/native/$platform/:$missing"
     fi
 done
+
+# The first program of docs/java.md: the first java block after its heading.
+first_program() {
+    awk '/^## A first program/ { found = 1; next }
+         found && /^```java$/ { inside = 1; next }
+         inside && /^```$/ { exit }
+         inside { print }' "$here/../../docs/java.md"
+}
 
 # One folder in $1 (a java.io.tmpdir) holds the extracted files of $2: prints its path.
 extraction_folder() {
@@ -100,6 +108,54 @@ for target in "$@"; do
         pass "$platform: the jar alone on the class path runs a session over the software token"
     else
         fail "$platform: the jar alone" "$out"
+    fi
+
+    # The first program of docs/java.md, as the document has it, beside a copy of the jar in a
+    # fresh folder: compiled and run the way the document says, with nothing else set. It chooses
+    # a store of its own, so the default one must stay unmade.
+    demo="$case_dir/demo"
+    mkdir -p "$demo"
+    cp "$jar" "$demo/keyrajni.jar"
+    first_program >"$demo/Demo.java"
+    before=$(printf '%s\n' /tmp/demo*)
+    out=$(cd "$demo" && env -i PATH=/usr/bin:/bin HOME="$demo" "$jdk/javac" -cp keyrajni.jar Demo.java 2>&1 \
+          && env -i PATH=/usr/bin:/bin HOME="$demo" "$java" -Xcheck:jni -cp keyrajni.jar:. Demo 2>&1)
+    status=$?
+    # The stores the program made in the temporary folder it did not choose.
+    for made in /tmp/demo*; do
+        [ -d "$made" ] && [ -O "$made" ] && ! grep -qxF "$made" <<<"$before" && rm -rf "$made"
+    done
+    if [ ! -s "$demo/Demo.java" ]; then
+        fail "$platform: docs/java.md has no first program to run"
+    elif [ "$status" -eq 0 ] && [ -z "$out" ] && [ ! -e "$demo/.local" ]; then
+        pass "$platform: docs/java.md's first program runs as it stands with the jar alone"
+    else
+        fail "$platform: docs/java.md's first program with the jar alone (status $status)" "$out" \
+            "$(find "$demo/.local" 2>/dev/null)"
+    fi
+
+    # The same program where the store cannot be chosen says truthfully why: a jar without the
+    # store-choice library, and a token library that is not the software token.
+    nochoice="$case_dir/no-store-choice"
+    mkdir -p "$nochoice/contents" "$nochoice/tmp"
+    (cd "$nochoice/contents" && "$jdk/jar" xf "$jar" \
+        && rm "keyrajni/native/$platform/libKeyraSoftToken.so" \
+        && "$jdk/jar" --create --file "$nochoice/keyrajni.jar" --manifest META-INF/MANIFEST.MF .)
+    out=$(run "$java" -Djava.io.tmpdir="$nochoice/tmp" -cp "$nochoice/keyrajni.jar:$demo" Demo 2>&1)
+    if grep -qF "UnsupportedOperationException: cannot choose the software token's store: cannot load the native library KeyraSoftToken; tried, in order:" <<<"$out" \
+       && grep -qF "the jar's copy: the class path holds no keyrajni/native/$platform/libKeyraSoftToken.so" <<<"$out" \
+       && ! grep -q "not the software token" <<<"$out"; then
+        pass "$platform: a jar without the store-choice library says that it is missing, and blames no token library"
+    else
+        fail "$platform: a jar without the store-choice library" "$out"
+    fi
+    out=$(run LD_LIBRARY_PATH="$build/tests/recorder" "$java" -Djava.io.tmpdir="$nochoice/tmp" \
+          -cp "$jar:$demo" Demo 2>&1)
+    if grep -qF "UnsupportedOperationException: cannot choose the software token's store: the token library the bridge loaded is not the software token (it has no KeyraSoftTokenUseStore" <<<"$out" \
+       && ! grep -q "tried, in order" <<<"$out"; then
+        pass "$platform: over a token library that is not the software token, the program is told so"
+    else
+        fail "$platform: the store choice over another token library" "$out"
     fi
 
     # Several JVMs extracting into one fresh temporary folder at once.

@@ -6,12 +6,18 @@ import static keyrajni.cli.Tool.bytes;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -222,20 +228,8 @@ class KeyraLifeCycleTest {
      */
     @Test
     void theStartArchiveIsMadeAgainWhenTheJarsChange() throws IOException {
-        Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
-        Path tree = dir.resolve("tree");
-        for (String file : List.of("bin/keyra", "java/keyra.jar", "lib/libJKyrAI20.so",
-                                   "lib/libKYRADL20.so", "lib/libKeyraSoftToken.so")) {
-            Files.createDirectories(tree.resolve(file).getParent());
-            Files.copy(build.resolve(file), tree.resolve(file),
-                       java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
-        }
-        Files.copy(build.resolve("java/keyrajni.jar").toRealPath(),
-                   tree.resolve("java/keyrajni.jar"));
-        Tool tool = new Tool(dir);
-        tool.command = List.of(tree.resolve("bin/keyra").toString());
-        tool.environment.put("XDG_CACHE_HOME", dir.resolve("cache").toString());
-        tool.environment.remove("KEYRA_JAVA_OPTS");
+        Path tree = treeWithoutArchive();
+        Tool tool = cachingTool(tree);
         tool.init();
         Path cache = dir.resolve("cache/keyra");
         List<Path> archives;
@@ -256,5 +250,122 @@ class KeyraLifeCycleTest {
         try (var found = Files.list(cache)) {
             assertEquals(1, found.count());
         }
+    }
+    /**
+     * The user's cache after its first archive, then changed as {@code planted} says: the next
+     * command maps only an archive that it and its folder keep to the user, and makes anew only
+     * one whose folder is the user's own.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"untouched", "archive open to others", "archive of another user",
+                            "archive a link", "folder open to others", "folder of another user",
+                            "folder a link"})
+    void onlyAnArchiveKeptToTheUserIsMapped(String planted) throws IOException {
+        boolean root = "root".equals(System.getProperty("user.name"));
+        assumeTrue(root || !planted.contains("another user"));
+        Tool tool = cachingTool(treeWithoutArchive());
+        tool.run("--version").ok();
+        Path folder = dir.resolve("cache/keyra");
+        Path archive = onlyFile(folder);
+        Object made = Files.getAttribute(archive, "unix:ino");
+        Path elsewhere = dir.resolve("elsewhere");
+        UserPrincipal nobody =
+            folder.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody");
+        switch (planted) {
+            case "untouched" -> { }
+            case "archive open to others" ->
+                Files.setPosixFilePermissions(archive, mode("rw-rw-rw-"));
+            case "archive of another user" -> Files.setOwner(archive, nobody);
+            case "archive a link" -> {
+                Files.move(archive, elsewhere);
+                Files.createSymbolicLink(archive, elsewhere);
+            }
+            case "folder open to others" ->
+                Files.setPosixFilePermissions(folder, mode("rwxrwxrwx"));
+            case "folder of another user" -> Files.setOwner(folder, nobody);
+            case "folder a link" -> {
+                Files.move(folder, elsewhere);
+                Files.createSymbolicLink(folder, elsewhere);
+            }
+            default -> throw new AssertionError(planted);
+        }
+
+        Path log = dir.resolve("class-load.log");
+        tool.environment.put("KEYRA_JAVA_OPTS", "-Xlog:class+load=info:file=" + log);
+        tool.run("--version").ok();
+        assertEquals(planted.equals("untouched"), Files.readString(log).contains(
+                         "keyrajni.cli.Main source: shared objects file (top)"), planted);
+        if (planted.startsWith("archive")) {
+            // Made anew, in place of what held the name, and closed to others.
+            assertTrue(Files.isRegularFile(archive, LinkOption.NOFOLLOW_LINKS));
+            assertEquals(Files.getOwner(folder),
+                         Files.getOwner(archive, LinkOption.NOFOLLOW_LINKS));
+            assertEquals(mode("rw-------"), Files.getPosixFilePermissions(archive));
+            assertFalse(made.equals(Files.getAttribute(archive, "unix:ino")));
+        } else if (planted.startsWith("folder")) {
+            // Left alone: nothing written into it.
+            Path real = planted.endsWith("a link") ? elsewhere : folder;
+            assertEquals(archive.getFileName(), onlyFile(real).getFileName());
+            assertEquals(made,
+                         Files.getAttribute(real.resolve(archive.getFileName()), "unix:ino"));
+        }
+        if (planted.equals("archive a link")) {
+            assertEquals(made, Files.getAttribute(elsewhere, "unix:ino"));
+        }
+    }
+
+    /** Under umask 000 the cache's folders are still closed to others, and so is the archive. */
+    @Test
+    void theCacheIsClosedToOthersWhateverTheUmask() throws IOException {
+        Path tree = treeWithoutArchive();
+        Tool tool = cachingTool(tree);
+        Path home = Files.createDirectory(dir.resolve("home"));
+        tool.environment.remove("XDG_CACHE_HOME");
+        tool.environment.put("HOME", home.toString());
+        tool.command = List.of("sh", "-c", "umask 000 && exec \"$0\" \"$@\"",
+                               tree.resolve("bin/keyra").toString());
+        tool.run("--version").ok();
+        assertEquals(mode("rwx------"), Files.getPosixFilePermissions(home.resolve(".cache")));
+        assertEquals(mode("rwx------"),
+                     Files.getPosixFilePermissions(home.resolve(".cache/keyra")));
+        assertEquals(mode("rw-------"),
+                     Files.getPosixFilePermissions(onlyFile(home.resolve(".cache/keyra"))));
+    }
+
+    /** A copy of the build's tool in a tree of its own, with no archive beside its jars. */
+    private Path treeWithoutArchive() throws IOException {
+        Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
+        Path tree = dir.resolve("tree");
+        for (String file : List.of("bin/keyra", "java/keyra.jar", "lib/libJKyrAI20.so",
+                                   "lib/libKYRADL20.so", "lib/libKeyraSoftToken.so")) {
+            Files.createDirectories(tree.resolve(file).getParent());
+            Files.copy(build.resolve(file), tree.resolve(file),
+                       java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
+        }
+        Files.copy(build.resolve("java/keyrajni.jar").toRealPath(),
+                   tree.resolve("java/keyrajni.jar"));
+        return tree;
+    }
+
+    /** The tool of {@code tree}, with its cache in the test's folder and no options of the JVM. */
+    private Tool cachingTool(Path tree) {
+        Tool tool = new Tool(dir);
+        tool.command = List.of(tree.resolve("bin/keyra").toString());
+        tool.environment.put("XDG_CACHE_HOME", dir.resolve("cache").toString());
+        tool.environment.remove("KEYRA_JAVA_OPTS");
+        return tool;
+    }
+
+    /** The one file in {@code folder}. */
+    private static Path onlyFile(Path folder) throws IOException {
+        try (var found = Files.list(folder)) {
+            List<Path> files = found.toList();
+            assertEquals(1, files.size(), files.toString());
+            return files.get(0);
+        }
+    }
+
+    private static Set<PosixFilePermission> mode(String text) {
+        return PosixFilePermissions.fromString(text);
     }
 }
