@@ -8,6 +8,8 @@
 #   - runs packaging/test/UseKeyra.java with nothing but -cp /usr/share/java/keyrajni.jar over the
 #     software token's store that keyra init made (no -D flag, no LD_LIBRARY_PATH), in that
 #     architecture's JVM;
+#   - on amd64, builds and runs a Maven and a Gradle project over the library, offline
+#     (packaging/test/maven, packaging/test/gradle);
 #   - purges the packages and checks that nothing of theirs is left.
 # Each architecture's packages pass lintian (pedantic) with no error, warning or pedantic tag but
 # those their override files give with a reason. Given both amd64 and i386, it then installs the
@@ -180,6 +182,34 @@ keyra $version" ] || fail "keyra from PATH: '$out'"
     [ "$out" = "info init " ] || fail "completion of 'keyra in': '$out'"
 }
 
+# A Maven and a Gradle project of a user's, offline with Debian's own tools: each depends on
+# keyrajni:keyrajni from /usr/share/maven-repo and runs UseKeyra.java over a store of its own.
+# The plugins a Maven build uses come as Debian packages too (junit5 for the bill of materials
+# that the compiler plugin's description imports).
+use_build_tools() {
+    local root=$1 dir=$2 tool out
+    in_root "$root" apt-get install -y -qq --no-install-recommends maven gradle \
+        libmaven-compiler-plugin-java libmaven-resources-plugin-java libexec-maven-plugin-java junit5 \
+        >"$dir/apt-build-tools.log" 2>&1 ||
+        fail "installing Maven and Gradle ($dir/apt-build-tools.log)"
+    for tool in maven gradle; do
+        mkdir -p "$root/tmp/$tool/src/main/java"
+        cp packaging/test/"$tool"/* "$root/tmp/$tool/"
+        cp packaging/test/UseKeyra.java "$root/tmp/$tool/src/main/java/"
+        in_root "$root" env KEYRA_PIN=$pin "KEYRA_SOFTTOKEN_STORE=/tmp/$tool/store.db" \
+            keyra init --new-pin-env=KEYRA_PIN >/dev/null
+    done
+    out=$(in_root "$root" sh -c "cd /tmp/maven && KEYRA_SOFTTOKEN_STORE=/tmp/maven/store.db \
+        mvn -q -s settings.xml -Dmaven.repo.local=/tmp/maven/m2 compile exec:java -Dexec.args=$pin" \
+        2>&1) || fail "the Maven project: $out"
+    echo "$out" | grep -qx "PIN verified" || fail "the Maven project: '$out'"
+    echo "   a Maven project built offline over keyrajni:keyrajni and ran"
+    out=$(in_root "$root" sh -c "cd /tmp/gradle && KEYRA_SOFTTOKEN_STORE=/tmp/gradle/store.db \
+        gradle --offline --no-daemon -q run -Ppin=$pin" 2>&1) || fail "the Gradle project: $out"
+    echo "$out" | grep -qx "PIN verified" || fail "the Gradle project: '$out'"
+    echo "   a Gradle project built offline over keyrajni:keyrajni and ran"
+}
+
 test_arch() {
     local arch=$1 build=$2 with_older=$3
     local dir=$work/$arch root=$work/$arch/root
@@ -244,6 +274,9 @@ test_arch() {
     cat "$dir/paths-new" >>"$dir/paths"
 
     use_packages "$root" "$arch" "$version"
+    if [ "$arch" = amd64 ]; then
+        use_build_tools "$root" "$dir"
+    fi
 
     echo "   purging"
     in_root "$root" apt-get purge -y -qq "${packages[@]}" >"$dir/apt-purge.log" 2>&1 ||
