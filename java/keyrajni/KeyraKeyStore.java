@@ -55,7 +55,7 @@ final class KeyraKeyStore extends KeyStoreSpi {
             UnrecoverableKeyException wrong = new UnrecoverableKeyException(e.getMessage());
             wrong.initCause(e);
             throw new IOException(e.getMessage(), wrong);
-        } catch (LoginException | KeyraException e) {
+        } catch (LoginException | KeyraException | IllegalArgumentException e) {
             throw new IOException(e.getMessage(), e);
         }
     }
@@ -72,7 +72,7 @@ final class KeyraKeyStore extends KeyStoreSpi {
             try {
                 provider.login(null,
                                ((KeyStore.CallbackHandlerProtection) protection).getCallbackHandler());
-            } catch (LoginException | KeyraException e) {
+            } catch (LoginException | KeyraException | IllegalArgumentException e) {
                 throw new IOException(e.getMessage(), e);
             }
         } else {

@@ -177,11 +177,15 @@ class KeyraProviderTest {
         assertEquals(2, login.getRetriesLeft());
         assertEquals("wrong PIN (2 retries left)", wrong.getMessage());
 
+        IOException malformed = assertThrows(IOException.class,
+                                             () -> keys.load(null, new char[8]));
+        assertTrue(malformed.getCause() instanceof IllegalArgumentException, malformed.toString());
         IOException stream = assertThrows(
             IOException.class, () -> keys.load(new ByteArrayInputStream(new byte[0]), PIN));
         assertTrue(stream.getMessage().contains("load(null, pin)"), stream.getMessage());
         try (TokenSession token = TokenSession.open()) {
-            assertEquals(2, token.pinState().retriesLeft(), "the stream used no retry");
+            assertEquals(2, token.pinState().retriesLeft(),
+                         "neither the PIN of zeros nor the stream used a retry");
         }
     }
 
