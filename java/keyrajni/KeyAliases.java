@@ -58,7 +58,8 @@ final class KeyAliases {
                     found = line;
                 }
             }
-            entries.add(found != null ? found : new Entry(slot, 0, "HmacSHA256", defaultAlias(slot)));
+            entries.add(found != null ? found
+                                      : new Entry(slot, 0, "HmacSHA256", defaultAlias(slot)));
         }
         return entries;
     }

@@ -70,8 +70,8 @@ final class KeyraKeyStore extends KeyStoreSpi {
             engineLoad(null, ((KeyStore.PasswordProtection) protection).getPassword());
         } else if (protection instanceof KeyStore.CallbackHandlerProtection) {
             try {
-                provider.login(null,
-                               ((KeyStore.CallbackHandlerProtection) protection).getCallbackHandler());
+                provider.login(
+                    null, ((KeyStore.CallbackHandlerProtection) protection).getCallbackHandler());
             } catch (LoginException | KeyraException | IllegalArgumentException e) {
                 throw new IOException(e.getMessage(), e);
             }

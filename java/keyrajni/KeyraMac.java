@@ -51,8 +51,8 @@ final class KeyraMac extends MacSpi {
     protected void engineInit(Key key, AlgorithmParameterSpec params)
         throws InvalidKeyException, InvalidAlgorithmParameterException {
         if (!(key instanceof KeyraSlotKey)) {
-            throw new InvalidKeyException(KeyraProvider.NAME + " computes HMACs with the keys in the"
-                                          + " token's slots only, not with "
+            throw new InvalidKeyException(KeyraProvider.NAME + " computes HMACs with the keys in"
+                                          + " the token's slots only, not with "
                                           + (key == null ? "null" : key.getClass().getName()));
         }
         if (params != null) {

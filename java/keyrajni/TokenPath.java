@@ -139,8 +139,8 @@ public final class TokenPath {
         byte[] name = utf8(path, part);
         if (name.length > TokenConstants.Limit.MAX_NAME_LENGTH) {
             throw new IllegalArgumentException("'" + path + "': the name '" + part + "' has "
-                                               + name.length + " bytes in UTF-8; a name has at most "
-                                               + TokenConstants.Limit.MAX_NAME_LENGTH);
+                                               + name.length + " bytes in UTF-8; a name has at"
+                                               + " most " + TokenConstants.Limit.MAX_NAME_LENGTH);
         }
         return new Step(name, 0, part);
     }

@@ -1215,7 +1215,8 @@ public final class TokenSession implements AutoCloseable {
         if (code.length < TokenConstants.Code.MIN_LENGTH
             || code.length > TokenConstants.Code.MAX_LENGTH) {
             fault = name + " is " + code.length + " bytes long; a PIN is "
-                + TokenConstants.Code.MIN_LENGTH + " to " + TokenConstants.Code.MAX_LENGTH + " bytes";
+                + TokenConstants.Code.MIN_LENGTH + " to " + TokenConstants.Code.MAX_LENGTH
+                + " bytes";
         } else if (allZero(code)) {
             fault = name + " is all zeros: an array wiped already?";
         }

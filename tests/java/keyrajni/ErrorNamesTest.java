@@ -42,7 +42,8 @@ class ErrorNamesTest {
         assertTrue(KeyraException.of(TokenCode.NOT_FOUND, null, "x") instanceof EntryException);
         assertTrue(KeyraException.of(TokenCode.DIR_NOT_EMPTY, null, "x") instanceof EntryException);
         assertTrue(KeyraException.of(TokenCode.IN_USE, null, "x") instanceof BusyException);
-        assertTrue(KeyraException.of(TokenCode.STORE_FAILURE, null, "x") instanceof DeviceException);
+        assertTrue(KeyraException.of(TokenCode.STORE_FAILURE, null, "x")
+                       instanceof DeviceException);
         assertEquals("/a: not found", KeyraException.of(TokenCode.NOT_FOUND, "/a", "not found")
                                           .getMessage());
     }
