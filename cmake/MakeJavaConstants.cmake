@@ -1,6 +1,7 @@
 # Reads the protocol's numbers from token/ and writes what follows from them, so that the headers
 # stay their one list:
 #   MODE codes      OUTPUT: keyrajni/TokenCode.java from CODES (token/result_codes.h)
+#   MODE errors     OUTPUT: keyrajni/TokenError.java, the enum of the same codes, from CODES
 #   MODE numbers    OUTPUT: keyrajni/TokenConstants.java from NUMBERS (token/numbers.h)
 #   MODE check-doc  DOC: fails unless the document's table of result codes is the one CODES gives
 #   MODE write-doc  DOC: writes that table into the document, in place of the one it has
@@ -188,6 +189,77 @@ ${texts}            default: return null;
     }
 }
 ")
+elseif(MODE STREQUAL "errors")
+  read_numbers("${CODES}" code)
+  set(constants "")
+  foreach(name value meaning IN ZIP_LISTS code_NAMES code_VALUES code_MEANINGS)
+    if(NOT name STREQUAL "kOk")
+      java_constant_name("${name}" java)
+      javadoc("${meaning}" doc)
+      java_string("${meaning}" literal)
+      string(APPEND constants "    /** ${doc} */\n    ${java}(TokenCode.${java}, \"${literal}\"),\n\n")
+    endif()
+  endforeach()
+  file(WRITE "${OUTPUT}" "${generated}package keyrajni;
+
+/**
+ * Every failure code a {@link KeyraException} can carry, by name: the token library's, as
+ * docs/token-entries.md defines them, the bridge's own two, and {@link #UNDEFINED} for any other
+ * number. {@link KeyraException#getError()} gives it; {@link KeyraException#getCode()} keeps the
+ * number bit for bit.
+ */
+public enum TokenError {
+${constants}    /** The bridge's own: a method that needs a context was called while none exists. */
+    NO_CONTEXT(KeyraAPI.ERR_NOT_INITIALIZED, \"no token context\"),
+
+    /** The bridge's own: a required argument is null, or an array does not fit its count. */
+    BRIDGE_INVALID_ARGUMENT(KeyraAPI.ERR_INVALID_PARAMETER, \"an argument is missing or does not fit\"),
+
+    /** A number that neither the token library's document nor the bridge defines. */
+    UNDEFINED(-1, \"a code the token library document does not define\");
+
+    private final int code;
+    private final String meaning;
+
+    TokenError(int code, String meaning) {
+        this.code = code;
+        this.meaning = meaning;
+    }
+
+    /**
+     * The number this name stands for.
+     *
+     * @return the code; -1 for {@link #UNDEFINED}, which stands for every number not listed
+     */
+    public int code() {
+        return code;
+    }
+
+    /**
+     * Everything the code can mean, as the document states it.
+     *
+     * @return the meaning
+     */
+    public String meaning() {
+        return meaning;
+    }
+
+    /**
+     * The name of a number.
+     *
+     * @param code a failure code, as {@link KeyraException#getCode()} gives it
+     * @return its name; {@link #UNDEFINED} for a number without one
+     */
+    public static TokenError of(int code) {
+        for (TokenError error : values()) {
+            if (error.code == code && error != UNDEFINED) {
+                return error;
+            }
+        }
+        return UNDEFINED;
+    }
+}
+")
 elseif(MODE STREQUAL "numbers")
   read_numbers("${NUMBERS}" number)
   set(classes "")
@@ -238,5 +310,5 @@ elseif(MODE STREQUAL "write-doc")
   doc_table(doc)
   file(WRITE "${DOC}" "${doc_BEFORE}${expected}${doc_AFTER}")
 else()
-  message(FATAL_ERROR "MODE must be codes, numbers, check-doc or write-doc, not '${MODE}'")
+  message(FATAL_ERROR "MODE must be codes, errors, numbers, check-doc or write-doc, not '${MODE}'")
 endif()

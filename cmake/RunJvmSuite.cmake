@@ -1,5 +1,6 @@
 # Runs a JUnit suite in a JVM under -Xcheck:jni and fails on any JNI warning the VM prints, on a
-# fatal error, and on any sanitizer report, besides failing tests.
+# warning that native access was not granted, on a fatal error, and on any sanitizer report,
+# besides failing tests.
 #
 # Variables: JAVA, CONSOLE (the JUnit console launcher), CLASSPATH, PRELOAD (a sanitizer runtime
 # to preload, or empty), PROPERTIES and SELECT (lists of JVM and launcher arguments).
@@ -22,7 +23,8 @@ execute_process(
 message("${output}")
 
 foreach(pattern "WARNING in native method" "FATAL ERROR" "ERROR: AddressSanitizer"
-                "runtime error:" "Exception in thread")
+                "runtime error:" "Exception in thread" "WARNING: A restricted method"
+                "WARNING: Use --enable-native-access")
   string(FIND "${output}" "${pattern}" found)
   if(NOT found EQUAL -1)
     message(FATAL_ERROR "the JVM printed '${pattern}'")

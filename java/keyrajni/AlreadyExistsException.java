@@ -1,19 +1,19 @@
 package keyrajni;
 
 /**
- * The identifier, or the directory name, is already used in its directory ({@link
- * TokenCode#ALREADY_EXISTS}).
+ * The identifier or the directory name is taken ({@link TokenError#ALREADY_EXISTS}).
  */
-public class AlreadyExistsException extends KeyraException {
+public class AlreadyExistsException extends EntryException {
     private static final long serialVersionUID = 1L;
 
     /**
-     * The failure with its code and message, both as given.
+     * The failure of a call: what it was about and what went wrong.
      *
-     * @param code the error code
-     * @param message the message
+     * @param code the error code, bit for bit as reported
+     * @param subject what the call was about (a path, a slot, the PIN), or null
+     * @param reason what went wrong
      */
-    public AlreadyExistsException(int code, String message) {
-        super(code, message);
+    public AlreadyExistsException(int code, String subject, String reason) {
+        super(code, subject, reason);
     }
 }

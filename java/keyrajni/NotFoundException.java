@@ -1,18 +1,19 @@
 package keyrajni;
 
 /**
- * No file or directory at that path, or no entry of that kind ({@link TokenCode#NOT_FOUND}).
+ * No file or directory at that path, or none of the kind needed ({@link TokenError#NOT_FOUND}).
  */
-public class NotFoundException extends KeyraException {
+public class NotFoundException extends EntryException {
     private static final long serialVersionUID = 1L;
 
     /**
-     * The failure with its code and message, both as given.
+     * The failure of a call: what it was about and what went wrong.
      *
-     * @param code the error code
-     * @param message the message
+     * @param code the error code, bit for bit as reported
+     * @param subject what the call was about (a path, a slot, the PIN), or null
+     * @param reason what went wrong
      */
-    public NotFoundException(int code, String message) {
-        super(code, message);
+    public NotFoundException(int code, String subject, String reason) {
+        super(code, subject, reason);
     }
 }

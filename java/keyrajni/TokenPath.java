@@ -1,7 +1,12 @@
 package keyrajni;
 
+import java.nio.ByteBuffer;
+import java.nio.CharBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 
@@ -12,7 +17,10 @@ import java.util.List;
  * by its identifier: {@code "/keys/#3"} is file 3 of directory {@code keys}, {@code "/#1/#3"} the
  * same when {@code keys} has identifier 1. A path that ends in {@code "/"} names a directory.
  *
- * <p>Instances are immutable.
+ * <p>Instances are immutable values: two paths are equal when they have the same parts, names
+ * compared by their bytes and identifiers by their values ({@code "#3"} and {@code "#0x3"} are the
+ * same part), and both or neither end in {@code "/"}. Equal paths name the same entry; paths that
+ * differ may still name it, as a name and its identifier do, which only the token can tell.
  */
 public final class TokenPath {
     /** One part of a path: a directory by its name, or an entry by its identifier. */
@@ -59,6 +67,18 @@ public final class TokenPath {
         public String toString() {
             return text;
         }
+
+        /** The same name, byte for byte, or the same identifier. */
+        @Override
+        public boolean equals(Object other) {
+            return other instanceof Step && id == ((Step) other).id
+                && Arrays.equals(name, ((Step) other).name);
+        }
+
+        @Override
+        public int hashCode() {
+            return 31 * Arrays.hashCode(name) + id;
+        }
     }
 
     private final String text;
@@ -78,7 +98,9 @@ public final class TokenPath {
      * @return the path
      * @throws NullPointerException when {@code text} is null
      * @throws IllegalArgumentException when it is no path: empty, not from the root, with an
-     *     empty part, a name with a zero byte, or an identifier out of range
+     *     empty part, a name with a zero byte, a name that is no text (a lone surrogate) or
+     *     longer than {@link TokenConstants.Limit#MAX_NAME_LENGTH} bytes in UTF-8, or an
+     *     identifier out of range
      */
     public static TokenPath parse(String text) {
         if (text == null) {
@@ -114,8 +136,27 @@ public final class TokenPath {
         if (part.indexOf('\0') >= 0) {
             throw new IllegalArgumentException("'" + path + "': a name holds no zero byte");
         }
-        byte[] name = part.getBytes(StandardCharsets.UTF_8);
+        byte[] name = utf8(path, part);
+        if (name.length > TokenConstants.Limit.MAX_NAME_LENGTH) {
+            throw new IllegalArgumentException("'" + path + "': the name '" + part + "' has "
+                                               + name.length + " bytes in UTF-8; a name has at"
+                                               + " most " + TokenConstants.Limit.MAX_NAME_LENGTH);
+        }
         return new Step(name, 0, part);
+    }
+
+    /** The name in UTF-8; a name that cannot be encoded is refused, never altered. */
+    private static byte[] utf8(String path, String part) {
+        try {
+            ByteBuffer bytes = StandardCharsets.UTF_8.newEncoder()
+                                   .onMalformedInput(CodingErrorAction.REPORT)
+                                   .onUnmappableCharacter(CodingErrorAction.REPORT)
+                                   .encode(CharBuffer.wrap(part));
+            return Arrays.copyOf(bytes.array(), bytes.limit());
+        } catch (CharacterCodingException e) {
+            throw new IllegalArgumentException("'" + path + "': a name is no text: it holds a lone"
+                                               + " surrogate");
+        }
     }
 
     private static int identifier(String path, String part) {
@@ -220,5 +261,17 @@ public final class TokenPath {
     @Override
     public String toString() {
         return text;
+    }
+
+    /** The same parts, and both or neither ending in {@code "/"}. */
+    @Override
+    public boolean equals(Object other) {
+        return other instanceof TokenPath && endsWithSlash == ((TokenPath) other).endsWithSlash
+            && steps.equals(((TokenPath) other).steps);
+    }
+
+    @Override
+    public int hashCode() {
+        return 31 * steps.hashCode() + (endsWithSlash ? 1 : 0);
     }
 }

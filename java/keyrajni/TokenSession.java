@@ -1,5 +1,6 @@
 package keyrajni;
 
+import java.lang.ref.Cleaner;
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.nio.charset.CharsetEncoder;
@@ -9,7 +10,10 @@ import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.function.Consumer;
 import java.util.function.Function;
+import java.util.function.Supplier;
 
 /**
  * One token context with its device open: files and directories by path, the PIN, random bytes,
@@ -17,11 +21,11 @@ import java.util.function.Function;
  *
  * <pre>{@code
  * try (TokenSession token = TokenSession.open()) {
- *     token.verify(pin);                       // the char[] is wiped
+ *     token.verify(pin);                       // pin stays the caller's to wipe
  *     String path = token.createFile("/", "hello".getBytes(UTF_8));
  *     byte[] back = token.read(path);
  * } catch (WrongPinException e) {
- *     System.err.println(e.getMessage() + ", " + e.getRetriesLeft() + " retries left");
+ *     System.err.println(e.getMessage());      // "verify: wrong PIN (2 retries left)"
  * }
  * }</pre>
  *
@@ -31,36 +35,72 @@ import java.util.function.Function;
  * entry. Each call walks its path from the root, so calls do not depend on one another.
  *
  * <p><b>Failures.</b> A refusal of the token is a {@link KeyraException}, of the subclass that
- * fits its code ({@link KeyraException#of(int, String)}): {@link WrongPinException} with the
- * retries left, {@link PinBlockedException}, {@link AccessDeniedException} (verify the PIN and
- * try again), {@link NotFoundException}, {@link AlreadyExistsException}, {@link BusyException}.
- * The message names the native method and the code, then the meaning, as in {@code
- * OpenFile(0x30): no file or directory with that identifier ...}. Arguments that cannot be right
- * (a null or malformed path, a negative length, a PIN of the wrong size, an unknown condition) are
+ * fits its code ({@link KeyraException#of(int, String, String)}), with the code's name ({@link
+ * KeyraException#getError()}). The message says what the call was about, as the caller named it,
+ * and what went wrong for it: {@code "/nope/#1: no directory /nope"}, {@code "slot 3: no key in
+ * the slot"}. Arguments that cannot be right (a null or malformed path, a name that is no text or
+ * too long, a negative length, a PIN of the wrong size or of zeros only, an unknown condition) are
  * refused with {@link NullPointerException} or {@link IllegalArgumentException} before anything
  * reaches the token.
  *
- * <p><b>Threads.</b> A session is not thread-safe: it belongs to the thread that opened it, and
- * any other thread that calls it gets an {@link IllegalStateException}. Sessions on different
- * threads work side by side; each is a context of its own, with its own PIN state.
+ * <p><b>Threads.</b> A session may be used from any thread, one call at a time: it serialises its
+ * calls itself, so that a call from a second thread waits until the first one's has returned. A
+ * call that walks a path and then uses the entry runs whole before any other. Each session is a
+ * token context of its own: a second session, in this process or another, shares the token's
+ * files, keys, label, PIN and retry counter, but not the access the PIN granted, the current
+ * directory or the open file.
  *
- * <p><b>Closing.</b> {@link #close()} closes the device and deletes the context; closing again
- * does nothing. A closed session refuses every call with {@link IllegalStateException}.
+ * <p><b>Closing.</b> {@link #close()} closes the device and deletes the context; it works from any
+ * thread, waits for a call in progress, and closing again does nothing. A closed session refuses
+ * every call with {@link IllegalStateException}. A session that becomes unreachable unclosed is
+ * closed by a {@link Cleaner} once the garbage collector finds it; {@link #open(int)} asks for a
+ * collection when the token has no context left, so that abandoned sessions make room.
  */
 public final class TokenSession implements AutoCloseable {
-    private final KeyraAPI api;
-    private final Thread owner;
-    private boolean closed;
+    /** Closes the contexts of sessions that became unreachable unclosed. */
+    private static final Cleaner CLEANER = Cleaner.create();
+    /** The sessions whose context is not deleted yet. */
+    private static final AtomicInteger OPEN = new AtomicInteger();
 
-    private TokenSession(KeyraAPI api) {
+    /**
+     * The context a session holds and its lock: every call of the session, its close and the
+     * cleaner's take its monitor. It refers to no session, so that a session can become
+     * unreachable while its context lives.
+     */
+    private static final class Context implements Runnable {
+        final TypedApi api;
+        boolean closed;
+
+        Context(TypedApi api) {
+            this.api = api;
+            OPEN.incrementAndGet();
+        }
+
+        /** Closes the device and deletes the context, once. */
+        @Override
+        public synchronized void run() {
+            if (!closed) {
+                closed = true;
+                api.FreeLibrary();
+                OPEN.decrementAndGet();
+            }
+        }
+    }
+
+    private final Context context;
+    private final TypedApi api;
+    private final Cleaner.Cleanable cleanable;
+
+    private TokenSession(TypedApi api) {
+        this.context = new Context(api);
         this.api = api;
-        this.owner = Thread.currentThread();
+        this.cleanable = CLEANER.register(this, context);
     }
 
     /**
      * Opens the first device ({@link TokenConstants.Device#FIRST}), the software token's only one.
      *
-     * @return the session, for the calling thread
+     * @return the session
      * @throws KeyraException when the token library refuses to create the context or open the
      *     device
      * @throws UnsatisfiedLinkError when the bridge cannot be loaded ({@link KeyraAPI})
@@ -70,50 +110,104 @@ public final class TokenSession implements AutoCloseable {
     }
 
     /**
-     * Opens a device.
+     * Opens a device. When the token has no context left and sessions of this process became
+     * unreachable unclosed, their contexts are freed first and the context is created again.
      *
      * @param device the device number
-     * @return the session, for the calling thread
+     * @return the session
      * @throws KeyraException when the token library refuses to create the context or open the
      *     device
      * @throws UnsatisfiedLinkError when the bridge cannot be loaded ({@link KeyraAPI})
      */
     public static TokenSession open(int device) {
-        KeyraAPI api = new TypedApi();
+        TypedApi api = new TypedApi();
+        api.subject = "device " + device;
         api.LoadLibrary();
         try {
-            api.CreateContext(0, 0);
+            createContext(api);
             api.OpenDevice(device, 0);
         } catch (RuntimeException e) {
             api.FreeLibrary();
             throw e;
         }
+        api.subject = null;
         return new TokenSession(api);
     }
 
     /**
-     * Closes the device and deletes the context, ignoring what the token library answers. Does
-     * nothing when the session is closed already.
-     *
-     * @throws IllegalStateException when called from another thread than the one that opened it
+     * Creates the context. When the token has none left while sessions of this process are
+     * unclosed, some of them may be unreachable: the garbage collector is asked to find them,
+     * and the cleaner given about a second in all to close them, before the refusal stands.
      */
-    @Override
-    public void close() {
-        if (closed) {
-            return;
+    private static void createContext(TypedApi api) {
+        for (int wait = 1;; wait *= 2) {
+            try {
+                api.CreateContext(0, 0);
+                return;
+            } catch (KeyraException e) {
+                if (e.getError() != TokenError.TOO_MANY_CONTEXTS || wait > 512 || OPEN.get() == 0) {
+                    throw e;
+                }
+            }
+            System.gc();
+            try {
+                Thread.sleep(wait);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+                throw new IllegalStateException("interrupted while waiting for a token context", e);
+            }
         }
-        checkThread();
-        closed = true;
-        api.FreeLibrary();
     }
 
     /**
-     * Whether {@link #close()} has been called.
+     * Closes the device and deletes the context, ignoring what the token library answers. Works
+     * from any thread; waits for a call in progress, or a close in progress on another thread;
+     * does nothing when the session is closed already.
+     */
+    @Override
+    public void close() {
+        context.run();
+        cleanable.clean();
+    }
+
+    /**
+     * Whether the session is closed.
      *
      * @return true once closed
      */
     public boolean isClosed() {
-        return closed;
+        synchronized (context) {
+            return context.closed;
+        }
+    }
+
+    /**
+     * Runs one call of the session: under its lock, on an open session, with the subject its
+     * failures name. A call within a call keeps the lock and restores the outer subject after.
+     */
+    private <T> T call(String subject, Supplier<T> body) {
+        synchronized (context) {
+            if (context.closed) {
+                throw new IllegalStateException("the session is closed");
+            }
+            String outerSubject = api.subject;
+            String outerStep = api.step;
+            api.subject = subject;
+            api.step = null;
+            try {
+                return body.get();
+            } finally {
+                api.subject = outerSubject;
+                api.step = outerStep;
+            }
+        }
+    }
+
+    private void run(String subject, Runnable body) {
+        call(subject, () -> {
+            body.run();
+            return null;
+        });
     }
 
     // Files.
@@ -142,16 +236,26 @@ public final class TokenSession implements AutoCloseable {
      * @param access the file's access conditions
      * @return the new file's path of identifiers
      * @throws AlreadyExistsException when the identifier is taken
-     * @throws AccessDeniedException when the token's create condition, or the new file's write
+     * @throws TokenAccessDeniedException when the token's create condition, or the new file's write
      *     condition, is not met
      */
     public String createFile(String path, byte[] contents, int type, FileAccess access) {
-        Checks.notNull(contents, "contents");
-        String created = createFile(path, contents.length, type, access);
-        if (contents.length == 0) {
+        return call(path, () -> {
+            Checks.notNull(contents, "contents");
+            String created = createFile(path, contents.length, type, access);
+            if (contents.length > 0) {
+                writeNewFile(TokenPath.parse(created).last().id(), contents);
+            }
             return created;
-        }
-        int id = TokenPath.parse(created).last().id();
+        });
+    }
+
+    /**
+     * Writes the contents of file {@code id}, just created in the current directory; when the
+     * write fails, the file is deleted again (when that fails too, its failure is attached to the
+     * one thrown as suppressed).
+     */
+    private void writeNewFile(int id, byte[] contents) {
         try {
             writeOpenFile(id, 0, contents);
         } catch (RuntimeException e) {
@@ -162,7 +266,6 @@ public final class TokenSession implements AutoCloseable {
             }
             throw e;
         }
-        return created;
     }
 
     /**
@@ -174,25 +277,26 @@ public final class TokenSession implements AutoCloseable {
      * @param access the file's access conditions
      * @return the new file's path of identifiers
      * @throws AlreadyExistsException when the identifier is taken
-     * @throws AccessDeniedException when the token's create condition is not met
+     * @throws TokenAccessDeniedException when the token's create condition is not met
      */
     public String createFile(String path, int size, int type, FileAccess access) {
-        checkOpen();
-        TokenPath target = TokenPath.parse(path);
-        Checks.inRange(size, 0, Integer.MAX_VALUE, "the size");
-        Checks.inRange(type, 0, TokenConstants.FileType.MAX_FILE, "the file type");
-        Checks.notNull(access, "access");
-        enter(target.namesDirectory() ? target.steps() : target.parentSteps());
-        int[] directory = currentIds();
-        FileInfo info = new FileInfo();
-        info.lID = target.namesDirectory() ? TokenConstants.FileId.ANY : target.last().id();
-        info.lFileSize = size;
-        info.chFileType = (byte) type;
-        info.chReadAccess = (byte) access.read();
-        info.chWriteAccess = (byte) access.write();
-        info.chCryptAccess = (byte) access.crypt();
-        api.CreateFile(0, info);
-        return TokenPath.of(directory, info.lID);
+        return call(path, () -> {
+            TokenPath target = TokenPath.parse(path);
+            Checks.inRange(size, 0, Integer.MAX_VALUE, "the size");
+            Checks.inRange(type, 0, TokenConstants.FileType.MAX_FILE, "the file type");
+            Checks.notNull(access, "access");
+            enter(target.namesDirectory() ? target.steps() : target.parentSteps());
+            int[] directory = currentIds();
+            FileInfo info = new FileInfo();
+            info.lID = target.namesDirectory() ? TokenConstants.FileId.ANY : target.last().id();
+            info.lFileSize = size;
+            info.chFileType = (byte) type;
+            info.chReadAccess = (byte) access.read();
+            info.chWriteAccess = (byte) access.write();
+            info.chCryptAccess = (byte) access.crypt();
+            api.CreateFile(0, info);
+            return TokenPath.of(directory, info.lID);
+        });
     }
 
     /**
@@ -201,17 +305,18 @@ public final class TokenSession implements AutoCloseable {
      * @param path the file, as {@code "/keys/#3"}
      * @return its contents
      * @throws NotFoundException when there is no such file
-     * @throws AccessDeniedException when its read condition is not met
+     * @throws TokenAccessDeniedException when its read condition is not met
      */
     public byte[] read(String path) {
-        checkOpen();
-        int id = enterFileDirectory(path);
-        return withOpenFile(id, info -> {
-            if (info.lFileSize < 0) {
-                throw new IllegalStateException(path + ": the token reports a size of "
-                                                + info.lFileSize);
-            }
-            return readOpenFile(path, info.lFileSize);
+        return call(path, () -> {
+            int id = enterFileDirectory(path);
+            return withOpenFile(id, info -> {
+                if (info.lFileSize < 0) {
+                    throw new IllegalStateException(path + ": the token reports a size of "
+                                                    + info.lFileSize);
+                }
+                return readOpenFile(path, info.lFileSize);
+            });
         });
     }
 
@@ -221,7 +326,14 @@ public final class TokenSession implements AutoCloseable {
      */
     private <T> T withOpenFile(int id, Function<FileInfo, T> use) {
         FileInfo info = new FileInfo();
-        api.OpenFile(0, id, info);
+        try {
+            api.OpenFile(0, id, info);
+        } catch (KeyraException e) {
+            if (e.getError() != TokenError.WRONG_KIND) {
+                throw e;
+            }
+            throw KeyraException.of(e.getCode(), e.getSubject(), "a directory, not a file");
+        }
         T result;
         try {
             result = use.apply(info);
@@ -263,14 +375,15 @@ public final class TokenSession implements AutoCloseable {
      * @param offset the offset in the file, 0 or more
      * @param data the bytes
      * @throws NotFoundException when there is no such file
-     * @throws AccessDeniedException when its write condition is not met
+     * @throws TokenAccessDeniedException when its write condition is not met
      */
     public void write(String path, int offset, byte[] data) {
-        checkOpen();
-        Checks.notNull(data, "data");
-        Checks.inRange(offset, 0, Integer.MAX_VALUE, "the offset");
-        int id = enterFileDirectory(path);
-        writeOpenFile(id, offset, data);
+        run(path, () -> {
+            Checks.notNull(data, "data");
+            Checks.inRange(offset, 0, Integer.MAX_VALUE, "the offset");
+            int id = enterFileDirectory(path);
+            writeOpenFile(id, offset, data);
+        });
     }
 
     /** Opens file {@code id} of the current directory, writes, closes it again. */
@@ -295,9 +408,10 @@ public final class TokenSession implements AutoCloseable {
      * @throws NotFoundException when there is no such entry
      */
     public FileEntry describe(String path) {
-        checkOpen();
-        FileInfo info = entry(path, "has no description");
-        return FileEntry.of(currentIds(), info);
+        return call(path, () -> {
+            FileInfo info = entry(path, "has no description");
+            return FileEntry.of(currentIds(), info);
+        });
     }
 
     /**
@@ -326,13 +440,14 @@ public final class TokenSession implements AutoCloseable {
      * @throws NotFoundException when there is no such entry
      */
     public String resolve(String path) {
-        checkOpen();
-        TokenPath target = TokenPath.parse(path);
-        if (target.namesDirectory()) {
-            enter(target.steps());
-            return TokenPath.of(currentIds());
-        }
-        return describe(path).path();
+        return call(path, () -> {
+            TokenPath target = TokenPath.parse(path);
+            if (target.namesDirectory()) {
+                enter(target.steps());
+                return TokenPath.of(currentIds());
+            }
+            return describe(path).path();
+        });
     }
 
     /**
@@ -343,10 +458,20 @@ public final class TokenSession implements AutoCloseable {
      * @throws NotFoundException when there is no such directory
      */
     public List<FileEntry> list(String path) {
-        checkOpen();
-        enter(TokenPath.parse(path).steps());
-        int[] directory = currentIds();
-        List<FileEntry> entries = new ArrayList<>();
+        return call(path, () -> {
+            enter(TokenPath.parse(path).steps());
+            int[] directory = currentIds();
+            List<FileEntry> entries = new ArrayList<>();
+            for (FileInfo info : listCurrent()) {
+                entries.add(FileEntry.of(directory, info));
+            }
+            return entries;
+        });
+    }
+
+    /** The entries of the current directory, in the token's order. */
+    private List<FileInfo> listCurrent() {
+        List<FileInfo> entries = new ArrayList<>();
         for (int index = 0;; index++) {
             FileInfo info = new FileInfo();
             try {
@@ -355,7 +480,7 @@ public final class TokenSession implements AutoCloseable {
                 // The end of the listing.
                 return entries;
             }
-            entries.add(FileEntry.of(directory, info));
+            entries.add(info);
         }
     }
 
@@ -364,16 +489,125 @@ public final class TokenSession implements AutoCloseable {
      *
      * @param path the entry, not the root
      * @throws NotFoundException when there is no such entry
-     * @throws AccessDeniedException when the token's delete condition is not met
+     * @throws TokenAccessDeniedException when the token's delete condition is not met
      */
     public void delete(String path) {
-        checkOpen();
-        FileInfo info = entry(path, "cannot be deleted");
-        if ((info.chFileType & 0xFF) == TokenConstants.FileType.DIRECTORY) {
-            api.DeleteDir(0, info.lID, null);
-        } else {
-            api.DeleteFile(0, info.lID);
+        run(path, () -> {
+            FileInfo info = entry(path, "cannot be deleted");
+            if ((info.chFileType & 0xFF) == TokenConstants.FileType.DIRECTORY) {
+                api.DeleteDir(0, info.lID, null);
+            } else {
+                api.DeleteFile(0, info.lID);
+            }
+        });
+    }
+
+    /**
+     * Whether a path names an existing entry. A path through a file, as {@code "/#2/#1"} with
+     * {@code #2} a file, names none.
+     *
+     * @param path the entry, as {@code "/keys"}, {@code "/keys/#3"} or {@code "/"}
+     * @return true when the entry exists
+     */
+    public boolean exists(String path) {
+        return call(path, () -> {
+            TokenPath target = TokenPath.parse(path);
+            try {
+                if (target.namesDirectory()) {
+                    enter(target.steps());
+                } else {
+                    entry(path, "exists always");
+                }
+                return true;
+            } catch (NotFoundException e) {
+                return false;
+            } catch (KeyraException e) {
+                if (e.getError() == TokenError.WRONG_KIND) {
+                    return false;
+                }
+                throw e;
+            }
+        });
+    }
+
+    /**
+     * Replaces a file's contents whole; the file keeps its identifier, type and access conditions.
+     * New contents of the file's size are written in place. Contents of another size need a new
+     * file: the old contents are read, the file deleted and created anew with the new size, and
+     * when that fails the old contents are put back (a failure to do so is attached to the one
+     * thrown as suppressed). A file that cannot be read therefore can be replaced only by
+     * contents of its size.
+     *
+     * @param path the file, as {@code "/keys/#3"}
+     * @param contents the new contents
+     * @throws NotFoundException when there is no such file
+     * @throws TokenAccessDeniedException when a condition of the file or the token is not met
+     */
+    public void replace(String path, byte[] contents) {
+        run(path, () -> {
+            Checks.notNull(contents, "contents");
+            int id = enterFileDirectory(path);
+            FileInfo info = new FileInfo();
+            api.GetFileInfo(TokenConstants.FileInfo.BY_ID, id, null, info);
+            if (info.lFileSize == contents.length) {
+                writeOpenFile(id, 0, contents);
+                return;
+            }
+            byte[] before = withOpenFile(id, open -> readOpenFile(path, info.lFileSize));
+            api.DeleteFile(0, id);
+            try {
+                createAs(info, contents);
+            } catch (RuntimeException e) {
+                try {
+                    createAs(info, before);
+                } catch (RuntimeException suppressed) {
+                    e.addSuppressed(suppressed);
+                }
+                throw e;
+            }
+        });
+    }
+
+    /** Creates a file in the current directory as {@code model} describes it, with contents. */
+    private void createAs(FileInfo model, byte[] contents) {
+        FileInfo info = new FileInfo();
+        info.lID = model.lID;
+        info.lFileSize = contents.length;
+        info.chFileType = model.chFileType;
+        info.chReadAccess = model.chReadAccess;
+        info.chWriteAccess = model.chWriteAccess;
+        info.chCryptAccess = model.chCryptAccess;
+        api.CreateFile(0, info);
+        if (contents.length > 0) {
+            writeNewFile(info.lID, contents);
         }
+    }
+
+    /**
+     * Deletes a file, or a directory with everything in it, as {@code rm -r} does. Entries are
+     * deleted one by one, the deepest first: when the token refuses one, those deleted before it
+     * stay deleted.
+     *
+     * @param path the entry, not the root
+     * @throws NotFoundException when there is no such entry
+     * @throws TokenAccessDeniedException when the token's delete condition is not met
+     */
+    public void deleteTree(String path) {
+        run(path, () -> deleteTree(entry(path, "cannot be deleted")));
+    }
+
+    /** Deletes an entry of the current directory and all it holds; the current directory stays. */
+    private void deleteTree(FileInfo info) {
+        if ((info.chFileType & 0xFF) != TokenConstants.FileType.DIRECTORY) {
+            api.DeleteFile(0, info.lID);
+            return;
+        }
+        api.ChangeDir(TokenConstants.ChangeDir.BY_ID, info.lID, null);
+        for (FileInfo child : listCurrent()) {
+            deleteTree(child);
+        }
+        api.ChangeDir(TokenConstants.ChangeDir.TO_PARENT, 0, null);
+        api.DeleteDir(0, info.lID, null);
     }
 
     /**
@@ -396,12 +630,13 @@ public final class TokenSession implements AutoCloseable {
      * @throws AlreadyExistsException when the name or the identifier is taken
      */
     public String createDirectory(String path, int id) {
-        checkOpen();
-        TokenPath target = directoryToCreate(path);
-        Checks.inRange(id, 0, TokenConstants.FileId.MAX, "the identifier");
-        enter(target.parentSteps());
-        int[] parent = currentIds();
-        return TokenPath.of(parent, makeDirectory(target.last(), id));
+        return call(path, () -> {
+            TokenPath target = directoryToCreate(path);
+            Checks.inRange(id, 0, TokenConstants.FileId.MAX, "the identifier");
+            enter(target.parentSteps());
+            int[] parent = currentIds();
+            return TokenPath.of(parent, makeDirectory(target.last(), id));
+        });
     }
 
     /**
@@ -411,26 +646,33 @@ public final class TokenSession implements AutoCloseable {
      * @return its path of identifiers
      */
     public String createDirectories(String path) {
-        checkOpen();
-        TokenPath target = TokenPath.parse(path);
-        api.ChangeDir(TokenConstants.ChangeDir.TO_ROOT, 0, null);
-        for (TokenPath.Step step : target.steps()) {
-            if (!step.isName()) {
-                enter(step);
-                continue;
-            }
-            try {
-                enter(step);
-            } catch (NotFoundException e) {
-                try {
-                    makeDirectory(step, TokenConstants.FileId.ANY);
-                } catch (AlreadyExistsException madeMeanwhile) {
-                    // Another context made it since: as good as made here.
+        return call(path, () -> {
+            TokenPath target = TokenPath.parse(path);
+            api.ChangeDir(TokenConstants.ChangeDir.TO_ROOT, 0, null);
+            StringBuilder walked = new StringBuilder();
+            for (TokenPath.Step step : target.steps()) {
+                walked.append('/').append(step);
+                if (step.isName()) {
+                    try {
+                        enter(step);
+                        continue;
+                    } catch (NotFoundException e) {
+                        makeMissing(step);
+                    }
                 }
-                enter(step);
+                enterStep(walked.toString(), step);
             }
+            return TokenPath.of(currentIds());
+        });
+    }
+
+    /** Creates directory {@code step} in the current one, unless another context just did. */
+    private void makeMissing(TokenPath.Step step) {
+        try {
+            makeDirectory(step, TokenConstants.FileId.ANY);
+        } catch (AlreadyExistsException madeMeanwhile) {
+            // Another context made it since: as good as made here.
         }
-        return TokenPath.of(currentIds());
     }
 
     private static TokenPath directoryToCreate(String path) {
@@ -450,105 +692,112 @@ public final class TokenSession implements AutoCloseable {
         return info.lID;
     }
 
-    // The PIN.
+    // The PIN. The caller's arrays stay the caller's, untouched: each call works on a copy of its
+    // own, the bytes in UTF-8, and wipes it whatever the outcome.
 
     /**
      * Verifies the PIN in this session, granting the access that needs it until {@link
-     * #resetAccess()} or a failed verification. The PIN is encoded in UTF-8; the caller's array
-     * and the encoded bytes are wiped, whatever the outcome.
+     * #resetAccess()} or a failed verification. The PIN is encoded in UTF-8.
      *
-     * @param pin the PIN, 4 to 16 bytes in UTF-8
+     * @param pin the PIN, 4 to 16 bytes in UTF-8; left as it is, for the caller to wipe
      * @throws WrongPinException when it is wrong, with the retries left
      * @throws PinBlockedException when no retry is left
-     * @throws IllegalArgumentException when it is not 4 to 16 bytes long
+     * @throws PinNotSetException when the token has no PIN yet
+     * @throws IllegalArgumentException when it is not 4 to 16 bytes long, holds a lone surrogate
+     *     or only zeros (an array wiped already)
      */
     public void verify(char[] pin) {
-        verify(encode(pin, "the PIN"));
+        run("verify", () -> withCode(encode(pin, "the PIN"), this::verifyPin));
     }
 
     /**
-     * Verifies a PIN given as bytes; as {@link #verify(char[])}. The array is wiped.
+     * Verifies a PIN given as bytes; as {@link #verify(char[])}.
      *
-     * @param pin the PIN, 4 to 16 bytes
+     * @param pin the PIN, 4 to 16 bytes; left as it is
      */
     public void verify(byte[] pin) {
+        run("verify", () -> withCode(copy(pin, "the PIN"), this::verifyPin));
+    }
+
+    private void verifyPin(byte[] pin) {
         try {
-            checkOpen();
-            checkPin(pin, "the PIN");
             api.Verify(TokenConstants.Code.USER_PIN, pin, pin.length);
         } catch (WrongPinException e) {
-            throw withRetries(e);
-        } finally {
-            wipe(pin);
+            throw withRetries(e, "wrong PIN");
         }
     }
 
     /**
-     * Replaces the PIN. The retries are restored; the session's access does not change. The
-     * caller's arrays and their encoded bytes are wiped, whatever the outcome.
+     * Replaces the PIN. The retries are restored; the session's access does not change.
      *
-     * @param oldPin the current PIN, or null on a token that has none yet
-     * @param newPin the new PIN, 4 to 16 bytes in UTF-8
+     * @param oldPin the current PIN, or null on a token that has none yet; left as it is
+     * @param newPin the new PIN, 4 to 16 bytes in UTF-8; left as it is
      * @throws WrongPinException when the current PIN is wrong, with the retries left
      * @throws PinBlockedException when no retry is left
+     * @throws PinNotSetException when the token has no PIN yet and {@code oldPin} is not null
      */
     public void changePin(char[] oldPin, char[] newPin) {
-        byte[][] codes = encodePair(oldPin, "the current PIN", newPin, "the new PIN");
-        changePin(codes[0], codes[1]);
+        run("change the PIN", () -> withCode(
+            oldPin == null ? null : encode(oldPin, "the current PIN"),
+            old -> withCode(encode(newPin, "the new PIN"), fresh -> changeUserPin(old, fresh))));
     }
 
     /**
-     * Replaces the PIN, given as bytes; as {@link #changePin(char[], char[])}. Both arrays are
-     * wiped.
+     * Replaces the PIN, given as bytes; as {@link #changePin(char[], char[])}.
      *
-     * @param oldPin the current PIN, or null on a token that has none yet
-     * @param newPin the new PIN, 4 to 16 bytes
+     * @param oldPin the current PIN, or null on a token that has none yet; left as it is
+     * @param newPin the new PIN, 4 to 16 bytes; left as it is
      */
     public void changePin(byte[] oldPin, byte[] newPin) {
+        run("change the PIN", () -> withCode(
+            oldPin == null ? null : copy(oldPin, "the current PIN"),
+            old -> withCode(copy(newPin, "the new PIN"), fresh -> changeUserPin(old, fresh))));
+    }
+
+    private void changeUserPin(byte[] oldPin, byte[] newPin) {
         try {
-            checkOpen();
-            if (oldPin != null) {
-                checkPin(oldPin, "the current PIN");
-            }
-            checkPin(newPin, "the new PIN");
             api.ChangeCode(TokenConstants.Code.USER_PIN, oldPin, oldPin == null ? 0 : oldPin.length,
                            newPin, newPin.length);
         } catch (WrongPinException e) {
-            throw withRetries(e);
-        } finally {
-            wipe(oldPin);
-            wipe(newPin);
+            throw withRetries(e, "wrong PIN");
         }
     }
 
     /**
      * Sets the token's first unblocking code, which needs the PIN verified in this session. It
-     * seals the token's master key too, so that a PIN set anew with it keeps the keys. The
-     * caller's array and the encoded bytes are wiped, whatever the outcome.
+     * seals the token's master key too, so that a PIN set anew with it keeps the keys.
      *
-     * @param code the unblocking code, 4 to 16 bytes in UTF-8
-     * @throws AccessDeniedException when the PIN is not verified
-     * @throws KeyraException with {@link TokenCode#INVALID_PARAMETER} when the token has an
+     * @param code the unblocking code, 4 to 16 bytes in UTF-8; left as it is
+     * @throws TokenAccessDeniedException when the PIN is not verified
+     * @throws KeyraException with {@link TokenError#INVALID_PARAMETER} when the token has an
      *     unblocking code already
      * @throws IllegalArgumentException when it is not 4 to 16 bytes long
      */
     public void setUnblockingCode(char[] code) {
-        setUnblockingCode(encode(code, "the unblocking code"));
+        run("set the unblocking code",
+            () -> withCode(encode(code, "the unblocking code"), this::setUnblockingCodeBytes));
     }
 
     /**
-     * Sets the first unblocking code, given as bytes; as {@link #setUnblockingCode(char[])}. The
-     * array is wiped.
+     * Sets the first unblocking code, given as bytes; as {@link #setUnblockingCode(char[])}.
      *
-     * @param code the unblocking code, 4 to 16 bytes
+     * @param code the unblocking code, 4 to 16 bytes; left as it is
      */
     public void setUnblockingCode(byte[] code) {
+        run("set the unblocking code",
+            () -> withCode(copy(code, "the unblocking code"), this::setUnblockingCodeBytes));
+    }
+
+    private void setUnblockingCodeBytes(byte[] code) {
         try {
-            checkOpen();
-            checkPin(code, "the unblocking code");
             api.ChangeCode(TokenConstants.Code.UNBLOCKING_CODE, null, 0, code, code.length);
-        } finally {
-            wipe(code);
+        } catch (KeyraException e) {
+            if (e.getError() != TokenError.INVALID_PARAMETER) {
+                throw e;
+            }
+            // The code's length is checked here: the token refuses only a second first code.
+            throw KeyraException.of(e.getCode(), e.getSubject(),
+                                    "the token has an unblocking code already");
         }
     }
 
@@ -559,58 +808,79 @@ public final class TokenSession implements AutoCloseable {
      *     knows none reads as one without)
      */
     public int unblockingRetries() {
-        checkOpen();
-        byte[] state = new byte[TokenConstants.Property.UNBLOCKING_STATE_SIZE];
-        api.GetProperty(TokenConstants.Selector.UNBLOCKING_STATE, null, state, state.length);
-        return state[0] == 0 ? -1 : state[1] & 0xFF;
+        return call("the unblocking code", () -> {
+            byte[] state = new byte[TokenConstants.Property.UNBLOCKING_STATE_SIZE];
+            api.GetProperty(TokenConstants.Selector.UNBLOCKING_STATE, null, state, state.length);
+            return state[0] == 0 ? -1 : state[1] & 0xFF;
+        });
+    }
+
+    /**
+     * The state of the PIN and of the unblocking code, read without presenting either.
+     *
+     * @return the retries of both, and whether an unblocking code is set
+     */
+    public PinState pinState() {
+        return call("the PIN state", () -> {
+            AccessInfo info = new AccessInfo();
+            api.GetAccessInfo(TokenConstants.Selector.ACCESS_INFO, info);
+            return new PinState(info.chMaxPinRetries & 0xFF, info.chCurPinCounter & 0xFF,
+                                unblockingRetries());
+        });
     }
 
     /**
      * Sets the PIN anew with the unblocking code, blocked or not: verifies the unblocking code,
      * then sets the PIN, with its retries restored. The keys stay usable under the new PIN. No
-     * access is granted: verify the new PIN to use it. The caller's arrays and their encoded
-     * bytes are wiped, whatever the outcome.
+     * access is granted: verify the new PIN to use it.
      *
-     * @param code the unblocking code
-     * @param newPin the new PIN, 4 to 16 bytes in UTF-8
+     * @param code the unblocking code; left as it is
+     * @param newPin the new PIN, 4 to 16 bytes in UTF-8; left as it is
      * @throws WrongPinException when the unblocking code is wrong, with its retries left
      * @throws PinBlockedException when the unblocking code has no retry left
-     * @throws KeyraException with {@link TokenCode#PIN_NOT_SET} when the token has no unblocking
-     *     code
+     * @throws NoUnblockingCodeException when the token has no unblocking code
      */
     public void unblock(char[] code, char[] newPin) {
-        byte[][] codes = encodePair(code, "the unblocking code", newPin, "the new PIN");
-        unblock(codes[0], codes[1]);
+        run("unblock", () -> withCode(
+            encode(code, "the unblocking code"),
+            puk -> withCode(encode(newPin, "the new PIN"), fresh -> unblockBytes(puk, fresh))));
     }
 
     /**
      * Sets the PIN anew with the unblocking code, both given as bytes; as {@link #unblock(char[],
-     * char[])}. Both arrays are wiped.
+     * char[])}.
      *
-     * @param code the unblocking code, 4 to 16 bytes
-     * @param newPin the new PIN, 4 to 16 bytes
+     * @param code the unblocking code, 4 to 16 bytes; left as it is
+     * @param newPin the new PIN, 4 to 16 bytes; left as it is
      */
     public void unblock(byte[] code, byte[] newPin) {
+        run("unblock", () -> withCode(
+            copy(code, "the unblocking code"),
+            puk -> withCode(copy(newPin, "the new PIN"), fresh -> unblockBytes(puk, fresh))));
+    }
+
+    private void unblockBytes(byte[] code, byte[] newPin) {
         try {
-            checkOpen();
-            checkPin(code, "the unblocking code");
-            checkPin(newPin, "the new PIN");
             api.Verify(TokenConstants.Code.UNBLOCKING_CODE, code, code.length);
-            api.ChangeCode(TokenConstants.Code.USER_PIN, null, 0, newPin, newPin.length);
         } catch (WrongPinException e) {
             int left = unblockingRetries();
-            throw new WrongPinException(
-                e.getCode(), "wrong unblocking code (" + retries(left) + ")", left);
-        } finally {
-            wipe(code);
-            wipe(newPin);
+            throw new WrongPinException(e.getCode(), e.getSubject(),
+                                        "wrong unblocking code (" + retries(left) + ")", left);
+        } catch (PinBlockedException e) {
+            throw new PinBlockedException(e.getCode(), e.getSubject(),
+                                          "the unblocking code is blocked: no retry is left");
+        } catch (PinNotSetException e) {
+            throw new NoUnblockingCodeException(e.getCode(), e.getSubject(),
+                                                "the token has no unblocking code");
         }
+        changeUserPin(null, newPin);
     }
 
     /** Revokes the access the PIN granted in this session. */
     public void resetAccess() {
-        checkOpen();
-        api.ResetSecurityState(TokenConstants.Code.LEVEL_NONE);
+        run("the access", () -> {
+            api.ResetSecurityState(TokenConstants.Code.LEVEL_NONE);
+        });
     }
 
     /**
@@ -619,10 +889,11 @@ public final class TokenSession implements AutoCloseable {
      * @return the retry counters and the create and delete conditions
      */
     public AccessSettings accessSettings() {
-        checkOpen();
-        AccessInfo info = new AccessInfo();
-        api.GetAccessInfo(TokenConstants.Selector.ACCESS_INFO, info);
-        return AccessSettings.of(info);
+        return call("the access settings", () -> {
+            AccessInfo info = new AccessInfo();
+            api.GetAccessInfo(TokenConstants.Selector.ACCESS_INFO, info);
+            return AccessSettings.of(info);
+        });
     }
 
     /**
@@ -633,18 +904,19 @@ public final class TokenSession implements AutoCloseable {
      *     to 15)
      * @param createAccess the condition to create files and directories
      * @param deleteAccess the condition to delete them
-     * @throws AccessDeniedException when the PIN is not verified
+     * @throws TokenAccessDeniedException when the PIN is not verified
      */
     public void setAccessSettings(int maxPinRetries, int createAccess, int deleteAccess) {
-        checkOpen();
-        Checks.inRange(maxPinRetries, 1, 0xFF, "the maximum of retries");
-        FileAccess.check("create", createAccess);
-        FileAccess.check("delete", deleteAccess);
-        AccessInfo info = new AccessInfo();
-        info.chMaxPinRetries = (byte) maxPinRetries;
-        info.chCreateAccess = (byte) createAccess;
-        info.chDeleteAccess = (byte) deleteAccess;
-        api.SetAccessInfo(TokenConstants.Selector.ACCESS_INFO, info);
+        run("the access settings", () -> {
+            Checks.inRange(maxPinRetries, 1, 0xFF, "the maximum of retries");
+            FileAccess.check("create", createAccess);
+            FileAccess.check("delete", deleteAccess);
+            AccessInfo info = new AccessInfo();
+            info.chMaxPinRetries = (byte) maxPinRetries;
+            info.chCreateAccess = (byte) createAccess;
+            info.chDeleteAccess = (byte) deleteAccess;
+            api.SetAccessInfo(TokenConstants.Selector.ACCESS_INFO, info);
+        });
     }
 
     // Random numbers and keyed digests.
@@ -656,11 +928,12 @@ public final class TokenSession implements AutoCloseable {
      * @return the bytes
      */
     public byte[] random(int length) {
-        checkOpen();
-        Checks.inRange(length, 0, TokenConstants.Limit.MAX_RANDOM_LENGTH, "the length");
-        byte[] out = new byte[length];
-        api.GenRandom(0, null, out, 0);
-        return out;
+        return call("random bytes", () -> {
+            Checks.inRange(length, 0, TokenConstants.Limit.MAX_RANDOM_LENGTH, "the length");
+            byte[] out = new byte[length];
+            api.GenRandom(0, null, out, 0);
+            return out;
+        });
     }
 
     /**
@@ -669,26 +942,51 @@ public final class TokenSession implements AutoCloseable {
      *
      * @param slot the slot, 0 to 7
      * @param key the key, 1 to 64 bytes
-     * @throws AccessDeniedException when the PIN is not verified
+     * @throws TokenAccessDeniedException when the PIN is not verified
      */
     public void setKey(int slot, byte[] key) {
-        checkOpen();
-        checkSlot(slot);
-        Checks.notNull(key, "key");
-        Checks.inRange(key.length, 1, TokenConstants.KeySlot.MAX_LENGTH, "the key's length");
-        api.SetProperty(TokenConstants.Selector.FIRST_KEY + slot, null, key, key.length);
+        run("slot " + slot, () -> {
+            checkSlot(slot);
+            Checks.notNull(key, "key");
+            Checks.inRange(key.length, 1, TokenConstants.KeySlot.MAX_LENGTH, "the key's length");
+            api.SetProperty(TokenConstants.Selector.FIRST_KEY + slot, null, key, key.length);
+        });
     }
 
     /**
      * Empties a slot; needs the PIN verified.
      *
      * @param slot the slot, 0 to 7
-     * @throws AccessDeniedException when the PIN is not verified
+     * @throws TokenAccessDeniedException when the PIN is not verified
      */
     public void clearKey(int slot) {
-        checkOpen();
-        checkSlot(slot);
-        api.SetProperty(TokenConstants.Selector.FIRST_KEY + slot, null, null, 0);
+        run("slot " + slot, () -> {
+            checkSlot(slot);
+            api.SetProperty(TokenConstants.Selector.FIRST_KEY + slot, null, null, 0);
+        });
+    }
+
+    /**
+     * Whether a slot holds a key; needs the PIN verified, as every use of a key does. The token
+     * has no property that tells: the answer is found by an HMAC of no data with the slot's key,
+     * which the token refuses for an empty slot.
+     *
+     * @param slot the slot, 0 to 7
+     * @return true when it holds a key
+     * @throws TokenAccessDeniedException when the PIN is not verified
+     */
+    public boolean hasKey(int slot) {
+        return call("slot " + slot, () -> {
+            try {
+                hmac(HmacAlgorithm.HMAC_MD5, slot, new byte[0]);
+                return true;
+            } catch (KeyraException e) {
+                if (e.getError() == TokenError.UNKNOWN_KEY) {
+                    return false;
+                }
+                throw e;
+            }
+        });
     }
 
     /**
@@ -699,18 +997,19 @@ public final class TokenSession implements AutoCloseable {
      * @param slot the key's slot, 0 to 7
      * @param data the data
      * @return the digest, of {@link HmacAlgorithm#size()} bytes
-     * @throws AccessDeniedException when the PIN is not verified
+     * @throws TokenAccessDeniedException when the PIN is not verified
      * @throws KeyraException with {@link TokenCode#UNKNOWN_KEY} when the slot is empty
      */
     public byte[] hmac(HmacAlgorithm algorithm, int slot, byte[] data) {
-        checkOpen();
-        Checks.notNull(algorithm, "algorithm");
-        checkSlot(slot);
-        Checks.notNull(data, "data");
-        byte[] out = new byte[algorithm.size()];
-        int[] done = new int[1];
-        api.HashToken(algorithm.number(), slot, data, data.length, out, out.length, done);
-        return out;
+        return call("slot " + slot, () -> {
+            Checks.notNull(algorithm, "algorithm");
+            checkSlot(slot);
+            Checks.notNull(data, "data");
+            byte[] out = new byte[algorithm.size()];
+            int[] done = new int[1];
+            api.HashToken(algorithm.number(), slot, data, data.length, out, out.length, done);
+            return out;
+        });
     }
 
     private void checkSlot(int slot) {
@@ -726,24 +1025,26 @@ public final class TokenSession implements AutoCloseable {
      * @return the label's 32 bytes
      */
     public byte[] label() {
-        checkOpen();
-        byte[] label = new byte[TokenConstants.Property.LABEL_SIZE];
-        api.GetProperty(TokenConstants.Selector.LABEL, null, label, label.length);
-        return label;
+        return call("the label", () -> {
+            byte[] label = new byte[TokenConstants.Property.LABEL_SIZE];
+            api.GetProperty(TokenConstants.Selector.LABEL, null, label, label.length);
+            return label;
+        });
     }
 
     /**
      * Writes the token's label; needs the PIN verified.
      *
      * @param label up to 32 bytes, padded with zeros
-     * @throws AccessDeniedException when the PIN is not verified
+     * @throws TokenAccessDeniedException when the PIN is not verified
      */
     public void setLabel(byte[] label) {
-        checkOpen();
-        Checks.notNull(label, "label");
-        Checks.inRange(label.length, 0, TokenConstants.Property.LABEL_SIZE, "the label's length");
-        byte[] value = Arrays.copyOf(label, TokenConstants.Property.LABEL_SIZE);
-        api.SetProperty(TokenConstants.Selector.LABEL, null, value, value.length);
+        run("the label", () -> {
+            Checks.notNull(label, "label");
+            Checks.inRange(label.length, 0, TokenConstants.Property.LABEL_SIZE, "the label's length");
+            byte[] value = Arrays.copyOf(label, TokenConstants.Property.LABEL_SIZE);
+            api.SetProperty(TokenConstants.Selector.LABEL, null, value, value.length);
+        });
     }
 
     /**
@@ -752,10 +1053,11 @@ public final class TokenSession implements AutoCloseable {
      * @return the driver and firmware versions and the product code
      */
     public DeviceVersion version() {
-        checkOpen();
-        VersionInfo info = new VersionInfo();
-        api.GetVersionInfo(info);
-        return DeviceVersion.of(info);
+        return call("the version", () -> {
+            VersionInfo info = new VersionInfo();
+            api.GetVersionInfo(info);
+            return DeviceVersion.of(info);
+        });
     }
 
     /**
@@ -764,10 +1066,11 @@ public final class TokenSession implements AutoCloseable {
      * @return the free space, the file-system type and the most directory levels
      */
     public FileSystemInfo fileSystem() {
-        checkOpen();
-        SysInfo info = new SysInfo();
-        api.GetSysInfo(info);
-        return FileSystemInfo.of(info);
+        return call("the file system", () -> {
+            SysInfo info = new SysInfo();
+            api.GetSysInfo(info);
+            return FileSystemInfo.of(info);
+        });
     }
 
     /**
@@ -776,8 +1079,9 @@ public final class TokenSession implements AutoCloseable {
      * @return major in the high 16 bits, minor in the low 16
      */
     public int libraryVersion() {
-        checkOpen();
-        return api.GetLibVersion();
+        return call("the library version", () -> {
+            return api.GetLibVersion();
+        });
     }
 
     /**
@@ -786,17 +1090,34 @@ public final class TokenSession implements AutoCloseable {
      * @return major in the high 16 bits, minor in the low 16
      */
     public int driverVersion() {
-        checkOpen();
-        return api.GetDriverVersion();
+        return call("the driver version", () -> {
+            return api.GetDriverVersion();
+        });
     }
 
     // Walking paths.
 
-    /** Makes the directory the steps lead to from the root current. */
+    /**
+     * Makes the directory the steps lead to from the root current. A step the token refuses is
+     * named in the failure, as the path to it.
+     */
     private void enter(List<TokenPath.Step> steps) {
         api.ChangeDir(TokenConstants.ChangeDir.TO_ROOT, 0, null);
+        StringBuilder walked = new StringBuilder();
         for (TokenPath.Step step : steps) {
+            walked.append('/').append(step);
+            enterStep(walked.toString(), step);
+        }
+    }
+
+    /** Enters one step of the current directory; {@code walked} is the path to it. */
+    private void enterStep(String walked, TokenPath.Step step) {
+        String outer = api.step;
+        api.step = walked;
+        try {
             enter(step);
+        } finally {
+            api.step = outer;
         }
     }
 
@@ -849,78 +1170,73 @@ public final class TokenSession implements AutoCloseable {
 
     // Checks.
 
-    private void checkOpen() {
-        checkThread();
-        if (closed) {
-            throw new IllegalStateException("the session is closed");
+    /** Uses a code, of bytes of the layer's own, then wipes it; a null code stays null. */
+    private static void withCode(byte[] code, Consumer<byte[]> use) {
+        try {
+            use.accept(code);
+        } finally {
+            if (code != null) {
+                Arrays.fill(code, (byte) 0);
+            }
         }
     }
 
-    private void checkThread() {
-        if (Thread.currentThread() != owner) {
-            throw new IllegalStateException("a session belongs to the thread that opened it ("
-                                            + owner.getName() + "), not "
-                                            + Thread.currentThread().getName());
-        }
+    /** A checked copy of a code given as bytes. */
+    private static byte[] copy(byte[] code, String name) {
+        Checks.notNull(code, name);
+        return checkPin(code.clone(), name);
     }
 
-    private static void checkPin(byte[] pin, String name) {
-        Checks.notNull(pin, name);
-        if (pin.length < TokenConstants.Code.MIN_LENGTH
-            || pin.length > TokenConstants.Code.MAX_LENGTH) {
-            throw new IllegalArgumentException(name + " is " + pin.length + " bytes long; a PIN is "
-                                               + TokenConstants.Code.MIN_LENGTH + " to "
-                                               + TokenConstants.Code.MAX_LENGTH + " bytes");
-        }
-    }
-
-    /** The PIN in UTF-8; the characters are wiped. */
-    private static byte[] encode(char[] pin, String name) {
-        Checks.notNull(pin, name);
+    /** The code in UTF-8, checked; the caller's characters are left as they are. */
+    private static byte[] encode(char[] code, String name) {
+        Checks.notNull(code, name);
         // At most 3 bytes for each char: a pair of surrogates takes 4 for the two.
-        ByteBuffer bytes = ByteBuffer.allocate(pin.length * 3);
+        ByteBuffer bytes = ByteBuffer.allocate(code.length * 3);
         try {
             CharsetEncoder encoder = StandardCharsets.UTF_8.newEncoder()
                                          .onMalformedInput(CodingErrorAction.REPORT)
                                          .onUnmappableCharacter(CodingErrorAction.REPORT);
-            CoderResult result = encoder.encode(CharBuffer.wrap(pin), bytes, true);
+            CoderResult result = encoder.encode(CharBuffer.wrap(code), bytes, true);
             if (result.isError() || encoder.flush(bytes).isError()) {
                 throw new IllegalArgumentException(name + " is no text: it holds a lone surrogate");
             }
-            return Arrays.copyOf(bytes.array(), bytes.position());
+            return checkPin(Arrays.copyOf(bytes.array(), bytes.position()), name);
         } finally {
-            Arrays.fill(pin, '\0');
             Arrays.fill(bytes.array(), (byte) 0);
         }
     }
 
     /**
-     * Two codes in UTF-8 ({@code first} may be null); the characters of both are wiped, and
-     * nothing is left unwiped when either cannot be encoded.
+     * Refuses a code of the wrong length, and one of zeros only: an array wiped already, which the
+     * token would take as a code and count a retry for. The refused bytes are wiped.
      */
-    private static byte[][] encodePair(char[] first, String firstName, char[] second,
-                                       String secondName) {
-        byte[] firstBytes = null;
-        try {
-            firstBytes = first == null ? null : encode(first, firstName);
-            return new byte[][] {firstBytes, encode(second, secondName)};
-        } catch (RuntimeException e) {
-            wipe(firstBytes);
-            if (second != null) {
-                Arrays.fill(second, '\0');
-            }
-            throw e;
+    private static byte[] checkPin(byte[] code, String name) {
+        String fault = null;
+        if (code.length < TokenConstants.Code.MIN_LENGTH
+            || code.length > TokenConstants.Code.MAX_LENGTH) {
+            fault = name + " is " + code.length + " bytes long; a PIN is "
+                + TokenConstants.Code.MIN_LENGTH + " to " + TokenConstants.Code.MAX_LENGTH
+                + " bytes";
+        } else if (allZero(code)) {
+            fault = name + " is all zeros: an array wiped already?";
         }
+        if (fault != null) {
+            Arrays.fill(code, (byte) 0);
+            throw new IllegalArgumentException(fault);
+        }
+        return code;
     }
 
-    private static void wipe(byte[] bytes) {
-        if (bytes != null) {
-            Arrays.fill(bytes, (byte) 0);
+    private static boolean allZero(byte[] bytes) {
+        int bits = 0;
+        for (byte b : bytes) {
+            bits |= b;
         }
+        return bits == 0;
     }
 
     /** The failure with the retries the token has left, read right after it. */
-    private WrongPinException withRetries(WrongPinException e) {
+    private WrongPinException withRetries(WrongPinException e, String what) {
         int left;
         try {
             AccessInfo info = new AccessInfo();
@@ -929,7 +1245,8 @@ public final class TokenSession implements AutoCloseable {
         } catch (KeyraException unknown) {
             return e;
         }
-        return new WrongPinException(e.getCode(), e.getMessage() + " (" + retries(left) + ")", left);
+        return new WrongPinException(e.getCode(), e.getSubject(), what + " (" + retries(left) + ")",
+                                     left);
     }
 
     private static String retries(int left) {

@@ -11,13 +11,20 @@ import keyrajni.KeyraException;
 final class Errors {
     private Errors() {}
 
-    /** The failure as the layer reports it, as in "Write(0x35): the file system's capacity ...". */
+    /**
+     * What went wrong, as the layer words it for the call, as in "the token's file system is
+     * full"; the caller puts what the command worked on before it.
+     */
     static String describe(KeyraException e) {
-        String line = e.getMessage() != null ? e.getMessage()
-                                             : KeyraException.of(e.getCode(), null).getMessage();
+        String line = e.getReason() != null ? e.getReason() : e.getError().meaning();
         return e instanceof PinNeeded ? line + "; name a variable holding the PIN with --pin-env"
                                                + " VAR, or run on a terminal"
                                       : line;
+    }
+
+    /** The whole failure, with what the call was about, for a refusal no command placed. */
+    static String describeWhole(KeyraException e) {
+        return e.getSubject() == null ? describe(e) : e.getSubject() + ": " + describe(e);
     }
 
     /** A refusal for want of the PIN, where none could be asked for. */
@@ -25,7 +32,7 @@ final class Errors {
         private static final long serialVersionUID = 1L;
 
         PinNeeded(KeyraException refusal) {
-            super(refusal.getCode(), refusal.getMessage());
+            super(refusal.getCode(), refusal.getSubject(), refusal.getReason());
         }
     }
 

@@ -70,13 +70,13 @@ final class InfoCommand extends TokenCommand {
         row("delete condition", Output.condition(access[0].deleteAccess()));
     }
 
-    /** Null when the call succeeds; otherwise the token library's report, as in GetProperty(0x45). */
+    /** Null when the call succeeds; otherwise what went wrong, as in "no such property". */
     private static String refusal(Runnable call) {
         try {
             call.run();
             return null;
         } catch (KeyraException e) {
-            return e.getMessage();
+            return Errors.describe(e);
         }
     }
 

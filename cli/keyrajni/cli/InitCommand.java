@@ -80,13 +80,11 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
             throw Errors.host(store.toString(), e);
         }
         boolean done = false;
-        // The label and the unblocking code need the PIN verified: with a copy, since the layer
-        // wipes what it is given.
-        byte[] again = labelBytes != null || puk != null ? pin.clone() : null;
+        // The label and the unblocking code need the PIN verified.
         try (Token opened = Token.open(token.device, null)) {
             opened.session().changePin(null, pin);
-            if (again != null) {
-                opened.session().verify(again);
+            if (labelBytes != null || puk != null) {
+                opened.session().verify(pin);
             }
             if (puk != null) {
                 opened.session().setUnblockingCode(puk);
@@ -101,9 +99,6 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
             throw new Failure(store + ": " + Errors.describe(e));
         } finally {
             Arrays.fill(pin, (byte) 0);
-            if (again != null) {
-                Arrays.fill(again, (byte) 0);
-            }
             if (puk != null) {
                 Arrays.fill(puk, (byte) 0);
             }

@@ -4,9 +4,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
-import keyrajni.HmacAlgorithm;
 import keyrajni.KeyraException;
-import keyrajni.TokenCode;
 import keyrajni.TokenConstants;
 import picocli.CommandLine;
 import picocli.CommandLine.ArgGroup;
@@ -115,21 +113,9 @@ final class KeyCommand extends NeedsCommandLine
         }
     }
 
-    /**
-     * Whether a slot holds a key: the token computes an HMAC of no data with it, or refuses an
-     * empty slot. Needs the PIN, as every use of a key does.
-     */
+    /** Whether a slot holds a key. Needs the PIN, as every use of a key does. */
     static boolean installed(Token token, int slot) {
-        try {
-            token.guarded(() -> true,
-                          () -> token.session().hmac(HmacAlgorithm.HMAC_MD5, slot, new byte[0]));
-            return true;
-        } catch (KeyraException e) {
-            if (e.getCode() == TokenCode.UNKNOWN_KEY) {
-                return false;
-            }
-            throw e;
-        }
+        return token.guarded(() -> true, () -> token.session().hasKey(slot));
     }
 
     /** A slot number, 0 to 7. */

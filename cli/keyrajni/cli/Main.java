@@ -128,7 +128,7 @@ public final class Main {
             return ((Failure) e).exitCode;
         }
         if (e instanceof KeyraException) {
-            err.println(prefix(line) + Errors.describe((KeyraException) e));
+            err.println(prefix(line) + Errors.describeWhole((KeyraException) e));
         } else {
             err.println(prefix(line) + "unexpected " + e);
         }

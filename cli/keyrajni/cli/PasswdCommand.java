@@ -2,7 +2,8 @@ package keyrajni.cli;
 
 import java.util.Arrays;
 import keyrajni.KeyraException;
-import keyrajni.TokenCode;
+import keyrajni.PinBlockedException;
+import keyrajni.PinNotSetException;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
@@ -38,10 +39,10 @@ final class PasswdCommand extends TokenCommand {
 
     /** Why the token may have refused a PIN. */
     static String hint(KeyraException e, TokenSession session) {
-        if (e.getCode() == TokenCode.PIN_BLOCKED) {
+        if (e instanceof PinBlockedException) {
             return "; " + Token.wayOut(session);
         }
-        return e.getCode() == TokenCode.PIN_NOT_SET
+        return e instanceof PinNotSetException
             ? " (passwd with an empty current PIN sets the first one)" : "";
     }
 }

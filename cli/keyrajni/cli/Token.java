@@ -1,10 +1,11 @@
 package keyrajni.cli;
 
+import java.util.Arrays;
 import java.util.function.BooleanSupplier;
 import java.util.function.Supplier;
-import keyrajni.AccessDeniedException;
-import keyrajni.AccessSettings;
 import keyrajni.KeyraException;
+import keyrajni.PinState;
+import keyrajni.TokenAccessDeniedException;
 import keyrajni.TokenConstants;
 import keyrajni.TokenSession;
 
@@ -49,7 +50,10 @@ final class Token implements AutoCloseable {
 
     // The PIN.
 
-    /** Verifies the PIN in this session; a wrong one is reported with the retries left. */
+    /**
+     * Verifies the PIN in this session; a wrong one is reported with the retries left. The PIN is
+     * wiped.
+     */
     void verify(byte[] pin) {
         try {
             session.verify(pin);
@@ -57,6 +61,8 @@ final class Token implements AutoCloseable {
             throw new Failure(Errors.describe(e) + PasswdCommand.hint(e, session));
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
+        } finally {
+            Arrays.fill(pin, (byte) 0);
         }
         verified = true;
     }
@@ -80,13 +86,13 @@ final class Token implements AutoCloseable {
 
     /** Fails at once when no PIN retry is left; a token without access information passes. */
     void checkNotBlocked() {
-        AccessSettings access;
+        PinState state;
         try {
-            access = session.accessSettings();
+            state = session.pinState();
         } catch (KeyraException e) {
             return;
         }
-        if (access.pinRetriesLeft() == 0) {
+        if (state.blocked()) {
             throw new Failure("the PIN is blocked: no retry is left; " + wayOut(session));
         }
     }
@@ -124,7 +130,7 @@ final class Token implements AutoCloseable {
     <T> T guarded(BooleanSupplier pinCanHelp, Supplier<T> call) {
         try {
             return call.get();
-        } catch (AccessDeniedException e) {
+        } catch (TokenAccessDeniedException e) {
             if (verified || !pinCanHelp.getAsBoolean()) {
                 throw e;
             }

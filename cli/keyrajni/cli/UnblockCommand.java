@@ -2,7 +2,7 @@ package keyrajni.cli;
 
 import java.util.Arrays;
 import keyrajni.KeyraException;
-import keyrajni.TokenCode;
+import keyrajni.PinBlockedException;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
@@ -48,8 +48,7 @@ final class UnblockCommand extends TokenCommand {
         try {
             token.session().unblock(code, pin);
         } catch (KeyraException e) {
-            throw new Failure(e.getCode() == TokenCode.PIN_BLOCKED ? blocked()
-                                                                   : Errors.describe(e));
+            throw new Failure(e instanceof PinBlockedException ? blocked() : Errors.describe(e));
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         } finally {

@@ -1,14 +1,5 @@
 package keyrajni.cli;
 
-import static keyrajni.TokenCode.ACCESS_DENIED;
-import static keyrajni.TokenCode.ALREADY_EXISTS;
-import static keyrajni.TokenCode.DIR_NOT_EMPTY;
-import static keyrajni.TokenCode.NAME_TOO_LONG;
-import static keyrajni.TokenCode.NOT_FOUND;
-import static keyrajni.TokenCode.NO_DEVICE;
-import static keyrajni.TokenCode.OUT_OF_SPACE;
-import static keyrajni.TokenCode.WRONG_KIND;
-import static keyrajni.TokenCode.meaning;
 import static keyrajni.cli.Tool.bytes;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
@@ -33,6 +24,8 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** ls, tree, mkdir, rm, put, get and cat, run as processes on a store of their own. */
 class KeyraFilesTest {
+    static final String DENIED = "access denied: it needs the PIN verified, or is never allowed";
+
     static final byte[] MESSAGE = bytes("Hello, token.\n");
 
     @TempDir Path dir;
@@ -127,7 +120,7 @@ class KeyraFilesTest {
         int free = 65536;
         tool.run(new byte[free - 10], "put", "-", "/").ok();
         String before = tool.run("tree", "--json").ok();
-        assertEquals("keyra: put: /: CreateFile(0x35): " + meaning(OUT_OF_SPACE),
+        assertEquals("keyra: put: /: the token's file system is full",
                      tool.run(new byte[11], "put", "-", "/").fails(1));
         assertEquals(before, tool.run("tree", "--json").ok());
         assertTrue(tool.run("info").ok().contains("free space        10 bytes"));
@@ -138,7 +131,7 @@ class KeyraFilesTest {
     void accessConditionsOfFilesNeedThePinAndAFailedWriteLeavesNoFile() {
         Tool tool = new Tool(dir).init();
         String file = tool.hostFile("secret.txt", MESSAGE);
-        String noPin = meaning(ACCESS_DENIED) + "; name a variable holding the PIN with --pin-env"
+        String noPin = DENIED + "; name a variable holding the PIN with --pin-env"
                        + " VAR, or run on a terminal";
         // The PIN the write needs is had before the file is created, or nothing is created.
         assertEquals("keyra: put: no terminal to read the PIN from; name an environment variable"
@@ -153,7 +146,7 @@ class KeyraFilesTest {
 
         assertEquals("/#1\n", tool.run("put", "--write-access", "pin", "--read-access", "1",
                                        "--pin-env", Tool.PIN_VARIABLE, file, "/").ok());
-        assertEquals("keyra: cat: /#1: Read(0x43): " + noPin, tool.run("cat", "/#1").fails(1));
+        assertEquals("keyra: cat: /#1: " + noPin, tool.run("cat", "/#1").fails(1));
         assertArrayEquals(MESSAGE, tool.run("cat", "--raw", "--pin-env", Tool.PIN_VARIABLE, "/#1")
                                        .out());
         // An empty file needs no write.
@@ -161,7 +154,7 @@ class KeyraFilesTest {
         assertTrue(tool.run("ls", "/#2").ok().contains("write never"));
         // A file no PIN can read: the refusal as it is, with no PIN asked for.
         assertEquals("/#3\n", tool.run("put", "--read-access", "never", file, "/").ok());
-        assertEquals("keyra: cat: /#3: Read(0x43): " + meaning(ACCESS_DENIED),
+        assertEquals("keyra: cat: /#3: " + DENIED,
                      tool.run("cat", "/#3").fails(1));
     }
 
@@ -229,15 +222,15 @@ class KeyraFilesTest {
                          "keyra: put: .*'--crypt-access': '0x1FF' is no condition.*"),
             // Failed operations: exit 1, the token unchanged.
             Arguments.of(List.of("cat", "/demo/#9"), 1,
-                         "keyra: cat: /demo/#9: OpenFile(0x30): " + meaning(NOT_FOUND)),
+                         "keyra: cat: /demo/#9: not found"),
             Arguments.of(List.of("cat", "/#1"), 1,
-                         "keyra: cat: /#1: OpenFile(0x39): " + meaning(WRONG_KIND)),
+                         "keyra: cat: /#1: a directory, not a file"),
             Arguments.of(List.of("ls", "/nothing/#1"), 1,
-                         "keyra: ls: /nothing/#1: ChangeDir(0x30): " + meaning(NOT_FOUND)),
+                         "keyra: ls: /nothing/#1: no directory /nothing"),
             Arguments.of(List.of("ls", "/demo/#1/"), 1,
-                         "keyra: ls: /demo/#1/: ChangeDir(0x39): .*"),
+                         "keyra: ls: /demo/#1/: /demo/#1 is a file, not a directory"),
             Arguments.of(List.of("get", "/demo/#2", "new.txt"), 1,
-                         "keyra: get: /demo/#2: OpenFile(0x30): " + meaning(NOT_FOUND)),
+                         "keyra: get: /demo/#2: not found"),
             Arguments.of(List.of("get", "/demo/#1", "present.txt"), 1,
                          "keyra: get: present.txt: exists already; --force replaces it"),
             Arguments.of(List.of("get", "/demo/#1", "dangling"), 1,
@@ -247,22 +240,22 @@ class KeyraFilesTest {
             Arguments.of(List.of("put", "missing.txt", "/demo"), 1,
                          "keyra: put: missing.txt: no such file or directory"),
             Arguments.of(List.of("put", "present.txt", "/demo/#1"), 1,
-                         "keyra: put: /demo/#1: CreateFile(0x31): " + meaning(ALREADY_EXISTS)),
+                         "keyra: put: /demo/#1: exists already"),
             Arguments.of(List.of("put", "present.txt", "/nothing"), 1,
-                         "keyra: put: /nothing: ChangeDir(0x30): " + meaning(NOT_FOUND)),
+                         "keyra: put: /nothing: no directory /nothing"),
             Arguments.of(List.of("mkdir", "/demo"), 1,
-                         "keyra: mkdir: /demo: CreateDir(0x31): " + meaning(ALREADY_EXISTS)),
-            Arguments.of(List.of("mkdir", "/a-name-of-17-byte"), 1,
-                         "keyra: mkdir: /a-name-of-17-byte: CreateDir(0x34): "
-                             + meaning(NAME_TOO_LONG)),
+                         "keyra: mkdir: /demo: exists already"),
+            Arguments.of(List.of("mkdir", "/a-name-of-17-byte"), 2,
+                         "keyra: mkdir: .*the name 'a-name-of-17-byte' has 17 bytes in UTF-8; a"
+                             + " name has at most 16.*"),
             Arguments.of(List.of("rm", "/demo"), 1,
-                         "keyra: rm: /demo: DeleteDir(0x33): " + meaning(DIR_NOT_EMPTY)),
+                         "keyra: rm: /demo: the directory is not empty"),
             Arguments.of(List.of("rm", "/demo/#1/"), 1,
                          "keyra: rm: /demo/#1/: a file, not a directory"),
             Arguments.of(List.of("ls", "--device", "1"), 1,
-                         "keyra: ls: device 1: OpenDevice(0x23): " + meaning(NO_DEVICE)),
+                         "keyra: ls: device 1: no such device"),
             Arguments.of(List.of("rm", "/demo/#5"), 1,
-                         "keyra: rm: /demo/#5: GetFileInfo(0x30): " + meaning(NOT_FOUND)));
+                         "keyra: rm: /demo/#5: not found"));
     }
 
     @ParameterizedTest(name = "keyra {0}")

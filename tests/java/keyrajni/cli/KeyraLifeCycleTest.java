@@ -57,7 +57,7 @@ class KeyraLifeCycleTest {
         tool.run("init", "--new-pin-env", PIN_VARIABLE, "--label", "my token").ok();
         assertEquals("my token\n", tool.run("label").ok());
         assertTrue(tool.run("info").ok().contains("label             my token\n"));
-        assertTrue(tool.run("label", "other").fails(1).contains("SetProperty(0x43)"));
+        assertTrue(tool.run("label", "other").fails(1).contains("access denied"));
         assertEquals("keyra: label: the label has 37 bytes; a label has at most 32",
                      tool.run("label", tooLong, "--pin-env", PIN_VARIABLE).fails(2));
         assertEquals("keyra: label: the label holds a control character; a label is text",

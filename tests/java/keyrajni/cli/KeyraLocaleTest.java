@@ -63,7 +63,7 @@ class KeyraLocaleTest {
     void aUtf8LocaleKeepsThemApart() {
         Tool tool = inLocale(dir, "C.UTF-8");
         tool.run("init", "--new-pin-env", "PIN_AE").ok();
-        assertTrue(tool.run("verify", "--pin-env", "PIN_OE").fails(1).contains("Verify(0x40)"));
+        assertTrue(tool.run("verify", "--pin-env", "PIN_OE").fails(1).contains("wrong PIN"));
         tool.run("verify", "--pin-env", "PIN_AE").ok();
         assertEquals("/#1\n", tool.run("mkdir", "/" + AE).ok());
         assertEquals("/#2\n", tool.run("mkdir", "/" + OE).ok());

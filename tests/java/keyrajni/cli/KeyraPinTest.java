@@ -1,11 +1,5 @@
 package keyrajni.cli;
 
-import static keyrajni.TokenCode.ACCESS_DENIED;
-import static keyrajni.TokenCode.PIN_BLOCKED;
-import static keyrajni.TokenCode.PIN_NOT_SET;
-import static keyrajni.TokenCode.UNKNOWN_KEY;
-import static keyrajni.TokenCode.WRONG_PIN;
-import static keyrajni.TokenCode.meaning;
 import static keyrajni.cli.Tool.PIN_VARIABLE;
 import static keyrajni.cli.Tool.bytes;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
@@ -26,6 +20,8 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 /** init, verify, passwd, access, key and hmac, run as processes on a store of their own. */
 class KeyraPinTest {
+    static final String DENIED = "access denied: it needs the PIN verified, or is never allowed";
+
     static final byte[] KEY = bytes("a key of twenty bytes");
     static final byte[] DATA = bytes("what the token signs\n");
 
@@ -54,7 +50,7 @@ class KeyraPinTest {
         String[] put = {"put", "--write-access", "pin", file, "/"};
         Tool.Terminal wrong = tool.onTerminal("wrong-pin\r", put);
         assertEquals(1, wrong.exit(), wrong.screen());
-        assertTrue(wrong.screen().contains("Verify(0x40): " + meaning(WRONG_PIN) + " (2 retries"
+        assertTrue(wrong.screen().contains("wrong PIN (2 retries"
                                            + " left)"),
                    wrong.screen());
         Tool.Terminal interrupted = tool.onTerminal("\u0003", put);
@@ -97,7 +93,7 @@ class KeyraPinTest {
     void wrongPinsUseRetriesUntilThePinBlocks() {
         Tool tool = new Tool(dir).init();
         tool.environment.put("WRONG", "not-the-pin");
-        String wrong = "keyra: verify: Verify(0x40): " + meaning(WRONG_PIN) + " (";
+        String wrong = "keyra: verify: wrong PIN (";
         assertEquals(wrong + "2 retries left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         // The right PIN restores the retries.
         tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
@@ -105,7 +101,7 @@ class KeyraPinTest {
         assertEquals(wrong + "1 retry left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         assertTrue(tool.run("info").ok().contains("PIN retries       1 left of 3"));
         String reset = "'keyra reset' erases the store, its keys with it, for a fresh start";
-        assertEquals("keyra: verify: Verify(0x41): " + meaning(PIN_BLOCKED) + "; " + reset,
+        assertEquals("keyra: verify: the PIN is blocked: no retry is left; " + reset,
                      tool.run("verify", "--pin-env", "WRONG").fails(1));
         // Once blocked, every command that needs the PIN says so before it asks for one.
         for (String command : List.of("verify", "passwd", "label")) {
@@ -203,7 +199,7 @@ class KeyraPinTest {
                          .fails(1));
         assertEquals("PIN changed\n",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "NEW").ok());
-        assertTrue(tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1).contains("(0x40)"));
+        assertTrue(tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1).contains("wrong PIN"));
         tool.run("verify", "--pin-env", "NEW").ok();
     }
 
@@ -213,10 +209,10 @@ class KeyraPinTest {
         tool.environment.put("EMPTY", "");
         // Another program over the software token makes a store without a PIN.
         tool.createStoreWithoutPin();
-        assertEquals("keyra: verify: Verify(0x42): " + meaning(PIN_NOT_SET) + " (passwd with an"
+        assertEquals("keyra: verify: the token has no PIN yet (passwd with an"
                          + " empty current PIN sets the first one)",
                      tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1));
-        assertEquals("keyra: passwd: ChangeCode(0x42): " + meaning(PIN_NOT_SET) + " (passwd with"
+        assertEquals("keyra: passwd: the token has no PIN yet (passwd with"
                          + " an empty current PIN sets the first one)",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", PIN_VARIABLE)
                          .fails(1));
@@ -248,30 +244,30 @@ class KeyraPinTest {
     void keysNeedThePinAndAnEmptySlotHasNone() throws GeneralSecurityException {
         Tool tool = new Tool(dir).init();
         tool.environment.put("KEY", "key from the environment");
-        assertEquals("keyra: key set: slot 0: HashToken(0x43): " + meaning(ACCESS_DENIED)
+        assertEquals("keyra: key set: slot 0: " + DENIED
                          + "; name a variable holding the PIN with --pin-env VAR, or run on a"
                          + " terminal",
                      tool.run("key", "set", "0", "--key-env", "KEY").fails(1));
-        assertEquals("keyra: hmac: slot 0: HashToken(0x47): " + meaning(UNKNOWN_KEY),
+        assertEquals("keyra: hmac: slot 0: no key in the slot",
                      tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1));
         tool.run("key", "set", "0", "--key-env", "KEY", "--pin-env", PIN_VARIABLE).ok();
         assertEquals(hostMac("HmacMD5", bytes("key from the environment"), DATA) + "  -\n",
                      tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).ok());
-        assertTrue(tool.run(DATA, "hmac", "--slot", "0").fails(1).contains("HashToken(0x43)"));
+        assertTrue(tool.run(DATA, "hmac", "--slot", "0").fails(1).contains("access denied"));
         tool.run("key", "clear", "0", "--pin-env", PIN_VARIABLE).ok();
         assertTrue(tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1)
-                       .contains("HashToken(0x47)"));
+                       .contains("no key in the slot"));
     }
 
     @Test
     void theAccessInformationGuardsCreatingAndDeleting() {
         Tool tool = new Tool(dir).init();
-        String noPin = meaning(ACCESS_DENIED) + "; name a variable holding the PIN with --pin-env"
+        String noPin = DENIED + "; name a variable holding the PIN with --pin-env"
                        + " VAR, or run on a terminal";
         assertEquals("keyra: access: Change the create condition from always to pin: no terminal"
                          + " to ask on; give --yes to confirm",
                      tool.run("access", "--create", "pin").fails(2));
-        assertEquals("keyra: access: SetAccessInfo(0x43): " + noPin,
+        assertEquals("keyra: access: " + noPin,
                      tool.run("access", "--yes", "--create", "pin").fails(1));
         tool.run("access", "--create", "pin", "--delete", "never", "--retries", "5", "--pin-env",
                  PIN_VARIABLE, "--yes").ok();
@@ -279,10 +275,10 @@ class KeyraPinTest {
         assertTrue(info.endsWith("PIN retries       5 left of 5\n"
                                  + "create condition  pin\n"
                                  + "delete condition  never\n"), info);
-        assertEquals("keyra: mkdir: /x: CreateDir(0x43): " + noPin,
+        assertEquals("keyra: mkdir: /x: " + noPin,
                      tool.run("mkdir", "/x").fails(1));
         assertEquals("/#1\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
-        assertEquals("keyra: rm: /x: DeleteDir(0x43): " + meaning(ACCESS_DENIED),
+        assertEquals("keyra: rm: /x: " + DENIED,
                      tool.run("rm", "--pin-env", PIN_VARIABLE, "/x").fails(1));
         assertEquals("keyra: access: Invalid value for option '--create': '2' is no condition:"
                          + " always, pin or never (0x00, 0x01 or 0xFF) (see 'keyra access --help')",

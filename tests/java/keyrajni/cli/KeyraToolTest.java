@@ -173,8 +173,7 @@ class KeyraToolTest {
     void aDamagedStoreIsOneLine() throws java.io.IOException {
         Tool tool = new Tool(dir);
         Files.write(tool.store, bytes("not a store of the token"));
-        assertEquals("keyra: ls: device 0: OpenDevice(0x51): "
-                         + keyrajni.TokenCode.meaning(keyrajni.TokenCode.STORE_FAILURE),
+        assertEquals("keyra: ls: device 0: the store cannot be opened, read or written",
                      tool.run("ls").fails(1));
         assertEquals("keyra: init: " + tool.store + ": a store exists already",
                      tool.run("init", "--new-pin-env", Tool.PIN_VARIABLE).fails(1));

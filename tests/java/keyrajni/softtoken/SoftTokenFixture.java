@@ -46,6 +46,7 @@ final class SoftTokenFixture {
         List<String> command = new ArrayList<>();
         command.add(ProcessHandle.current().info().command().orElseThrow());
         command.add("-Xcheck:jni");
+        command.add("--enable-native-access=ALL-UNNAMED");
         command.add("-Dkeyrajni.library=" + System.getProperty("keyrajni.library"));
         command.add("-cp");
         command.add(System.getProperty("java.class.path"));

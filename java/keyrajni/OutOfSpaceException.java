@@ -1,0 +1,19 @@
+package keyrajni;
+
+/**
+ * The token's file system has no room left for it ({@link TokenError#OUT_OF_SPACE}).
+ */
+public class OutOfSpaceException extends KeyraException {
+    private static final long serialVersionUID = 1L;
+
+    /**
+     * The failure of a call: what it was about and what went wrong.
+     *
+     * @param code the error code, bit for bit as reported
+     * @param subject what the call was about (a path, a slot, the PIN), or null
+     * @param reason what went wrong
+     */
+    public OutOfSpaceException(int code, String subject, String reason) {
+        super(code, subject, reason);
+    }
+}
