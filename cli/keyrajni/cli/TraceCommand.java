@@ -7,24 +7,20 @@ import java.util.Set;
 import java.util.concurrent.Callable;
 import keyrajni.KeyraException;
 import keyrajni.TokenCode;
-import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.Parameters;
-import picocli.CommandLine.ParentCommand;
 
 @Command(name = "trace", description = {
              "Reads the traces the tracer writes: every call a program made to the token library"
                  + " (docs/tracer.md)."},
          subcommands = {TraceCommand.Show.class, TraceCommand.Replay.class})
-final class TraceCommand implements Callable<Integer> {
-    @ParentCommand Keyra parent;
-
+final class TraceCommand extends NeedsCommandLine implements Callable<Integer> {
     @Override
     public Integer call() {
-        CommandLine self = new CommandLine(parent).getSubcommands().get("trace");
-        throw new ParameterException(self, "give a subcommand: show or replay");
+        // A usage error, shown with this command's usage as the tool's subcommand.
+        throw new ParameterException(line, "give a subcommand: show or replay");
     }
 
     /** The entries whose result is a value, not a code. */
