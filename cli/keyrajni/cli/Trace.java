@@ -1,11 +1,18 @@
 package keyrajni.cli;
 
 import java.io.IOException;
+import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.CharsetDecoder;
+import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HexFormat;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -23,10 +30,10 @@ final class Trace {
 
     /** One line of a trace, read. */
     static final class Line {
-        final int number;
+        final long number;
         final Map<?, ?> object;
 
-        Line(int number, Map<?, ?> object) {
+        Line(long number, Map<?, ?> object) {
             this.number = number;
             this.object = object;
         }
@@ -54,7 +61,7 @@ final class Trace {
         }
 
         int result() {
-            return (int) number(object, "result");
+            return int32(object, "result");
         }
 
         long durationNs() {
@@ -71,7 +78,7 @@ final class Trace {
 
         /** Argument {@code name} as the int it was. */
         int arg(String name) {
-            return (int) number(args(), name);
+            return int32(args(), name);
         }
 
         String where() {
@@ -101,7 +108,10 @@ final class Trace {
         if (buffer.containsKey("unread")) {
             return new Bytes(0, new byte[0], false, false, true, Map.of());
         }
-        int size = (int) number(buffer, "size");
+        int size = int32(buffer, "size");
+        if (size < 0) {
+            throw new IllegalArgumentException(name + " has a negative size");
+        }
         boolean redacted = Boolean.TRUE.equals(buffer.get("redacted"));
         byte[] shown = redacted ? new byte[0] : HexFormat.of().parseHex(text(buffer, "hex"));
         Object fields = buffer.get("fields");
@@ -125,6 +135,16 @@ final class Trace {
         return (Long) value;
     }
 
+    /** Member {@code name} as the 32-bit int it must be: a larger number is no value of one. */
+    static int int32(Map<?, ?> object, String name) {
+        long value = number(object, name);
+        if (value != (int) value) {
+            throw new IllegalArgumentException("\"" + name + "\" " + value
+                                               + " is not a 32-bit int");
+        }
+        return (int) value;
+    }
+
     static String text(Map<?, ?> object, String name) {
         Object value = object.get(name);
         if (!(value instanceof String)) {
@@ -134,41 +154,153 @@ final class Trace {
     }
 
     /** What was wrong with a line. */
-    record Problem(int number, String message) {}
+    record Problem(long number, String message) {}
 
-    /** A trace read whole: its lines, and what was wrong with the others. */
-    record Read(List<Line> lines, List<Problem> problems) {}
+    /** What reading a trace hands on: each line read, and what was wrong with the others. */
+    interface Visitor {
+        void line(Line line);
 
-    static Read read(String file) {
-        String text;
+        void problem(Problem problem);
+    }
+
+    /** The most bytes of one line: more than twice the longest line the tracer writes. */
+    static final int MOST_LINE_BYTES = 16 << 20;
+
+    /**
+     * Reads the trace {@code file} from its start to its end, a line at a time, and hands each on
+     * as it is read: no more than one line is held at once, whatever the file's size.
+     */
+    static void read(String file, Visitor visitor) {
+        Path path;
         try {
-            text = Files.readString(Path.of(file), StandardCharsets.UTF_8);
+            path = Path.of(file);
+        } catch (InvalidPathException e) {
+            throw new Failure(file + ": not a valid file name");
+        }
+        try (InputStream in = Files.newInputStream(path)) {
+            new LineReader(in).each(file, visitor);
         } catch (NoSuchFileException e) {
             throw new Failure(file + ": no such file");
         } catch (IOException e) {
-            throw new Failure(file + ": " + e.getMessage());
+            throw Errors.host(file, e);
         }
-        List<Line> lines = new ArrayList<>();
-        List<Problem> problems = new ArrayList<>();
-        String[] parts = text.split("\n", -1);
-        for (int i = 0; i < parts.length; i++) {
-            String line = parts[i];
-            boolean last = i == parts.length - 1;
-            // Blanks keep a line from crossing a page of the file (docs/tracer.md).
-            if (line.isBlank()) {
-                continue;
-            }
-            try {
-                lines.add(parse(i + 1, line));
-            } catch (IllegalArgumentException e) {
-                String cut = last ? " (the file ends inside it: cut short)" : "";
-                problems.add(new Problem(i + 1, e.getMessage() + cut));
-            }
-        }
-        return new Read(lines, problems);
     }
 
-    static Line parse(int number, String text) {
+    /** Splits a stream into lines and decodes each as UTF-8 on its own. */
+    private static final class LineReader {
+        private final InputStream in;
+        private final byte[] chunk = new byte[1 << 16];
+        private int at;
+        private int end;
+        private byte[] bytes = new byte[1 << 12];
+        private int length;
+        private boolean tooLong;
+        private final CharsetDecoder utf8 = StandardCharsets.UTF_8.newDecoder()
+                                                .onMalformedInput(CodingErrorAction.REPORT)
+                                                .onUnmappableCharacter(CodingErrorAction.REPORT);
+
+        LineReader(InputStream in) {
+            this.in = in;
+        }
+
+        void each(String file, Visitor visitor) throws IOException {
+            long number = 0;
+            while (true) {
+                int ended;
+                try {
+                    ended = next();
+                } catch (OutOfMemoryError e) {
+                    bytes = new byte[0];
+                    throw new Failure(file + ": line " + (number + 1)
+                                      + ": too long for the memory this JVM may use");
+                }
+                if (ended == END) {
+                    return;
+                }
+                number++;
+                String cut = ended == CUT ? " (the file ends inside it: cut short)" : "";
+                if (tooLong) {
+                    visitor.problem(new Problem(number, "longer than " + MOST_LINE_BYTES
+                                                            + " bytes: no line of a trace is"));
+                    continue;
+                }
+                String text;
+                try {
+                    text = utf8.decode(ByteBuffer.wrap(bytes, 0, length)).toString();
+                } catch (CharacterCodingException e) {
+                    visitor.problem(new Problem(number, "not UTF-8" + cut));
+                    continue;
+                }
+                // Blanks keep a line from crossing a page of the file (docs/tracer.md).
+                if (text.isBlank()) {
+                    continue;
+                }
+                Line line;
+                try {
+                    line = parse(number, text);
+                } catch (IllegalArgumentException e) {
+                    visitor.problem(new Problem(number, e.getMessage() + cut));
+                    continue;
+                }
+                visitor.line(line);
+            }
+        }
+
+        private static final int END = 0;
+        private static final int NEWLINE = 1;
+        private static final int CUT = 2;
+
+        /**
+         * Reads the next line's bytes, without its newline, into {@code bytes} (none of them once
+         * it is longer than {@link #MOST_LINE_BYTES}: {@code tooLong}). Answers how it ended: at
+         * a newline, at the end of the file (CUT), or END when no line is left.
+         */
+        private int next() throws IOException {
+            length = 0;
+            tooLong = false;
+            boolean begun = false;
+            while (true) {
+                if (at == end) {
+                    int read = in.read(chunk);
+                    if (read < 0) {
+                        return begun ? CUT : END;
+                    }
+                    at = 0;
+                    end = read;
+                    continue;
+                }
+                begun = true;
+                int stop = at;
+                while (stop < end && chunk[stop] != '\n') {
+                    stop++;
+                }
+                append(stop - at);
+                boolean newline = stop < end;
+                at = newline ? stop + 1 : stop;
+                if (newline) {
+                    return NEWLINE;
+                }
+            }
+        }
+
+        private void append(int count) {
+            if (tooLong || count == 0) {
+                return;
+            }
+            if (count > MOST_LINE_BYTES - length) {
+                tooLong = true;
+                return;
+            }
+            if (length + count > bytes.length) {
+                bytes = Arrays.copyOf(bytes, Math.min(MOST_LINE_BYTES,
+                                                      Math.max(2 * bytes.length, length + count)));
+            }
+            System.arraycopy(chunk, at, bytes, length, count);
+            length += count;
+        }
+    }
+
+    static Line parse(long number, String text) {
         Object value = new Parser(text).whole();
         if (!(value instanceof Map)) {
             throw new IllegalArgumentException("not a JSON object");
@@ -184,19 +316,49 @@ final class Trace {
                                                + ")");
         }
         Line line = new Line(number, object);
+        line.time();
+        line.pid();
+        line.thread();
         if (line.error() == null) {
             line.entry();
-            line.args();
-            line.out();
             line.result();
+            line.durationNs();
+            requireInts("args", line.args());
+            requireInts("out", line.out());
         }
         return line;
     }
 
-    /** A JSON reader for one line: objects, arrays, strings, integers, true, false and null. */
+    /**
+     * Fails unless every number in {@code value} (named {@code name}) is a 32-bit int: every
+     * argument and output of an entry is one, or a buffer's size or a record's field.
+     */
+    private static void requireInts(String name, Object value) {
+        if (value instanceof Long number) {
+            if (number != (int) (long) number) {
+                throw new IllegalArgumentException(name + " " + number + " is not a 32-bit int");
+            }
+        } else if (value instanceof Map<?, ?> members) {
+            for (Map.Entry<?, ?> member : members.entrySet()) {
+                requireInts(name + "." + member.getKey(), member.getValue());
+            }
+        } else if (value instanceof List<?> elements) {
+            for (int i = 0; i < elements.size(); i++) {
+                requireInts(name + "[" + i + "]", elements.get(i));
+            }
+        }
+    }
+
+    /**
+     * A JSON reader for one line: objects, arrays, strings, integers, true, false and null, nested
+     * at most {@link #MOST_DEPTH} deep (a trace's lines nest 4 deep at most).
+     */
     static final class Parser {
+        static final int MOST_DEPTH = 16;
+
         private final String text;
         private int at;
+        private int depth;
 
         Parser(String text) {
             this.text = text;
@@ -238,16 +400,19 @@ final class Trace {
 
         private Object value() {
             char c = next();
-            if (c == '{') {
-                return object();
-            }
-            if (c == '[') {
-                return array();
+            if (c == '{' || c == '[') {
+                if (depth == MOST_DEPTH) {
+                    throw fail("nested more than " + MOST_DEPTH + " deep");
+                }
+                depth++;
+                Object value = c == '{' ? object() : array();
+                depth--;
+                return value;
             }
             if (c == '"') {
                 return string();
             }
-            if (c == '-' || (c >= '0' && c <= '9')) {
+            if (c == '-' || isDigit(c)) {
                 return integer();
             }
             for (String word : new String[] {"true", "false", "null"}) {
@@ -330,11 +495,16 @@ final class Trace {
                         if (at + 4 > text.length()) {
                             throw fail("a short \\u escape");
                         }
-                        try {
-                            out.append((char) Integer.parseInt(text.substring(at, at + 4), 16));
-                        } catch (NumberFormatException x) {
-                            throw fail("a bad \\u escape");
+                        int code = 0;
+                        for (int i = 0; i < 4; i++) {
+                            int digit = "0123456789abcdef"
+                                            .indexOf(Character.toLowerCase(text.charAt(at + i)));
+                            if (digit < 0) {
+                                throw fail("a bad \\u escape");
+                            }
+                            code = code * 16 + digit;
                         }
+                        out.append((char) code);
                         at += 4;
                     }
                     default -> throw fail("a bad escape");
@@ -342,12 +512,16 @@ final class Trace {
             }
         }
 
+        private static boolean isDigit(char c) {
+            return c >= '0' && c <= '9';
+        }
+
         private Long integer() {
             int start = at;
             if (text.charAt(at) == '-') {
                 at++;
             }
-            while (at < text.length() && Character.isDigit(text.charAt(at))) {
+            while (at < text.length() && isDigit(text.charAt(at))) {
                 at++;
             }
             try {

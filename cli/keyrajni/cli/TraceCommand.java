@@ -1,5 +1,8 @@
 package keyrajni.cli;
 
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
@@ -47,15 +50,39 @@ final class TraceCommand extends NeedsCommandLine implements Callable<Integer> {
 
         @Override
         public Integer call() {
-            Trace.Read read = Trace.read(file);
-            for (Trace.Line line : read.lines()) {
-                Output.line(describe(line));
+            boolean[] problems = {false};
+            Trace.read(file, new Trace.Visitor() {
+                @Override
+                public void line(Trace.Line line) {
+                    Output.line(printable(describe(line)));
+                }
+
+                @Override
+                public void problem(Trace.Problem problem) {
+                    System.out.flush();
+                    System.err.println("keyra: trace show: " + file + ": line " + problem.number()
+                                       + ": " + problem.message());
+                    problems[0] = true;
+                }
+            });
+            return problems[0] ? Failure.FAILED : 0;
+        }
+
+        /**
+         * The text with every control character as a \\u escape: what a trace's strings hold never
+         * acts on the terminal.
+         */
+        static String printable(String text) {
+            StringBuilder out = new StringBuilder(text.length());
+            for (int i = 0; i < text.length(); i++) {
+                char c = text.charAt(i);
+                if (Character.isISOControl(c)) {
+                    out.append(String.format("\\u%04x", (int) c));
+                } else {
+                    out.append(c);
+                }
             }
-            for (Trace.Problem problem : read.problems()) {
-                System.err.println("keyra: trace show: " + file + ": line " + problem.number()
-                                   + ": " + problem.message());
-            }
-            return read.problems().isEmpty() ? 0 : Failure.FAILED;
+            return out.toString();
         }
 
         static String describe(Trace.Line line) {
@@ -111,69 +138,146 @@ final class TraceCommand extends NeedsCommandLine implements Callable<Integer> {
     }
 
     @Command(name = "replay", description = {
-                 "Runs a trace's calls against the token library in use (normally the software"
-                     + " token on a fresh store: see --store) and reports every call whose result"
-                     + " or outputs differ from the trace's.",
+                 "Runs a trace's calls against the software token on a store of its own, which"
+                     + " --store names and which must not exist yet (--force: one that does), and"
+                     + " reports every call whose result or outputs differ from the trace's.",
                  "Each of the trace's contexts gets one of its own; values that are new at every"
-                     + " call (context handles, random bytes) are not compared. A call whose"
-                     + " inputs the trace does not hold whole (a redacted PIN or key, a buffer cut"
-                     + " short) is not replayed: record the trace with KEYRA_TRACE_SHOW_SECRETS=1"
-                     + " and a large enough KEYRA_TRACE_MAX_BYTES.",
-                 "Ends with the line 'calls=N same=N different=N not-replayed=N'; the exit code is"
-                     + " 0 when every call was replayed the same, 1 otherwise."})
-    static final class Replay implements Callable<Integer> {
+                     + " call (context handles, random bytes) are not compared, every other byte"
+                     + " the trace holds of an output is. A call whose inputs the trace does not"
+                     + " hold whole (a redacted PIN or key, a buffer cut short) is not replayed:"
+                     + " record the trace with KEYRA_TRACE_SHOW_SECRETS=1 and a large enough"
+                     + " KEYRA_TRACE_MAX_BYTES. A difference after such a call that may have"
+                     + " changed the token is told apart, as following it.",
+                 "Ends with the line 'calls=N same=N different=N not-replayed=N"
+                     + " after-not-replayed=N'; the exit code is 0 when every call was replayed"
+                     + " the same, 1 otherwise."})
+    static final class Replay extends NeedsCommandLine implements Callable<Integer> {
         @Parameters(paramLabel = "FILE", description = "The trace file.") String file;
 
         @Option(names = "--json", description = "Print each difference, and the summary, as one"
                                                 + " JSON object a line.") boolean json;
 
+        @Option(names = "--force", description = "Replay into the store --store names even when"
+                                                 + " it exists: its contents change.")
+        boolean force;
+
+        /** What the report has counted so far. */
+        private long calls;
+        private long same;
+        private long different;
+        private long skipped;
+        private long following;
+        /** The first call not replayed that may have changed the token, or 0. */
+        private long firstSkipped;
+        private String firstSkippedEntry;
+
         @Override
         public Integer call() {
-            Trace.Read read = Trace.read(file);
-            if (!read.problems().isEmpty()) {
-                Trace.Problem problem = read.problems().get(0);
-                throw new Failure(file + ": line " + problem.number() + ": " + problem.message()
-                                  + "; nothing replayed");
+            String store = Store.option(root().getParseResult());
+            if (store == null) {
+                throw new ParameterException(line, "name the store to replay into with "
+                                                   + Store.OPTION + ": a path where none is yet"
+                                                   + " (a replay changes the store it runs on)");
             }
+            if (!force && Files.exists(Path.of(store), LinkOption.NOFOLLOW_LINKS)) {
+                throw new Failure(store + ": exists already; a replay starts on a new store"
+                                  + " (--force replays into this one)");
+            }
+            // Nothing is replayed from a trace with a line that is not a trace's.
+            Trace.read(file, new Trace.Visitor() {
+                @Override
+                public void line(Trace.Line line) {}
+
+                @Override
+                public void problem(Trace.Problem problem) {
+                    throw new Failure(file + ": line " + problem.number() + ": "
+                                      + problem.message() + "; nothing replayed");
+                }
+            });
             TraceReplay replay = TraceReplay.start();
-            int calls = 0;
-            int same = 0;
-            int different = 0;
-            int skipped = 0;
-            for (Trace.Line line : read.lines()) {
-                if (line.error() != null) {
-                    continue;
+            Trace.read(file, new Trace.Visitor() {
+                @Override
+                public void line(Trace.Line line) {
+                    if (line.error() == null) {
+                        replay(replay, line);
+                    }
                 }
-                calls++;
-                TraceReplay.Outcome outcome = replay.replay(line);
-                switch (outcome.kind()) {
-                    case SAME -> same++;
-                    case DIFFERENT -> different++;
-                    case NOT_REPLAYED -> skipped++;
+
+                @Override
+                public void problem(Trace.Problem problem) {
+                    throw new Failure(file + ": line " + problem.number() + ": "
+                                      + problem.message() + " (the file changed while it was"
+                                      + " replayed)");
                 }
-                if (outcome.kind() != TraceReplay.Kind.SAME) {
-                    report(line, outcome);
-                }
-            }
+            });
             if (json) {
                 Output.json(Json.object("calls", calls, "same", same, "different", different,
-                                        "not_replayed", skipped));
+                                        "not_replayed", skipped, "after_not_replayed",
+                                        following));
             } else {
                 Output.line("calls=" + calls + " same=" + same + " different=" + different
-                            + " not-replayed=" + skipped);
+                            + " not-replayed=" + skipped + " after-not-replayed=" + following);
             }
-            return different == 0 && skipped == 0 ? 0 : Failure.FAILED;
+            return calls == same ? 0 : Failure.FAILED;
         }
 
-        private void report(Trace.Line line, TraceReplay.Outcome outcome) {
-            String kind = outcome.kind() == TraceReplay.Kind.DIFFERENT ? "different"
-                                                                       : "not replayed";
+        private void replay(TraceReplay replay, Trace.Line line) {
+            calls++;
+            TraceReplay.Outcome outcome = replay.replay(line);
+            switch (outcome.kind()) {
+                case SAME -> same++;
+                case NOT_REPLAYED -> {
+                    skipped++;
+                    report(line, "not replayed", "not replayed", outcome.what());
+                    if (firstSkipped == 0 && !TraceReplay.READ_ONLY.contains(line.entry())) {
+                        firstSkipped = line.number;
+                        firstSkippedEntry = line.entry();
+                    }
+                }
+                case DIFFERENT -> {
+                    if (firstSkipped != 0) {
+                        following++;
+                        report(line, "different after line " + firstSkipped + " ("
+                                         + firstSkippedEntry + ", not replayed)",
+                               "after not replayed", outcome.what());
+                        return;
+                    }
+                    if (different == 0 && outcome.earlierContents()) {
+                        note(line);
+                    }
+                    different++;
+                    report(line, "different", "different", outcome.what());
+                }
+            }
+        }
+
+        /**
+         * Said before the first difference when that is a call that found what the new store
+         * lacks: the trace began on a store that held something already.
+         */
+        private void note(Trace.Line line) {
+            String what = "the trace began on a store with contents of its own: line "
+                          + line.number + " (" + line.entry() + ") found what the new store lacks,"
+                          + " and the differences after it may follow from that";
             if (json) {
-                Output.json(Json.object("line", line.number, "entry", line.entry(), "outcome",
-                                        kind, "what", outcome.what()));
+                Output.json(Json.object("note", what, "line", line.number));
             } else {
-                Output.line(line.where() + ": " + line.entry() + ": " + kind + ": "
-                            + outcome.what());
+                Output.line("note: " + what);
+            }
+        }
+
+        private void report(Trace.Line line, String kind, String jsonKind, String what) {
+            if (json) {
+                Map<String, Object> report = Json.object("line", line.number, "entry",
+                                                         line.entry(), "outcome", jsonKind,
+                                                         "what", what);
+                if (jsonKind.equals("after not replayed")) {
+                    report.put("after", firstSkipped);
+                }
+                Output.json(report);
+            } else {
+                Output.line(Show.printable(line.where() + ": " + line.entry() + ": " + kind
+                                           + ": " + what));
             }
         }
     }

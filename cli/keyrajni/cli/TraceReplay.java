@@ -5,8 +5,11 @@ import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
+import keyrajni.TokenCode;
+import keyrajni.TokenConstants;
 
 /**
  * Replays a trace's calls, one entry call each, through the raw class KeyraAPI, and compares
@@ -16,11 +19,25 @@ import keyrajni.KeyraAPI;
  * the trace's TokenCreateContext is replayed. Every native method used makes exactly one call of
  * its entry: the replay passes the bridge's guard itself, as the trace's caller passed it (a trace
  * may call an entry with a context it deleted, as FreeLibrary does).
+ *
+ * <p>Every byte the trace holds of an output is compared, records included: a record the bridge
+ * hands back as a FileInfo is laid out again as the entry wrote it, reserved bytes zero (the
+ * token writes them so, and the bridge does not pass them on).
  */
 final class TraceReplay {
     enum Kind { SAME, DIFFERENT, NOT_REPLAYED }
 
-    record Outcome(Kind kind, String what) {}
+    /**
+     * What replaying a line came to; {@code earlierContents} when the trace's call found what the
+     * replay's store lacks (a file, a directory, a PIN), or was refused for what it already held.
+     */
+    record Outcome(Kind kind, String what, boolean earlierContents) {}
+
+    /** The entries that change nothing, in the token or in a context: skipping one loses none. */
+    static final Set<String> READ_ONLY = Set.of(
+        "TokenGetLibVersion", "TokenGetDriverVersion", "TokenGetFileInfo", "TokenRead",
+        "TokenDirectory", "TokenGetCurrentDir", "TokenGetProperty", "TokenGenRandom",
+        "TokenHashToken", "TokenMD5HMAC", "TokenMD5_Hash", "TokenMD5_HMAC");
 
     /** A call that cannot be replayed: the reason. */
     static final class NotReplayable extends RuntimeException {
@@ -71,19 +88,38 @@ final class TraceReplay {
 
     Outcome replay(Trace.Line line) {
         List<String> differences = new ArrayList<>();
+        int result;
         try {
-            int result = call(line, differences);
+            result = call(line, differences);
             if (result != line.result()) {
                 differences.add(0, "result " + describe(line, result) + ", the trace has "
                                    + describe(line, line.result()));
             }
         } catch (NotReplayable e) {
-            return new Outcome(Kind.NOT_REPLAYED, e.getMessage());
+            return new Outcome(Kind.NOT_REPLAYED, e.getMessage(), false);
         } catch (IllegalArgumentException e) {
-            return new Outcome(Kind.NOT_REPLAYED, "the trace's line does not say: " + e.getMessage());
+            return new Outcome(Kind.NOT_REPLAYED,
+                               "the trace's line does not say: " + e.getMessage(), false);
         }
-        return differences.isEmpty() ? new Outcome(Kind.SAME, "")
-                                     : new Outcome(Kind.DIFFERENT, String.join("; ", differences));
+        return differences.isEmpty()
+                   ? new Outcome(Kind.SAME, "", false)
+                   : new Outcome(Kind.DIFFERENT, String.join("; ", differences),
+                                 foundEarlierContents(line, result));
+    }
+
+    /**
+     * True when the trace's call found what the replay's store lacks (it answered 0 where the
+     * replay found no such file or directory, or no PIN), or the trace's store already held what
+     * the call made (it answered that the file or directory exists where the replay made it).
+     */
+    private static boolean foundEarlierContents(Trace.Line line, int replayed) {
+        int traced = line.result();
+        if (TraceCommand.VERSION_ENTRIES.contains(line.entry())) {
+            return false;
+        }
+        return (traced == 0
+                && (replayed == TokenCode.NOT_FOUND || replayed == TokenCode.PIN_NOT_SET))
+               || (traced == TokenCode.ALREADY_EXISTS && replayed == 0);
     }
 
     private static String describe(Trace.Line line, int value) {
@@ -130,6 +166,16 @@ final class TraceReplay {
         return line.args().get(name) == null ? null : new byte[Math.max(0, length)];
     }
 
+    /**
+     * The length argument {@code name} as the replay passes it: as the trace has it up to {@code
+     * most}, the most the entry writes (or takes) through it, and {@code most + 1} for any larger
+     * one. The entry answers every length above its most alike (it writes no more, or refuses
+     * them all), so the replay's buffers never grow with a number the trace gives.
+     */
+    private static int capped(Trace.Line line, String name, int most) {
+        return Math.min(line.arg(name), most + 1);
+    }
+
     private static int[] oneInt(Trace.Line line, String name) {
         return line.args().get(name) == null ? null : new int[1];
     }
@@ -146,9 +192,21 @@ final class TraceReplay {
         }
         byte[] shown = traced.shown();
         byte[] mine = Arrays.copyOf(actual, Math.min(actual.length, traced.size()));
-        byte[] compared = Arrays.copyOf(mine, Math.min(mine.length, shown.length));
-        if (mine.length != traced.size() || !Arrays.equals(compared, shown)) {
-            differences.add(name + " " + Output.hex(mine) + ", the trace has " + Output.hex(shown));
+        if (mine.length != traced.size()) {
+            differences.add(name + " " + mine.length + " bytes, the trace has " + traced.size());
+            return;
+        }
+        int first = Arrays.mismatch(mine, 0, Math.min(mine.length, shown.length), shown, 0,
+                                    shown.length);
+        if (first >= 0 && first < mine.length) {
+            int count = 0;
+            for (int i = first; i < shown.length; i++) {
+                count += mine[i] != shown[i] ? 1 : 0;
+            }
+            differences.add(String.format("%s byte %d 0x%02x, the trace has 0x%02x (%d of its %d"
+                                              + " bytes differ)",
+                                          name, first, mine[first] & 0xFF, shown[first] & 0xFF,
+                                          count, traced.size()));
         }
     }
 
@@ -163,56 +221,121 @@ final class TraceReplay {
         }
     }
 
+    /** A field of a record: its name, its offset and its width (4: a little-endian int). */
+    record Field(String name, int offset, int width) {}
+
     /**
-     * A record's fields, as the trace decoded them, into a FileInfo; null for a null record (the
-     * bridge passes none for a null object).
+     * The file information record (docs/token-entries.md), its fields in the order of FileInfo's;
+     * the bytes between them are reserved.
      */
-    private static FileInfo fileInfo(Trace.Line line, String name) {
-        Trace.Bytes record = Trace.bytes(line.args(), name);
-        if (record == null) {
+    static final List<Field> FILE_INFO = List.of(
+        new Field("lID", 0, 4), new Field("lFileSize", 8, 4), new Field("chFileType", 12, 1),
+        new Field("chReadAccess", 13, 1), new Field("chWriteAccess", 14, 1),
+        new Field("chCryptAccess", 15, 1), new Field("chGrantedAccess", 28, 1));
+    static final int FILE_INFO_SIZE = 44;
+
+    /** TokenCreateDir's record: the identifier, then reserved bytes. */
+    static final List<Field> DIR_CREATE = List.of(new Field("lID", 0, 4));
+    static final int DIR_CREATE_SIZE = 48;
+
+    private static int field(byte[] record, Field field) {
+        if (field.width() == 1) {
+            return record[field.offset()] & 0xFF;
+        }
+        int value = 0;
+        for (int i = field.width() - 1; i >= 0; i--) {
+            value = value << 8 | (record[field.offset() + i] & 0xFF);
+        }
+        return value;
+    }
+
+    private static void putField(byte[] record, Field field, int value) {
+        for (int i = 0; i < field.width(); i++) {
+            record[field.offset() + i] = (byte) (value >>> (8 * i));
+        }
+    }
+
+    /** The record a FileInfo stands for, laid out by {@code layout}, its reserved bytes zero. */
+    private static byte[] record(FileInfo info, List<Field> layout, int size) {
+        byte[] record = new byte[size];
+        int[] values = {info.lID, info.lFileSize, info.chFileType, info.chReadAccess,
+                        info.chWriteAccess, info.chCryptAccess, info.chGrantedAccess};
+        for (int i = 0; i < layout.size(); i++) {
+            putField(record, layout.get(i), values[i]);
+        }
+        return record;
+    }
+
+    /**
+     * The input record {@code name}, from the bytes the trace holds of it, into a FileInfo; null
+     * for a null record (the bridge passes none for a null object). Its reserved bytes are not
+     * passed on: the token ignores them.
+     */
+    private static FileInfo fileInfo(Trace.Line line, String name, List<Field> layout, int size) {
+        Trace.Bytes traced = Trace.bytes(line.args(), name);
+        if (traced == null) {
             return null;
         }
-        FileInfo info = new FileInfo();
-        if (record.fields().isEmpty()) {
+        byte[] record = traced.whole();
+        if (record == null || record.length != size) {
             throw new NotReplayable(name + " is not a whole record in the trace");
         }
-        Map<?, ?> fields = record.fields();
-        info.lID = (int) Trace.number(fields, "lID");
-        if (fields.containsKey("lFileSize")) {
-            info.lFileSize = (int) Trace.number(fields, "lFileSize");
-            info.chFileType = (byte) Trace.number(fields, "chFileType");
-            info.chReadAccess = (byte) Trace.number(fields, "chReadAccess");
-            info.chWriteAccess = (byte) Trace.number(fields, "chWriteAccess");
-            info.chCryptAccess = (byte) Trace.number(fields, "chCryptAccess");
+        int[] values = new int[7];
+        for (int i = 0; i < layout.size(); i++) {
+            values[i] = field(record, layout.get(i));
         }
+        FileInfo info = new FileInfo();
+        info.lID = values[0];
+        info.lFileSize = values[1];
+        info.chFileType = (byte) values[2];
+        info.chReadAccess = (byte) values[3];
+        info.chWriteAccess = (byte) values[4];
+        info.chCryptAccess = (byte) values[5];
         return info;
     }
 
-    private static void compareFileInfo(Trace.Line line, String name, FileInfo info,
-                                        List<String> differences) {
+    /**
+     * Compares the record the replay's call left, laid out again from {@code info}, with the bytes
+     * the trace holds of output {@code name}: each field that differs by its name, and each run of
+     * reserved bytes that differs by its offsets.
+     */
+    private static void compareRecord(Trace.Line line, String name, FileInfo info,
+                                      List<Field> layout, int size, List<String> differences) {
         if (!line.out().containsKey(name)) {
             return;
         }
-        Trace.Bytes record = Trace.bytes(line.out(), name);
-        if (record == null) {
+        Trace.Bytes traced = Trace.bytes(line.out(), name);
+        if (traced == null || traced.redacted()) {
             return;
         }
-        Map<?, ?> fields = record.fields();
-        compareField(fields, "lID", info.lID, differences);
-        if (fields.containsKey("lFileSize")) {
-            compareField(fields, "lFileSize", info.lFileSize, differences);
-            compareField(fields, "chFileType", info.chFileType & 0xFF, differences);
-            compareField(fields, "chReadAccess", info.chReadAccess & 0xFF, differences);
-            compareField(fields, "chWriteAccess", info.chWriteAccess & 0xFF, differences);
-            compareField(fields, "chCryptAccess", info.chCryptAccess & 0xFF, differences);
-            compareField(fields, "chGrantedAccess", info.chGrantedAccess & 0xFF, differences);
+        if (traced.size() != size || traced.shown().length != size) {
+            differences.add(name + " " + size + " bytes, the trace has " + traced.size());
+            return;
         }
-    }
-
-    private static void compareField(Map<?, ?> fields, String name, int actual,
-                                     List<String> differences) {
-        if (fields.get(name) instanceof Long && (Long) fields.get(name) != actual) {
-            differences.add(name + " " + actual + ", the trace has " + fields.get(name));
+        byte[] mine = record(info, layout, size);
+        byte[] theirs = traced.shown();
+        boolean[] inField = new boolean[size];
+        for (Field field : layout) {
+            Arrays.fill(inField, field.offset(), field.offset() + field.width(), true);
+            int a = field(mine, field);
+            int b = field(theirs, field);
+            if (a != b) {
+                differences.add(name + " " + field.name() + " " + a + ", the trace has " + b);
+            }
+        }
+        for (int i = 0; i < size; i++) {
+            if (inField[i] || mine[i] == theirs[i]) {
+                continue;
+            }
+            int end = i;
+            while (end + 1 < size && !inField[end + 1] && mine[end + 1] != theirs[end + 1]) {
+                end++;
+            }
+            String where = end == i ? "reserved byte " + i : "reserved bytes " + i + " to " + end;
+            differences.add(name + " " + where + " "
+                            + Output.hex(Arrays.copyOfRange(mine, i, end + 1)) + ", the trace has "
+                            + Output.hex(Arrays.copyOfRange(theirs, i, end + 1)));
+            i = end;
         }
     }
 
@@ -276,19 +399,19 @@ final class TraceReplay {
                 return context.reported;
             }
             case "TokenCreateFile": {
-                requireLength(line, "lRecordLen", 44);
-                FileInfo info = fileInfo(line, "pRecord");
+                requireLength(line, "lRecordLen", FILE_INFO_SIZE);
+                FileInfo info = fileInfo(line, "pRecord", FILE_INFO, FILE_INFO_SIZE);
                 Context context = context(line);
                 context.CreateFile(line.arg("lFlags"), info);
                 if (ok && context.reported == 0 && info != null) {
-                    compareFileInfo(line, "pRecord", info, differences);
+                    compareRecord(line, "pRecord", info, FILE_INFO, FILE_INFO_SIZE, differences);
                 }
                 return context.reported;
             }
             case "TokenOpenFile":
             case "TokenGetFileInfo":
             case "TokenDirectory": {
-                requireLength(line, "lRecordLen", 44);
+                requireLength(line, "lRecordLen", FILE_INFO_SIZE);
                 FileInfo info = new FileInfo();
                 Context context = context(line);
                 if (line.entry().equals("TokenOpenFile")) {
@@ -300,12 +423,12 @@ final class TraceReplay {
                     context.Directory(line.arg("lMode"), line.arg("lIndex"), info);
                 }
                 if (ok && context.reported == 0) {
-                    compareFileInfo(line, "pRecord", info, differences);
+                    compareRecord(line, "pRecord", info, FILE_INFO, FILE_INFO_SIZE, differences);
                 }
                 return context.reported;
             }
             case "TokenRead": {
-                int length = line.arg("lLength");
+                int length = capped(line, "lLength", TokenConstants.Limit.MAX_FILE_SIZE);
                 byte[] data = room(line, "pbData", length);
                 int[] done = oneInt(line, "plDone");
                 Context context = context(line);
@@ -328,16 +451,16 @@ final class TraceReplay {
                 return context.reported;
             }
             case "TokenCreateDir": {
-                requireLength(line, "lRecordLen", 48);
+                requireLength(line, "lRecordLen", DIR_CREATE_SIZE);
                 byte[] name = input(line, "szName");
-                FileInfo info = fileInfo(line, "pRecord");
+                FileInfo info = fileInfo(line, "pRecord", DIR_CREATE, DIR_CREATE_SIZE);
                 if (info == null) {
                     throw new NotReplayable("pRecord is null: the bridge always passes a record");
                 }
                 Context context = context(line);
                 context.CreateDir(line.arg("lFlags"), name, room(line, "pbParam", 1), info);
                 if (ok && context.reported == 0) {
-                    compareFileInfo(line, "pRecord", info, differences);
+                    compareRecord(line, "pRecord", info, DIR_CREATE, DIR_CREATE_SIZE, differences);
                 }
                 return context.reported;
             }
@@ -356,7 +479,7 @@ final class TraceReplay {
                 return context.reported;
             }
             case "TokenGetCurrentDir": {
-                int max = line.arg("lMaxCount");
+                int max = capped(line, "lMaxCount", TokenConstants.Limit.MAX_DIR_LEVELS);
                 int[] path = line.args().get("plPath") == null ? null : new int[Math.max(0, max)];
                 int[] count = oneInt(line, "plCount");
                 Context context = context(line);
@@ -391,7 +514,8 @@ final class TraceReplay {
                 return context.reported;
             }
             case "TokenGetProperty": {
-                int length = line.arg("lValueLen");
+                // No property's value is longer than a key, and keys are never read.
+                int length = capped(line, "lValueLen", TokenConstants.KeySlot.MAX_LENGTH);
                 byte[] value = room(line, "pbValue", length);
                 Context context = context(line);
                 context.GetProperty(line.arg("lSelector"), room(line, "pbParam", 1), value,
@@ -410,14 +534,15 @@ final class TraceReplay {
             }
             case "TokenGenRandom": {
                 // Random bytes: only the result is compared.
-                byte[] out = room(line, "pbOut", line.arg("lLen"));
+                byte[] out = room(line, "pbOut",
+                                  capped(line, "lLen", TokenConstants.Limit.MAX_RANDOM_LENGTH));
                 Context context = context(line);
                 context.GenRandom(line.arg("lFlags"), null, out, 0);
                 return context.reported;
             }
             case "TokenHashToken": {
                 byte[] data = input(line, "pbData");
-                int length = line.arg("lOutLen");
+                int length = capped(line, "lOutLen", TokenConstants.Digest.SHA256_SIZE);
                 byte[] out = room(line, "pbOut", length);
                 int[] done = oneInt(line, "plOutDone");
                 Context context = context(line);
