@@ -177,12 +177,50 @@ final class Trace {
         } catch (InvalidPathException e) {
             throw new Failure(file + ": not a valid file name");
         }
+        try {
+            requireOwn(file, path);
+        } catch (NoSuchFileException e) {
+            throw new Failure(file + ": no such file");
+        } catch (IOException e) {
+            throw Errors.host(file, e);
+        }
         try (InputStream in = Files.newInputStream(path)) {
             new LineReader(in).each(file, visitor);
         } catch (NoSuchFileException e) {
             throw new Failure(file + ": no such file");
         } catch (IOException e) {
             throw Errors.host(file, e);
+        }
+    }
+
+    /**
+     * Fails unless the trace is a regular file of the user's own that not everyone may write: what
+     * it says is what a replay does to a store, and a pipe in its place would hold the tool up. A
+     * file its group may write passes, as a user's own group commonly may. The owner is compared
+     * by number with the process's own, the owner of /proc/self; on a system without that
+     * (Windows) only the kind is checked.
+     */
+    private static void requireOwn(String file, Path path) throws IOException {
+        if (!Files.isRegularFile(path)) {
+            if (!Files.exists(path)) {
+                throw new NoSuchFileException(file);
+            }
+            throw new Failure(file + ": not a regular file");
+        }
+        Path self = Path.of("/proc/self");
+        if (!path.getFileSystem().supportedFileAttributeViews().contains("unix")
+            || !Files.isDirectory(self)) {
+            return;
+        }
+        if (!Files.getAttribute(path, "unix:uid").equals(Files.getAttribute(self, "unix:uid"))) {
+            throw new Failure(file + ": owned by " + Files.getOwner(path).getName()
+                              + "; a trace is read only from a file of one's own");
+        }
+        int mode = (Integer) Files.getAttribute(path, "unix:mode");
+        if ((mode & 0002) != 0) {
+            throw new Failure(file + ": others may write to it (mode "
+                              + String.format("%04o", mode & 07777)
+                              + "); a trace is read only from a file no one else may change");
         }
     }
 

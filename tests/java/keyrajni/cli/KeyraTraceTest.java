@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.regex.Matcher;
@@ -18,6 +19,7 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /** keyra trace show and replay, over the traces of tests/tracer/corpus and traces made here. */
 class KeyraTraceTest {
@@ -393,6 +395,40 @@ class KeyraTraceTest {
         assertEquals(List.of(2, 2, 0, 0, 0),
                      counts(tool.run("--store", tool.store.toString(), "trace", "replay", "--force",
                                      trace)));
+    }
+
+    // A trace is read only from a regular file of the user's own that not everyone may change:
+    // what it says is what a replay does to a store, and a pipe in its place would hold the tool
+    // up.
+    @ParameterizedTest
+    @ValueSource(strings = {"rw-rw-rw-", "fifo", "folder", "another user's"})
+    void aTraceOthersMayChangeIsRefused(String kind) throws IOException, InterruptedException {
+        Tool tool = new Tool(dir);
+        Path trace = dir.resolve("t.trace");
+        String problem = "not a regular file";
+        switch (kind) {
+            case "fifo" -> assertEquals(0, new ProcessBuilder("mkfifo", trace.toString()).start()
+                                               .waitFor());
+            case "folder" -> Files.createDirectory(trace);
+            case "another user's" -> {
+                org.junit.jupiter.api.Assumptions.assumeTrue(
+                    "root".equals(System.getProperty("user.name")), "needs root to give it away");
+                tool.hostFile("t.trace", bytes(CONTEXT + "\n"));
+                Files.setAttribute(trace, "unix:uid", 65534);
+                problem = "owned by " + Files.getOwner(trace).getName()
+                          + "; a trace is read only from a file of one's own";
+            }
+            default -> {
+                tool.hostFile("t.trace", bytes(CONTEXT + "\n"));
+                Files.setPosixFilePermissions(trace, PosixFilePermissions.fromString(kind));
+                problem = "others may write to it (mode 0666); a trace is read only from a file"
+                          + " no one else may change";
+            }
+        }
+        assertEquals("keyra: trace show: t.trace: " + problem,
+                     tool.run("trace", "show", "t.trace").fails(1));
+        assertEquals("keyra: trace replay: t.trace: " + problem,
+                     replay(tool, "t.trace").fails(1));
     }
 
     @Test
