@@ -1,4 +1,4 @@
-package keyrajni.cli;
+package keyrajni.cli.trace;
 
 import java.io.IOException;
 import java.io.InputStream;
@@ -17,6 +17,8 @@ import java.util.HexFormat;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import keyrajni.cli.Errors;
+import keyrajni.cli.Failure;
 
 /**
  * A trace the tracer wrote (docs/tracer.md): one JSON object a line, each a call of a token

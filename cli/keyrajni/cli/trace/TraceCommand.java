@@ -1,4 +1,4 @@
-package keyrajni.cli;
+package keyrajni.cli.trace;
 
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -10,6 +10,11 @@ import java.util.Set;
 import java.util.concurrent.Callable;
 import keyrajni.KeyraException;
 import keyrajni.TokenCode;
+import keyrajni.cli.Failure;
+import keyrajni.cli.Json;
+import keyrajni.cli.NeedsCommandLine;
+import keyrajni.cli.Output;
+import keyrajni.cli.Store;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
@@ -19,7 +24,7 @@ import picocli.CommandLine.Parameters;
              "Reads the traces the tracer writes: every call a program made to the token library"
                  + " (docs/tracer.md)."},
          subcommands = {TraceCommand.Show.class, TraceCommand.Replay.class})
-final class TraceCommand extends NeedsCommandLine implements Callable<Integer> {
+public final class TraceCommand extends NeedsCommandLine implements Callable<Integer> {
     @Override
     public Integer call() {
         // A usage error, shown with this command's usage as the tool's subcommand.

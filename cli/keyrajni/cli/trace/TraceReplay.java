@@ -1,4 +1,4 @@
-package keyrajni.cli;
+package keyrajni.cli.trace;
 
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -10,6 +10,8 @@ import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
 import keyrajni.TokenCode;
 import keyrajni.TokenConstants;
+import keyrajni.cli.Failure;
+import keyrajni.cli.Output;
 
 /**
  * Replays a trace's calls, one entry call each, through the raw class KeyraAPI, and compares
