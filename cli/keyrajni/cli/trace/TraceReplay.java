@@ -6,6 +6,8 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.TreeSet;
+import java.util.function.BiConsumer;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
 import keyrajni.TokenCode;
@@ -348,250 +350,374 @@ final class TraceReplay {
         }
     }
 
-    /** Makes the line's call; answers its result, and adds what differs in its outputs. */
-    private int call(Trace.Line line, List<String> differences) {
-        boolean ok = line.result() == 0;
-        switch (line.entry()) {
-            case "TokenGetLibVersion":
-                return Context.withHandle(0).GetLibVersion();
-            case "TokenGetDriverVersion":
-                return Context.withHandle(0).GetDriverVersion();
-            case "TokenCreateContext": {
-                Context context = new Context();
-                context.CreateContext(line.arg("lFlags"), line.arg("lReserved"));
-                if (context.reported == 0 && line.out().get("phCtx") instanceof Long) {
-                    contexts.put(line.pid() + ":" + line.out().get("phCtx"), context);
-                }
-                return context.reported;
-            }
-            case "TokenDeleteContext": {
-                Context context = context(line);
-                context.DeleteContext();
-                return context.reported;
-            }
-            case "TokenOpenDevice": {
-                requireLength(line, "lReserved", 0);
-                Context context = context(line);
-                context.OpenDevice(line.arg("lDevice"), 0);
-                return context.reported;
-            }
-            case "TokenCloseDevice": {
-                Context context = context(line);
-                context.CloseDevice();
-                return context.reported;
-            }
-            case "TokenCleanup": {
-                Context context = context(line);
-                context.Cleanup(line.arg("lWhat"));
-                return context.reported;
-            }
-            case "TokenCloseFile": {
-                Context context = context(line);
-                context.CloseFile();
-                return context.reported;
-            }
-            case "TokenResetSecurityState": {
-                Context context = context(line);
-                context.ResetSecurityState(line.arg("lLevel"));
-                return context.reported;
-            }
-            case "TokenDeleteFile": {
-                Context context = context(line);
-                context.DeleteFile(line.arg("lMode"), line.arg("lFileID"));
-                return context.reported;
-            }
-            case "TokenCreateFile": {
-                requireLength(line, "lRecordLen", FILE_INFO_SIZE);
-                FileInfo info = fileInfo(line, "pRecord", FILE_INFO, FILE_INFO_SIZE);
-                Context context = context(line);
-                context.CreateFile(line.arg("lFlags"), info);
-                if (ok && context.reported == 0 && info != null) {
-                    compareRecord(line, "pRecord", info, FILE_INFO, FILE_INFO_SIZE, differences);
-                }
-                return context.reported;
-            }
-            case "TokenOpenFile":
-            case "TokenGetFileInfo":
-            case "TokenDirectory": {
-                requireLength(line, "lRecordLen", FILE_INFO_SIZE);
-                FileInfo info = new FileInfo();
-                Context context = context(line);
-                if (line.entry().equals("TokenOpenFile")) {
-                    context.OpenFile(line.arg("lMode"), line.arg("lFileID"), info);
-                } else if (line.entry().equals("TokenGetFileInfo")) {
-                    context.GetFileInfo(line.arg("lMode"), line.arg("lFileID"),
-                                        room(line, "pbName", 1), info);
-                } else {
-                    context.Directory(line.arg("lMode"), line.arg("lIndex"), info);
-                }
-                if (ok && context.reported == 0) {
-                    compareRecord(line, "pRecord", info, FILE_INFO, FILE_INFO_SIZE, differences);
-                }
-                return context.reported;
-            }
-            case "TokenRead": {
-                int length = capped(line, "lLength", TokenConstants.Limit.MAX_FILE_SIZE);
-                byte[] data = room(line, "pbData", length);
-                int[] done = oneInt(line, "plDone");
-                Context context = context(line);
-                context.Read(line.arg("lMode"), line.arg("lOffset"), data, length, done);
-                if (ok && context.reported == 0) {
-                    compareInt(line, "plDone", done, differences);
-                    compareBytes(line, "pbData", data, differences);
-                }
-                return context.reported;
-            }
-            case "TokenWrite": {
-                byte[] data = input(line, "pbData");
-                int[] done = oneInt(line, "plDone");
-                Context context = context(line);
-                context.Write(line.arg("lMode"), line.arg("lOffset"), data, line.arg("lLength"),
-                              done);
-                if (ok && context.reported == 0) {
-                    compareInt(line, "plDone", done, differences);
-                }
-                return context.reported;
-            }
-            case "TokenCreateDir": {
-                requireLength(line, "lRecordLen", DIR_CREATE_SIZE);
-                byte[] name = input(line, "szName");
-                FileInfo info = fileInfo(line, "pRecord", DIR_CREATE, DIR_CREATE_SIZE);
-                if (info == null) {
-                    throw new NotReplayable("pRecord is null: the bridge always passes a record");
-                }
-                Context context = context(line);
-                context.CreateDir(line.arg("lFlags"), name, room(line, "pbParam", 1), info);
-                if (ok && context.reported == 0) {
-                    compareRecord(line, "pRecord", info, DIR_CREATE, DIR_CREATE_SIZE, differences);
-                }
-                return context.reported;
-            }
-            case "TokenDeleteDir": {
-                Context context = context(line);
-                context.DeleteDir(line.arg("lMode"), line.arg("lDirID"), room(line, "pbName", 1));
-                return context.reported;
-            }
-            case "TokenChangeDir": {
-                // A name the entry does not read in this mode: an empty one in its place.
-                Trace.Bytes traced = Trace.bytes(line.args(), "szName");
-                byte[] name = traced == null ? null
-                              : traced.unread() ? new byte[0] : input(line, "szName");
-                Context context = context(line);
-                context.ChangeDir(line.arg("lMode"), line.arg("lDirID"), name);
-                return context.reported;
-            }
-            case "TokenGetCurrentDir": {
-                int max = capped(line, "lMaxCount", TokenConstants.Limit.MAX_DIR_LEVELS);
-                int[] path = line.args().get("plPath") == null ? null : new int[Math.max(0, max)];
-                int[] count = oneInt(line, "plCount");
-                Context context = context(line);
-                context.GetCurrentDir(line.arg("lMode"), path, max, count);
-                if (ok && context.reported == 0) {
-                    compareInt(line, "plCount", count, differences);
-                    Object traced = line.out().get("plPath");
-                    if (path != null && traced instanceof List && count != null) {
-                        List<Long> mine = new ArrayList<>();
-                        for (int i = 0; i < Math.min(count[0], path.length); i++) {
-                            mine.add((long) path[i]);
-                        }
-                        if (!mine.equals(traced)) {
-                            differences.add("plPath " + mine + ", the trace has " + traced);
-                        }
-                    }
-                }
-                return context.reported;
-            }
-            case "TokenVerify": {
-                byte[] code = input(line, "pbCode");
-                Context context = context(line);
-                context.Verify(line.arg("lCodeRef"), code, line.arg("lCodeLen"));
-                return context.reported;
-            }
-            case "TokenChangeCode": {
-                byte[] oldCode = input(line, "pbOldCode");
-                byte[] newCode = input(line, "pbNewCode");
-                Context context = context(line);
-                context.ChangeCode(line.arg("lCodeRef"), oldCode, line.arg("lOldLen"), newCode,
-                                   line.arg("lNewLen"));
-                return context.reported;
-            }
-            case "TokenGetProperty": {
-                // No property's value is longer than a key, and keys are never read.
-                int length = capped(line, "lValueLen", TokenConstants.KeySlot.MAX_LENGTH);
-                byte[] value = room(line, "pbValue", length);
-                Context context = context(line);
-                context.GetProperty(line.arg("lSelector"), room(line, "pbParam", 1), value,
-                                    length);
-                if (ok && context.reported == 0) {
-                    compareBytes(line, "pbValue", value, differences);
-                }
-                return context.reported;
-            }
-            case "TokenSetProperty": {
-                byte[] value = input(line, "pbValue");
-                Context context = context(line);
-                context.SetProperty(line.arg("lSelector"), room(line, "pbParam", 1), value,
-                                    line.arg("lValueLen"));
-                return context.reported;
-            }
-            case "TokenGenRandom": {
-                // Random bytes: only the result is compared.
-                byte[] out = room(line, "pbOut",
-                                  capped(line, "lLen", TokenConstants.Limit.MAX_RANDOM_LENGTH));
-                Context context = context(line);
-                context.GenRandom(line.arg("lFlags"), null, out, 0);
-                return context.reported;
-            }
-            case "TokenHashToken": {
-                byte[] data = input(line, "pbData");
-                int length = capped(line, "lOutLen", TokenConstants.Digest.SHA256_SIZE);
-                byte[] out = room(line, "pbOut", length);
-                int[] done = oneInt(line, "plOutDone");
-                Context context = context(line);
-                context.HashToken(line.arg("lAlgorithm"), line.arg("lKeyID"), data,
-                                  line.arg("lDataLen"), out, length, done);
-                if (ok && context.reported == 0) {
-                    compareInt(line, "plOutDone", done, differences);
-                    compareBytes(line, "pbOut", out, differences);
-                }
-                return context.reported;
-            }
-            case "TokenMD5HMAC": {
-                byte[] data = input(line, "pbData");
-                byte[] mac = room(line, "pbMac", 16);
-                Context context = context(line);
-                context.MD5HMAC(line.arg("lKeyID"), line.arg("lFlags"), data, line.arg("lDataLen"),
-                                mac);
-                if (ok && context.reported == 0) {
-                    compareBytes(line, "pbMac", mac, differences);
-                }
-                return context.reported;
-            }
-            case "TokenMD5_Hash": {
-                byte[] data = input(line, "pbData");
-                byte[] digest = room(line, "pbDigest", 16);
-                Context context = Context.withHandle(0);
-                context.MD5_Hash(data, line.arg("lDataLen"), digest);
-                if (ok && context.reported == 0) {
-                    compareBytes(line, "pbDigest", digest, differences);
-                }
-                return context.reported;
-            }
-            case "TokenMD5_HMAC": {
-                byte[] text = input(line, "pbText");
-                byte[] key = input(line, "pbKey");
-                // The pads come with no length and are never read: zero bytes in their place.
-                byte[] digest = room(line, "pbDigest", 16);
-                Context context = Context.withHandle(0);
-                context.MD5_HMAC(text, line.arg("lTextLen"), key, line.arg("lKeyLen"),
-                                 room(line, "pbInner", 64), room(line, "pbOuter", 64), digest);
-                if (ok && context.reported == 0) {
-                    compareBytes(line, "pbDigest", digest, differences);
-                }
-                return context.reported;
-            }
-            default:
-                throw new NotReplayable("not an entry of the token library");
+    /** How the replay makes an entry's call: answers its result, and adds what differs. */
+    private interface Call {
+        int make(Trace.Line line, List<String> differences);
+    }
+
+    /**
+     * An entry of the token library as token/token_api.h declares it: its name, its ordinal and
+     * its arguments (cmake/CheckReplayEntries.cmake checks every row against the header), and how
+     * the replay calls it.
+     */
+    private record Entry(String name, int ordinal, Set<String> arguments, Call call) {}
+
+    private static Entry entry(String name, int ordinal, String arguments, Call call) {
+        return new Entry(name, ordinal,
+                         Set.of(arguments.isEmpty() ? new String[0] : arguments.split(" ")), call);
+    }
+
+    /** Every entry, the rows in the header's order. */
+    private final Map<String, Entry> entries = table(
+        entry("TokenMD5_HMAC", 2,
+              "pbText lTextLen pbKey lKeyLen pbInner pbOuter pbDigest",
+              this::hostHmac),
+        entry("TokenMD5_Hash", 3, "pbData lDataLen pbDigest", this::hostMd5),
+        entry("TokenChangeCode", 5,
+              "hCtx lCodeRef pbOldCode lOldLen pbNewCode lNewLen",
+              this::changeCode),
+        entry("TokenChangeDir", 6, "hCtx lMode lDirID szName", this::changeDir),
+        entry("TokenCleanup", 7, "hCtx lWhat", this::cleanup),
+        entry("TokenCloseDevice", 8, "hCtx", this::closeDevice),
+        entry("TokenCloseFile", 9, "hCtx", this::closeFile),
+        entry("TokenCreateContext", 11, "phCtx lFlags lReserved", this::createContext),
+        entry("TokenCreateDir", 12,
+              "hCtx lFlags szName pbParam pRecord lRecordLen",
+              this::createDir),
+        entry("TokenCreateFile", 13, "hCtx lFlags pRecord lRecordLen", this::createFile),
+        entry("TokenDeleteContext", 15, "hCtx", this::deleteContext),
+        entry("TokenDeleteDir", 16, "hCtx lMode lDirID pbName", this::deleteDir),
+        entry("TokenDeleteFile", 17, "hCtx lMode lFileID", this::deleteFile),
+        entry("TokenDirectory", 19, "hCtx lMode lIndex pRecord lRecordLen", this::directory),
+        entry("TokenGenRandom", 20, "hCtx lFlags pbOut lLen", this::genRandom),
+        entry("TokenGetCurrentDir", 21, "hCtx lMode plPath lMaxCount plCount", this::getCurrentDir),
+        entry("TokenGetDriverVersion", 22, "", this::getDriverVersion),
+        entry("TokenGetFileInfo", 23,
+              "hCtx lMode lFileID pbName pRecord lRecordLen",
+              this::getFileInfo),
+        entry("TokenGetLibVersion", 24, "", this::getLibVersion),
+        entry("TokenGetProperty", 25,
+              "hCtx lSelector pbParam pbValue lValueLen",
+              this::getProperty),
+        entry("TokenHashToken", 27,
+              "hCtx lAlgorithm lKeyID pbData lDataLen pbOut lOutLen plOutDone",
+              this::hashToken),
+        entry("TokenMD5HMAC", 29, "hCtx lKeyID lFlags pbData lDataLen pbMac", this::keyedMd5),
+        entry("TokenOpenDevice", 30, "hCtx lDevice lReserved", this::openDevice),
+        entry("TokenOpenFile", 31, "hCtx lMode lFileID pRecord lRecordLen", this::openFile),
+        entry("TokenRead", 32, "hCtx lMode lOffset pbData lLength plDone", this::read),
+        entry("TokenResetSecurityState", 33, "hCtx lLevel", this::resetSecurityState),
+        entry("TokenSetProperty", 34,
+              "hCtx lSelector pbParam pbValue lValueLen",
+              this::setProperty),
+        entry("TokenVerify", 35, "hCtx lCodeRef pbCode lCodeLen", this::verify),
+        entry("TokenWrite", 36, "hCtx lMode lOffset pbData lLength plDone", this::write));
+
+    private static Map<String, Entry> table(Entry... rows) {
+        Map<String, Entry> table = new HashMap<>();
+        for (Entry row : rows) {
+            table.put(row.name(), row);
         }
+        return table;
+    }
+
+    /**
+     * Makes the line's call; answers its result, and adds what differs in its outputs. A line
+     * whose arguments are not its entry's is not replayed: the tracer writes every one, by the
+     * header's names.
+     */
+    private int call(Trace.Line line, List<String> differences) {
+        Entry entry = entries.get(line.entry());
+        if (entry == null) {
+            throw new NotReplayable("not an entry of the token library");
+        }
+        if (!line.args().keySet().equals(entry.arguments())) {
+            throw new NotReplayable("its arguments are not those of " + entry.name() + ": "
+                                    + String.join(", ", new TreeSet<>(entry.arguments())));
+        }
+        return entry.call().make(line, differences);
+    }
+
+    /** True when the trace's call succeeded: only then are outputs compared. */
+    private static boolean ok(Trace.Line line) {
+        return line.result() == 0;
+    }
+
+    /**
+     * A call that describes a file in the record it is given, which is then compared with the
+     * trace's.
+     */
+    private int describing(Trace.Line line, List<String> differences,
+                           BiConsumer<Context, FileInfo> call) {
+        requireLength(line, "lRecordLen", FILE_INFO_SIZE);
+        FileInfo info = new FileInfo();
+        Context context = context(line);
+        call.accept(context, info);
+        if (ok(line) && context.reported == 0) {
+            compareRecord(line, "pRecord", info, FILE_INFO, FILE_INFO_SIZE, differences);
+        }
+        return context.reported;
+    }
+
+    private int hostHmac(Trace.Line line, List<String> differences) {
+        byte[] text = input(line, "pbText");
+        byte[] key = input(line, "pbKey");
+        // The pads come with no length and are never read: zero bytes in their place.
+        byte[] digest = room(line, "pbDigest", 16);
+        Context context = Context.withHandle(0);
+        context.MD5_HMAC(text, line.arg("lTextLen"), key, line.arg("lKeyLen"),
+                         room(line, "pbInner", 64), room(line, "pbOuter", 64), digest);
+        if (ok(line) && context.reported == 0) {
+            compareBytes(line, "pbDigest", digest, differences);
+        }
+        return context.reported;
+    }
+
+    private int hostMd5(Trace.Line line, List<String> differences) {
+        byte[] data = input(line, "pbData");
+        byte[] digest = room(line, "pbDigest", 16);
+        Context context = Context.withHandle(0);
+        context.MD5_Hash(data, line.arg("lDataLen"), digest);
+        if (ok(line) && context.reported == 0) {
+            compareBytes(line, "pbDigest", digest, differences);
+        }
+        return context.reported;
+    }
+
+    private int changeCode(Trace.Line line, List<String> differences) {
+        byte[] oldCode = input(line, "pbOldCode");
+        byte[] newCode = input(line, "pbNewCode");
+        Context context = context(line);
+        context.ChangeCode(line.arg("lCodeRef"), oldCode, line.arg("lOldLen"), newCode,
+                           line.arg("lNewLen"));
+        return context.reported;
+    }
+
+    private int changeDir(Trace.Line line, List<String> differences) {
+        // A name the entry does not read in this mode: an empty one in its place.
+        Trace.Bytes traced = Trace.bytes(line.args(), "szName");
+        byte[] name = traced == null ? null
+                      : traced.unread() ? new byte[0] : input(line, "szName");
+        Context context = context(line);
+        context.ChangeDir(line.arg("lMode"), line.arg("lDirID"), name);
+        return context.reported;
+    }
+
+    private int cleanup(Trace.Line line, List<String> differences) {
+        Context context = context(line);
+        context.Cleanup(line.arg("lWhat"));
+        return context.reported;
+    }
+
+    private int closeDevice(Trace.Line line, List<String> differences) {
+        Context context = context(line);
+        context.CloseDevice();
+        return context.reported;
+    }
+
+    private int closeFile(Trace.Line line, List<String> differences) {
+        Context context = context(line);
+        context.CloseFile();
+        return context.reported;
+    }
+
+    private int createContext(Trace.Line line, List<String> differences) {
+        Context context = new Context();
+        context.CreateContext(line.arg("lFlags"), line.arg("lReserved"));
+        if (context.reported == 0 && line.out().get("phCtx") instanceof Long) {
+            contexts.put(line.pid() + ":" + line.out().get("phCtx"), context);
+        }
+        return context.reported;
+    }
+
+    private int createDir(Trace.Line line, List<String> differences) {
+        requireLength(line, "lRecordLen", DIR_CREATE_SIZE);
+        byte[] name = input(line, "szName");
+        FileInfo info = fileInfo(line, "pRecord", DIR_CREATE, DIR_CREATE_SIZE);
+        if (info == null) {
+            throw new NotReplayable("pRecord is null: the bridge always passes a record");
+        }
+        Context context = context(line);
+        context.CreateDir(line.arg("lFlags"), name, room(line, "pbParam", 1), info);
+        if (ok(line) && context.reported == 0) {
+            compareRecord(line, "pRecord", info, DIR_CREATE, DIR_CREATE_SIZE, differences);
+        }
+        return context.reported;
+    }
+
+    private int createFile(Trace.Line line, List<String> differences) {
+        requireLength(line, "lRecordLen", FILE_INFO_SIZE);
+        FileInfo info = fileInfo(line, "pRecord", FILE_INFO, FILE_INFO_SIZE);
+        Context context = context(line);
+        context.CreateFile(line.arg("lFlags"), info);
+        if (ok(line) && context.reported == 0 && info != null) {
+            compareRecord(line, "pRecord", info, FILE_INFO, FILE_INFO_SIZE, differences);
+        }
+        return context.reported;
+    }
+
+    private int deleteContext(Trace.Line line, List<String> differences) {
+        Context context = context(line);
+        context.DeleteContext();
+        return context.reported;
+    }
+
+    private int deleteDir(Trace.Line line, List<String> differences) {
+        Context context = context(line);
+        context.DeleteDir(line.arg("lMode"), line.arg("lDirID"), room(line, "pbName", 1));
+        return context.reported;
+    }
+
+    private int deleteFile(Trace.Line line, List<String> differences) {
+        Context context = context(line);
+        context.DeleteFile(line.arg("lMode"), line.arg("lFileID"));
+        return context.reported;
+    }
+
+    private int directory(Trace.Line line, List<String> differences) {
+        return describing(line, differences, (context, info) -> context.Directory(
+            line.arg("lMode"), line.arg("lIndex"), info));
+    }
+
+    private int genRandom(Trace.Line line, List<String> differences) {
+        // Random bytes: only the result is compared.
+        byte[] out = room(line, "pbOut",
+                          capped(line, "lLen", TokenConstants.Limit.MAX_RANDOM_LENGTH));
+        Context context = context(line);
+        context.GenRandom(line.arg("lFlags"), null, out, 0);
+        return context.reported;
+    }
+
+    private int getCurrentDir(Trace.Line line, List<String> differences) {
+        int max = capped(line, "lMaxCount", TokenConstants.Limit.MAX_DIR_LEVELS);
+        int[] path = line.args().get("plPath") == null ? null : new int[Math.max(0, max)];
+        int[] count = oneInt(line, "plCount");
+        Context context = context(line);
+        context.GetCurrentDir(line.arg("lMode"), path, max, count);
+        if (ok(line) && context.reported == 0) {
+            compareInt(line, "plCount", count, differences);
+            Object traced = line.out().get("plPath");
+            if (path != null && traced instanceof List && count != null) {
+                List<Long> mine = new ArrayList<>();
+                for (int i = 0; i < Math.min(count[0], path.length); i++) {
+                    mine.add((long) path[i]);
+                }
+                if (!mine.equals(traced)) {
+                    differences.add("plPath " + mine + ", the trace has " + traced);
+                }
+            }
+        }
+        return context.reported;
+    }
+
+    private int getDriverVersion(Trace.Line line, List<String> differences) {
+        return Context.withHandle(0).GetDriverVersion();
+    }
+
+    private int getFileInfo(Trace.Line line, List<String> differences) {
+        return describing(line, differences, (context, info) -> context.GetFileInfo(
+            line.arg("lMode"), line.arg("lFileID"), room(line, "pbName", 1), info));
+    }
+
+    private int getLibVersion(Trace.Line line, List<String> differences) {
+        return Context.withHandle(0).GetLibVersion();
+    }
+
+    private int getProperty(Trace.Line line, List<String> differences) {
+        // No property's value is longer than a key, and keys are never read.
+        int length = capped(line, "lValueLen", TokenConstants.KeySlot.MAX_LENGTH);
+        byte[] value = room(line, "pbValue", length);
+        Context context = context(line);
+        context.GetProperty(line.arg("lSelector"), room(line, "pbParam", 1), value,
+                            length);
+        if (ok(line) && context.reported == 0) {
+            compareBytes(line, "pbValue", value, differences);
+        }
+        return context.reported;
+    }
+
+    private int hashToken(Trace.Line line, List<String> differences) {
+        byte[] data = input(line, "pbData");
+        int length = capped(line, "lOutLen", TokenConstants.Digest.SHA256_SIZE);
+        byte[] out = room(line, "pbOut", length);
+        int[] done = oneInt(line, "plOutDone");
+        Context context = context(line);
+        context.HashToken(line.arg("lAlgorithm"), line.arg("lKeyID"), data,
+                          line.arg("lDataLen"), out, length, done);
+        if (ok(line) && context.reported == 0) {
+            compareInt(line, "plOutDone", done, differences);
+            compareBytes(line, "pbOut", out, differences);
+        }
+        return context.reported;
+    }
+
+    private int keyedMd5(Trace.Line line, List<String> differences) {
+        byte[] data = input(line, "pbData");
+        byte[] mac = room(line, "pbMac", 16);
+        Context context = context(line);
+        context.MD5HMAC(line.arg("lKeyID"), line.arg("lFlags"), data, line.arg("lDataLen"),
+                        mac);
+        if (ok(line) && context.reported == 0) {
+            compareBytes(line, "pbMac", mac, differences);
+        }
+        return context.reported;
+    }
+
+    private int openDevice(Trace.Line line, List<String> differences) {
+        requireLength(line, "lReserved", 0);
+        Context context = context(line);
+        context.OpenDevice(line.arg("lDevice"), 0);
+        return context.reported;
+    }
+
+    private int openFile(Trace.Line line, List<String> differences) {
+        return describing(line, differences, (context, info) -> context.OpenFile(
+            line.arg("lMode"), line.arg("lFileID"), info));
+    }
+
+    private int read(Trace.Line line, List<String> differences) {
+        int length = capped(line, "lLength", TokenConstants.Limit.MAX_FILE_SIZE);
+        byte[] data = room(line, "pbData", length);
+        int[] done = oneInt(line, "plDone");
+        Context context = context(line);
+        context.Read(line.arg("lMode"), line.arg("lOffset"), data, length, done);
+        if (ok(line) && context.reported == 0) {
+            compareInt(line, "plDone", done, differences);
+            compareBytes(line, "pbData", data, differences);
+        }
+        return context.reported;
+    }
+
+    private int resetSecurityState(Trace.Line line, List<String> differences) {
+        Context context = context(line);
+        context.ResetSecurityState(line.arg("lLevel"));
+        return context.reported;
+    }
+
+    private int setProperty(Trace.Line line, List<String> differences) {
+        byte[] value = input(line, "pbValue");
+        Context context = context(line);
+        context.SetProperty(line.arg("lSelector"), room(line, "pbParam", 1), value,
+                            line.arg("lValueLen"));
+        return context.reported;
+    }
+
+    private int verify(Trace.Line line, List<String> differences) {
+        byte[] code = input(line, "pbCode");
+        Context context = context(line);
+        context.Verify(line.arg("lCodeRef"), code, line.arg("lCodeLen"));
+        return context.reported;
+    }
+
+    private int write(Trace.Line line, List<String> differences) {
+        byte[] data = input(line, "pbData");
+        int[] done = oneInt(line, "plDone");
+        Context context = context(line);
+        context.Write(line.arg("lMode"), line.arg("lOffset"), data, line.arg("lLength"),
+                      done);
+        if (ok(line) && context.reported == 0) {
+            compareInt(line, "plDone", done, differences);
+        }
+        return context.reported;
     }
 }

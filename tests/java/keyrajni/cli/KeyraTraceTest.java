@@ -195,6 +195,22 @@ class KeyraTraceTest {
         return hex.substring(0, 2 * at) + value + hex.substring(2 * at + 2);
     }
 
+    // A line is replayed only with its entry's arguments, by the names the tracer writes: one
+    // with an argument more, or one less, is not.
+    @Test
+    void aLineWithoutItsEntrysArgumentsIsNotReplayed() {
+        Tool tool = new Tool(dir);
+        String trace = tool.hostFile("t.trace", bytes(String.join(
+            "\n", CONTEXT, OPEN.replace("\"lReserved\":0", "\"lReserved\":0,\"lMore\":0"),
+            OPEN.replace(",\"lReserved\":0", "")) + "\n"));
+        Tool.Result result = replay(tool, trace);
+        String reason = ": TokenOpenDevice: not replayed: its arguments are not those of"
+                        + " TokenOpenDevice: hCtx, lDevice, lReserved";
+        assertEquals(List.of("line 2" + reason, "line 3" + reason,
+                             "calls=3 same=1 different=0 not-replayed=2 after-not-replayed=0"),
+                     result.lines());
+    }
+
     static Stream<Arguments> tamperedOutputs() {
         return Stream.of(
             // Byte 8 is lFileSize; the decoded fields still say 33.
