@@ -365,8 +365,37 @@ final class Trace {
             line.durationNs();
             requireInts("args", line.args());
             requireInts("out", line.out());
+            requireBuffers("args", line.args());
+            requireBuffers("out", line.out());
         }
         return line;
+    }
+
+    /**
+     * Fails unless every buffer of {@code values} shows its bytes as the tracer writes them: hex
+     * digits, two for each byte, all {@code size} bytes of it unless it is marked cut.
+     */
+    private static void requireBuffers(String name, Map<?, ?> values) {
+        for (Map.Entry<?, ?> value : values.entrySet()) {
+            if (!(value.getValue() instanceof Map<?, ?> buffer) || buffer.containsKey("unread")
+                || Boolean.TRUE.equals(buffer.get("redacted"))) {
+                continue;
+            }
+            String where = name + "." + value.getKey();
+            Object hex = buffer.get("hex");
+            if (!(hex instanceof String digits) || digits.length() % 2 != 0
+                || !digits.chars().allMatch(c -> Character.digit(c, 16) >= 0 && c < 0x80)) {
+                throw new IllegalArgumentException(where + ": \"hex\" is not bytes in hex");
+            }
+            long size = buffer.get("size") instanceof Long number ? number : -1;
+            long shown = digits.length() / 2;
+            boolean cut = Boolean.TRUE.equals(buffer.get("cut"));
+            if (size < 0 || shown > size || (!cut && shown != size)) {
+                throw new IllegalArgumentException(where + ": shows " + shown + " bytes of "
+                                                   + (size < 0 ? "no size" : "its " + size)
+                                                   + (cut ? "" : " and is not marked cut"));
+            }
+        }
     }
 
     /**

@@ -336,7 +336,12 @@ class KeyraTraceTest {
             Arguments.of("too long", joined("\"" + "x".repeat(16 << 20) + "\"", CONTEXT), 1, 1,
                          "longer than 16777216 bytes: no line of a trace is"),
             Arguments.of("no time", joined(OPEN.replace("\"time\"", "\"when\"")), 0, 1,
-                         "no string \"time\""));
+                         "no string \"time\""),
+            // Bytes the replay would compare only after making the call.
+            Arguments.of("not hex", joined(CONTEXT, OPEN, READ.replace("74657374", "7465737g")), 2,
+                         3, "out.pbData: \"hex\" is not bytes in hex"),
+            Arguments.of("fewer bytes than its size", joined(READ.replace("74657374", "7465")), 0,
+                         1, "out.pbData: shows 2 bytes of its 4 and is not marked cut"));
     }
 
     // A file that is not a trace as this tool reads it: replay refuses it whole, show prints
