@@ -167,6 +167,10 @@ namespace limit {
 constexpr int32_t kMaxNameLength = 16;
 // the most random bytes one TokenGenRandom writes
 constexpr int32_t kMaxRandomLength = 65536;
+// the most bytes of file contents the file system holds, all files together, and so of one file
+constexpr int32_t kMaxFileSize = 65536;
+// the most levels of directories below the root, and so of a current directory's path
+constexpr int32_t kMaxDirLevels = 8;
 }  // namespace limit
 
 }  // namespace keyra

@@ -8,7 +8,7 @@ import java.nio.file.NoSuchFileException;
 import keyrajni.KeyraException;
 
 /** One-line descriptions of the token's refusals and of host file errors. */
-final class Errors {
+public final class Errors {
     private Errors() {}
 
     /**
@@ -37,7 +37,7 @@ final class Errors {
     }
 
     /** A host file error as "NAME: reason". */
-    static Failure host(String name, IOException e) {
+    public static Failure host(String name, IOException e) {
         String reason;
         if (e instanceof NoSuchFileException) {
             reason = "no such file or directory";

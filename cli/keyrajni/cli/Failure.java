@@ -6,15 +6,15 @@ import keyrajni.KeyraException;
  * A command that cannot go on: the message is the line printed after "keyra: COMMAND: ", the exit
  * code 1 for a failed operation or 2 for a usage error.
  */
-final class Failure extends RuntimeException {
+public final class Failure extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
-    static final int FAILED = 1;
-    static final int USAGE = 2;
+    public static final int FAILED = 1;
+    public static final int USAGE = 2;
 
     final int exitCode;
 
-    Failure(String message) {
+    public Failure(String message) {
         this(FAILED, message);
     }
 

@@ -5,11 +5,11 @@ import java.util.List;
 import java.util.Map;
 
 /** The few JSON values the commands print: objects in insertion order, lists, strings, numbers. */
-final class Json {
+public final class Json {
     private Json() {}
 
     /** An object from alternating keys and values. */
-    static Map<String, Object> object(Object... keysAndValues) {
+    public static Map<String, Object> object(Object... keysAndValues) {
         Map<String, Object> map = new LinkedHashMap<>();
         for (int i = 0; i + 1 < keysAndValues.length; i += 2) {
             map.put((String) keysAndValues[i], keysAndValues[i + 1]);
@@ -17,7 +17,7 @@ final class Json {
         return map;
     }
 
-    static String write(Object value) {
+    public static String write(Object value) {
         StringBuilder out = new StringBuilder();
         write(out, value);
         return out.toString();

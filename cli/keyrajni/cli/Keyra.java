@@ -3,6 +3,7 @@ package keyrajni.cli;
 import java.util.List;
 import java.util.Set;
 import java.util.concurrent.Callable;
+import keyrajni.cli.trace.TraceCommand;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;

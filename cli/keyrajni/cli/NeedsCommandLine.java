@@ -8,12 +8,12 @@ import picocli.CommandLine;
  * Keyra#commandLine} hands every one its line once the tool's model is built; a mixin gets the line
  * of the command it is mixed into.
  */
-abstract class NeedsCommandLine {
+public abstract class NeedsCommandLine {
     /** The command line this is part of. */
-    CommandLine line;
+    protected CommandLine line;
 
     /** The tool's own command line, the top of this one. */
-    CommandLine root() {
+    protected CommandLine root() {
         CommandLine root = line;
         while (root.getParent() != null) {
             root = root.getParent();

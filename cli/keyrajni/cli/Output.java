@@ -6,16 +6,16 @@ import keyrajni.FileEntry;
 import keyrajni.TokenConstants;
 
 /** How the commands print: lines and JSON to standard output. */
-final class Output {
+public final class Output {
     private Output() {}
 
     static final HexFormat HEX = HexFormat.of();
 
-    static void line(String text) {
+    public static void line(String text) {
         System.out.println(text);
     }
 
-    static void json(Object value) {
+    public static void json(Object value) {
         System.out.println(Json.write(value));
     }
 
@@ -28,7 +28,7 @@ final class Output {
         }
     }
 
-    static String hex(byte[] data) {
+    public static String hex(byte[] data) {
         return HEX.formatHex(data);
     }
 

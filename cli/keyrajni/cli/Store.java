@@ -11,14 +11,14 @@ import picocli.CommandLine.ParseResult;
  * The software token's store: the file --store names, chosen for this process before any device
  * is opened (keyrajni.SoftToken), or the one the environment gives the token library.
  */
-final class Store {
+public final class Store {
     private Store() {}
 
     static final String VARIABLE = "KEYRA_SOFTTOKEN_STORE";
-    static final String OPTION = "--store";
+    public static final String OPTION = "--store";
 
     /** The --store of the command line, on whichever command it is; null when none is given. */
-    static String option(ParseResult parsed) {
+    public static String option(ParseResult parsed) {
         String store = null;
         for (ParseResult command = parsed; command != null;
              command = command.hasSubcommand() ? command.subcommand() : null) {

@@ -187,6 +187,10 @@ class KeyraFilesTest {
             // Usage errors: exit 2, nothing done.
             Arguments.of(List.of(), 2, "keyra: give a command (see 'keyra --help')"),
             Arguments.of(List.of("bogus"), 2, "keyra: 'bogus' is not a command (see 'keyra --help')"),
+            Arguments.of(List.of("key"), 2, "keyra: key: give a subcommand: list, set or clear"
+                                                + " (see 'keyra key --help')"),
+            Arguments.of(List.of("trace"), 2, "keyra: trace: give a subcommand: show or replay"
+                                                  + " (see 'keyra trace --help')"),
             Arguments.of(List.of("ls", "demo"), 2, "keyra: ls: .*'demo' is no token path: it"
                                                        + " starts with '/'.*"),
             Arguments.of(List.of("ls", "/#0"), 2, "keyra: ls: .*'#0' is no identifier.*"),
