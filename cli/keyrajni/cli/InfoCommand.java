@@ -45,7 +45,7 @@ final class InfoCommand extends TokenCommand {
                                   access[0].pinRetriesLeft(), "create",
                                   Output.condition(access[0].createAccess()), "delete",
                                   Output.condition(access[0].deleteAccess())),
-                "label", labelRefused != null ? null : LabelCommand.text(label[0])));
+                "label", labelRefused != null ? null : Labels.text(label[0])));
             return;
         }
         row("library version", versionText(library));
@@ -56,7 +56,7 @@ final class InfoCommand extends TokenCommand {
         if (labelRefused != null) {
             row("label", "(not available: " + labelRefused + ")");
         } else {
-            row("label", LabelCommand.text(label[0]).isEmpty() ? "(none)" : LabelCommand.text(label[0]));
+            row("label", Labels.text(label[0]).isEmpty() ? "(none)" : Labels.text(label[0]));
         }
         row("free space", system.freeSpace() + " bytes");
         row("file system type", Integer.toString(system.fileSystemType()));

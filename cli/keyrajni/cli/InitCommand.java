@@ -21,8 +21,6 @@ import picocli.CommandLine.Option;
              "Refuses a store that exists already. The software token creates the store when the"
                  + " device is opened; when setting the PIN fails, the new store is removed."})
 final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
-    /** The files SQLite may keep beside a database, and the software token's writers' turns. */
-    static final String[] SIDE_FILES = {"-journal", "-wal", "-shm", "-turn"};
     /** The software token's setting for the first PIN of a store it creates. */
     static final String INITIAL_PIN = "KEYRA_SOFTTOKEN_INITIAL_PIN";
 
@@ -48,7 +46,7 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
 
     @Override
     public Integer call() {
-        byte[] labelBytes = label != null ? LabelCommand.encode(label) : null;
+        byte[] labelBytes = label != null ? Labels.encode(label) : null;
         Path store = Store.location(root().getParseResult(), System.getenv());
         if (Files.exists(store)) {
             throw new Failure(store + ": a store exists already");
@@ -103,7 +101,7 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
                 Arrays.fill(puk, (byte) 0);
             }
             if (!done) {
-                remove(store);
+                Store.remove(store);
             }
         }
         Output.line("created " + store + " and set its PIN"
@@ -118,21 +116,5 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
         }
         return new FileAttribute<?>[] {
             PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------"))};
-    }
-
-    /** Removes the store this command created, after a failure. */
-    static void remove(Path store) {
-        for (String suffix : SIDE_FILES) {
-            deleteQuietly(Path.of(store + suffix));
-        }
-        deleteQuietly(store);
-    }
-
-    private static void deleteQuietly(Path file) {
-        try {
-            Files.deleteIfExists(file);
-        } catch (IOException ignored) {
-            // The failure being reported matters more.
-        }
     }
 }

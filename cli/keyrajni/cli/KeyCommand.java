@@ -23,7 +23,7 @@ final class KeyCommand extends NeedsCommandLine
     @Override
     public Integer call() {
         // A usage error, shown with this command's usage as the tool's subcommand.
-        throw new ParameterException(line, "give a subcommand: list, set or clear");
+        throw new ParameterException(line(), "give a subcommand: list, set or clear");
     }
 
     @Command(name = "set", description = {

@@ -44,7 +44,7 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
     @Override
     public Integer call() {
         // A usage error, shown with this command's own usage.
-        throw new ParameterException(line, "give a command");
+        throw new ParameterException(line(), "give a command");
     }
 
     /** The subcommands, in the order the help lists them. */
@@ -78,7 +78,6 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
             }
         }
         footerOnce(line);
-        NeedsCommandLine.handOut(line);
         return line;
     }
 

@@ -33,7 +33,7 @@ final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
                 }
             } catch (Failure e) {
                 if (last != null) {
-                    Main.warn(line, last.getMessage());
+                    Main.warn(line(), last.getMessage());
                 }
                 last = e;
             }

@@ -27,7 +27,7 @@ final class PasswdCommand extends TokenCommand {
         try {
             token.session().changePin(current.length == 0 ? null : current, fresh);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + hint(e, token.session()));
+            throw new Failure(Errors.describe(e) + PinHints.hint(e, token.session()));
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         } finally {
@@ -35,14 +35,5 @@ final class PasswdCommand extends TokenCommand {
             Arrays.fill(fresh, (byte) 0);
         }
         Output.line("PIN changed");
-    }
-
-    /** Why the token may have refused a PIN. */
-    static String hint(KeyraException e, TokenSession session) {
-        if (e instanceof PinBlockedException) {
-            return "; " + Token.wayOut(session);
-        }
-        return e instanceof PinNotSetException
-            ? " (passwd with an empty current PIN sets the first one)" : "";
     }
 }

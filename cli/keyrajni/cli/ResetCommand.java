@@ -26,7 +26,7 @@ final class ResetCommand extends NeedsCommandLine implements Callable<Integer> {
             throw new Failure(store + ": not a regular file; erased nothing");
         }
         confirmation.confirm("Erase the store " + store + " with every file and key on it?");
-        InitCommand.remove(store);
+        Store.remove(store);
         if (Files.exists(store, LinkOption.NOFOLLOW_LINKS)) {
             throw new Failure(store + ": could not be erased");
         }

@@ -1,5 +1,6 @@
 package keyrajni.cli;
 
+import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Map;
@@ -98,5 +99,24 @@ public final class Store {
             throw new Failure("no store: set " + VARIABLE + " or HOME");
         }
         return Path.of(home, ".local", "share", "keyra", "softtoken.db");
+    }
+
+    /** The files SQLite may keep beside a database, and the software token's writers' turns. */
+    static final String[] SIDE_FILES = {"-journal", "-wal", "-shm", "-turn"};
+
+    /** Removes a store with the files beside it; what cannot be removed stays. */
+    static void remove(Path store) {
+        for (String suffix : SIDE_FILES) {
+            deleteQuietly(Path.of(store + suffix));
+        }
+        deleteQuietly(store);
+    }
+
+    private static void deleteQuietly(Path file) {
+        try {
+            Files.deleteIfExists(file);
+        } catch (IOException ignored) {
+            // The failure being reported matters more.
+        }
     }
 }

@@ -58,7 +58,7 @@ final class Token implements AutoCloseable {
         try {
             session.verify(pin);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + PasswdCommand.hint(e, session));
+            throw new Failure(Errors.describe(e) + PinHints.hint(e, session));
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         } finally {
@@ -93,23 +93,8 @@ final class Token implements AutoCloseable {
             return;
         }
         if (state.blocked()) {
-            throw new Failure("the PIN is blocked: no retry is left; " + wayOut(session));
+            throw new Failure("the PIN is blocked: no retry is left; " + PinHints.wayOut(session));
         }
-    }
-
-    /**
-     * What a blocked PIN leaves a user: the unblocking code while it has a retry left, otherwise
-     * a fresh store.
-     */
-    static String wayOut(TokenSession session) {
-        int left;
-        try {
-            left = session.unblockingRetries();
-        } catch (KeyraException e) {
-            left = -1;
-        }
-        return left > 0 ? "'keyra unblock' sets a new PIN with the unblocking code"
-                        : "'keyra reset' erases the store, its keys with it, for a fresh start";
     }
 
     /**

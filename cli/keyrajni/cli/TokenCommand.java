@@ -19,7 +19,7 @@ abstract class TokenCommand implements Callable<Integer> {
 
     /** Reports a failure the command goes on after, as "keyra: COMMAND: message". */
     void warn(String message) {
-        Main.warn(token.line, message);
+        Main.warn(token.line(), message);
     }
 
     @Override

@@ -1,9 +1,15 @@
 package keyrajni.cli;
 
+import picocli.CommandLine;
+import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
+import picocli.CommandLine.Spec;
 
-/** The options of every command that works with the token. */
-final class TokenOptions extends NeedsCommandLine {
+/** The options of every command that works with the token, mixed into each. */
+final class TokenOptions {
+    /** The model of the command these options are mixed into. */
+    @Spec(Spec.Target.MIXEE) CommandSpec command;
+
     @Option(names = "--device", paramLabel = "N", defaultValue = "0",
             description = "The device number (default: ${DEFAULT-VALUE}).")
     int device;
@@ -14,10 +20,13 @@ final class TokenOptions extends NeedsCommandLine {
     String pinVariable;
 
     /** The command line of the command these options are mixed into. */
+    CommandLine line() {
+        return command.commandLine();
+    }
 
     /** Opens the device; verifies the PIN from --pin-env first when {@code verifyFirst}. */
     Token open(boolean verifyFirst) {
-        Store.requireExisting(root().getParseResult());
+        Store.requireExisting(command.root().commandLine().getParseResult());
         Token token = Token.open(device, pinVariable);
         try {
             if (verifyFirst && pinVariable != null) {

@@ -28,7 +28,7 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
     @Override
     public Integer call() {
         // A usage error, shown with this command's usage as the tool's subcommand.
-        throw new ParameterException(line, "give a subcommand: show or replay");
+        throw new ParameterException(line(), "give a subcommand: show or replay");
     }
 
     /** The entries whose result is a value, not a code. */
@@ -180,7 +180,7 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
         public Integer call() {
             String store = Store.option(root().getParseResult());
             if (store == null) {
-                throw new ParameterException(line, "name the store to replay into with "
+                throw new ParameterException(line(), "name the store to replay into with "
                                                    + Store.OPTION + ": a path where none is yet"
                                                    + " (a replay changes the store it runs on)");
             }
