@@ -1,6 +1,6 @@
 // PIN verification, code change and the security state (docs/token-entries.md, "Access control").
-#include "softtoken/registry.h"
-#include "softtoken/security_store.h"
+#include "softtoken/model/codes_and_keys.h"
+#include "softtoken/session/registry.h"
 #include "token/token_api.h"
 
 using softtoken::Context;

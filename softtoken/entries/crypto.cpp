@@ -2,9 +2,9 @@
 // (docs/token-entries.md, "Token cryptography" and "Host digests").
 #include <cstring>
 
-#include "softtoken/primitives.h"
-#include "softtoken/registry.h"
-#include "softtoken/security_store.h"
+#include "softtoken/model/codes_and_keys.h"
+#include "softtoken/platform/primitives.h"
+#include "softtoken/session/registry.h"
 #include "token/numbers.h"
 #include "token/token_api.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "softtoken/fs_entries.h"
+#include "softtoken/entries/fs_entries.h"
 #include "token/numbers.h"
 #include "token/token_api.h"
 

@@ -1,6 +1,6 @@
 // Files on the token: created in the current directory, opened one at a time per context, read
 // and written at an offset. docs/token-entries.md gives each argument's meaning.
-#include "softtoken/fs_entries.h"
+#include "softtoken/entries/fs_entries.h"
 #include "token/numbers.h"
 #include "token/token_api.h"
 

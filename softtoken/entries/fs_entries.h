@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "softtoken/filesystem.h"
-#include "softtoken/registry.h"
-#include "softtoken/token_errors.h"
+#include "softtoken/model/filesystem.h"
+#include "softtoken/session/registry.h"
+#include "softtoken/store/token_errors.h"
 #include "token/records.h"
 
 namespace softtoken {

@@ -1,6 +1,6 @@
 // Contexts, the one emulated device, clean-up and the version numbers.
-#include "softtoken/registry.h"
-#include "softtoken/version.h"
+#include "softtoken/entries/version.h"
+#include "softtoken/session/registry.h"
 #include "token/numbers.h"
 #include "token/token_api.h"
 

@@ -2,10 +2,10 @@
 // the key slots (docs/token-entries.md, "Properties").
 #include <cstring>
 
-#include "softtoken/filesystem.h"
-#include "softtoken/registry.h"
-#include "softtoken/security_store.h"
-#include "softtoken/version.h"
+#include "softtoken/entries/version.h"
+#include "softtoken/model/codes_and_keys.h"
+#include "softtoken/model/filesystem.h"
+#include "softtoken/session/registry.h"
 #include "token/numbers.h"
 #include "token/records.h"
 #include "token/token_api.h"

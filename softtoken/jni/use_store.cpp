@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "keyrajni_SoftToken.h"
-#include "softtoken/store_choice.h"
+#include "softtoken/store/store_choice.h"
 
 extern "C" {
 

@@ -1,10 +1,10 @@
-#include "softtoken/security_store.h"
+#include "softtoken/model/codes_and_keys.h"
 
 #include <cstring>
 #include <string>
 
-#include "softtoken/host.h"
-#include "softtoken/token_errors.h"
+#include "softtoken/platform/lock_file.h"
+#include "softtoken/store/token_errors.h"
 
 namespace softtoken {
 namespace {

@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "softtoken/primitives.h"
-#include "softtoken/store.h"
+#include "softtoken/platform/primitives.h"
+#include "softtoken/store/store.h"
 #include "token/numbers.h"
 
 namespace softtoken {

@@ -1,11 +1,11 @@
-#include "softtoken/filesystem.h"
+#include "softtoken/model/filesystem.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "softtoken/security_store.h"
-#include "softtoken/token_errors.h"
+#include "softtoken/model/codes_and_keys.h"
+#include "softtoken/store/token_errors.h"
 
 namespace softtoken {
 namespace {

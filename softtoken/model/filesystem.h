@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "softtoken/node_holds.h"
-#include "softtoken/session.h"
-#include "softtoken/store.h"
+#include "softtoken/model/fs_session.h"
+#include "softtoken/model/node_holds.h"
+#include "softtoken/store/store.h"
 #include "token/numbers.h"
 
 namespace softtoken {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "softtoken/node_holds.h"
-#include "softtoken/security_session.h"
-#include "softtoken/store.h"
+#include "softtoken/model/node_holds.h"
+#include "softtoken/session/security_session.h"
+#include "softtoken/store/store.h"
 
 namespace softtoken {
 

@@ -1,4 +1,4 @@
-#include "softtoken/node_holds.h"
+#include "softtoken/model/node_holds.h"
 
 namespace softtoken {
 

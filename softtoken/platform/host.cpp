@@ -1,10 +1,10 @@
-#include "softtoken/host.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "softtoken/platform/lock_file.h"
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>

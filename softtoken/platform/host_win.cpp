@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "softtoken/host.h"
+#include "softtoken/platform/lock_file.h"
 
 namespace softtoken {
 namespace {

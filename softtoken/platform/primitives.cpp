@@ -1,4 +1,4 @@
-#include "softtoken/primitives.h"
+#include "softtoken/platform/primitives.h"
 
 #include <errno.h>
 #include <openssl/crypto.h>

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "softtoken/primitives.h"
+#include "softtoken/platform/primitives.h"
 
 namespace softtoken {
 namespace {

@@ -1,4 +1,4 @@
-#include "softtoken/registry.h"
+#include "softtoken/session/registry.h"
 
 namespace softtoken {
 

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <new>
 
-#include "softtoken/session.h"
-#include "softtoken/token_errors.h"
+#include "softtoken/model/fs_session.h"
+#include "softtoken/store/token_errors.h"
 
 namespace softtoken {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "softtoken/primitives.h"
+#include "softtoken/platform/primitives.h"
 
 namespace softtoken {
 

@@ -1,4 +1,4 @@
-#include "softtoken/store.h"
+#include "softtoken/store/store.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "softtoken/host.h"
-#include "softtoken/security_store.h"
-#include "softtoken/store_choice.h"
+#include "softtoken/model/codes_and_keys.h"
+#include "softtoken/platform/lock_file.h"
+#include "softtoken/store/store_choice.h"
 
 namespace softtoken {
 namespace {

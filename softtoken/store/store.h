@@ -40,9 +40,9 @@
 #include <utility>
 #include <vector>
 
-#include "softtoken/host.h"
-#include "softtoken/node_holds.h"
-#include "softtoken/token_errors.h"
+#include "softtoken/model/node_holds.h"
+#include "softtoken/platform/lock_file.h"
+#include "softtoken/store/token_errors.h"
 
 namespace softtoken {
 

@@ -1,9 +1,9 @@
-#include "softtoken/store_choice.h"
+#include "softtoken/store/store_choice.h"
 
 #include <mutex>
 #include <new>
 
-#include "softtoken/token_errors.h"
+#include "softtoken/store/token_errors.h"
 
 namespace softtoken {
 namespace {
