@@ -10,8 +10,6 @@ using softtoken::FsSession;
 using softtoken::kErrInvalidParameter;
 using softtoken::WithFileSystem;
 
-namespace {}  // namespace
-
 extern "C" {
 
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCreateFile(int32_t hCtx, int32_t lFlags,

@@ -21,7 +21,7 @@ template <typename Use>
 int32_t WithFileSystem(int32_t hCtx, Use&& use) {
     Registry& registry = Registry::Instance();
     return registry.WithDevice(hCtx, [&](Context& context, Store& store) -> int32_t {
-        FileSystem fs(store, store.holds(), context.security.Level());
+        FileSystem fs(store, *context.holds, context.security.Level());
         return use(context.fs, fs);
     });
 }

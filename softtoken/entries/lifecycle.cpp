@@ -33,7 +33,7 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenDeleteContext(int32_t hCtx) {
 }
 
 // Opening the device opens the context's connection to the store, found from the settings as they
-// are now, and creates the store when it does not exist (store.h).
+// are now, and creates the store when it does not exist (session/context.h).
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenOpenDevice(int32_t hCtx, int32_t lDevice,
                                                          int32_t lReserved) {
     return Registry::Instance().With(hCtx, [&](Context& context) {
@@ -46,14 +46,14 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenOpenDevice(int32_t hCtx, int32_t l
         if (context.device_open()) {
             return softtoken::kErrDeviceAlreadyOpen;
         }
-        return softtoken::Store::Open(context.store);
+        return context.OpenDevice();
     });
 }
 
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCloseDevice(int32_t hCtx) {
     return Registry::Instance().WithDevice(hCtx, [](Context& context, softtoken::Store&) {
         // Closing the device ends the session: no file stays open and no access stays granted.
-        Registry::Instance().CloseDevice(context);
+        context.CloseDevice();
         return softtoken::kOk;
     });
 }
@@ -66,7 +66,7 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenCleanup(int32_t hCtx, int32_t lWha
         const int32_t what = lWhat == keyra::cleanup::kEverything ? kCleanupAll : lWhat;
         // Without the device open the context holds no node: its session ended when it closed.
         if (context.device_open()) {
-            softtoken::NodeHolds& holds = context.store->holds();
+            softtoken::NodeHolds& holds = *context.holds;
             if ((what & keyra::cleanup::kOpenFile) != 0) {
                 context.fs.CloseFile(holds);
             }

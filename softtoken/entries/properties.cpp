@@ -44,7 +44,8 @@ int32_t Answer(Record& record, uint8_t* value) {
     return softtoken::kOk;
 }
 
-int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t length) {
+int32_t ReadProperty(Context& context, Store& store, int32_t selector, uint8_t* value,
+                     int32_t length) {
     if (IsKeySelector(selector)) {
         // Keys never leave the token.
         return softtoken::kErrAccessDenied;
@@ -93,7 +94,7 @@ int32_t ReadProperty(Store& store, int32_t selector, uint8_t* value, int32_t len
             }
             // The bytes of file contents the file system can still take.
             int64_t free = 0;
-            softtoken::FileSystem fs(store, store.holds(), softtoken::kLevelNone);
+            softtoken::FileSystem fs(store, *context.holds, softtoken::kLevelNone);
             const int32_t read = fs.FreeBytes(free);
             if (read != softtoken::kOk) {
                 return read;
@@ -166,12 +167,12 @@ extern "C" {
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetProperty(int32_t hCtx, int32_t lSelector,
                                                           uint8_t* pbParam, uint8_t* pbValue,
                                                           int32_t lValueLen) {
-    return Registry::Instance().WithDevice(hCtx, [&](Context&, Store& store) {
+    return Registry::Instance().WithDevice(hCtx, [&](Context& context, Store& store) {
         // The entry receives no length for the parameter, so no property takes one.
         if (pbParam != nullptr) {
             return softtoken::kErrInvalidParameter;
         }
-        return ReadProperty(store, lSelector, pbValue, lValueLen);
+        return ReadProperty(context, store, lSelector, pbValue, lValueLen);
     });
 }
 

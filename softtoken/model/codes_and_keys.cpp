@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "softtoken/platform/lock_file.h"
+#include "softtoken/platform/settings.h"
 #include "softtoken/store/token_errors.h"
 
 namespace softtoken {
@@ -17,7 +17,7 @@ constexpr size_t kSealedMasterSize = kMasterKeySize + kSealOverhead;
 // How often a verification computed against a code that changed meanwhile starts again.
 constexpr int kAttempts = 8;
 
-// The most iterations a stored code may name (the store's rule, store.cpp).
+// The most iterations a stored code may name (the store's rule, schema.cpp).
 constexpr int64_t kMostIterations = 100000000;
 
 // The two keys split from a code's one derivation (HKDF-Expand's info, RFC 5869), the sealing
@@ -253,7 +253,27 @@ std::string SlotContext(int32_t slot) {
 
 }  // namespace
 
-int32_t InitialiseSecurity(Store& store) {
+namespace {
+
+uint8_t TokenCondition(Store& store, const char* sql) {
+    Statement query(store, sql);
+    if (!query.Next()) {
+        throw StoreError{kErrStoreFailure};
+    }
+    return ConditionIn(query, 0);
+}
+
+}  // namespace
+
+uint8_t CreateCondition(Store& store) {
+    return TokenCondition(store, "SELECT create_access FROM token");
+}
+
+uint8_t DeleteCondition(Store& store) {
+    return TokenCondition(store, "SELECT delete_access FROM token");
+}
+
+void InitialiseSecurity(Store& store) {
     Statement insert(store,
                      "INSERT INTO token (one, code_salt, code_hash, wrap_salt, wrapped_master, "
                      "code_iterations, max_retries, retries_left, create_access, delete_access, "
@@ -271,7 +291,7 @@ int32_t InitialiseSecurity(Store& store) {
         Cleanse(master, sizeof master);
         Cleanse(&initial[0], length);
         if (!made) {
-            return kErrInternal;
+            throw StoreError{kErrInternal};
         }
         insert.BindBlob(1, code.salt, sizeof code.salt)
             .BindBlob(2, code.hash, sizeof code.hash)
@@ -282,7 +302,6 @@ int32_t InitialiseSecurity(Store& store) {
         insert.BindNull(1).BindNull(2).BindNull(3).BindNull(4).BindNull(7);
     }
     insert.Run();
-    return kOk;
 }
 
 // The slow hashing happens outside the write transaction, against the code as one read found it;

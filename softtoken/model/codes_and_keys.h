@@ -1,17 +1,19 @@
 // The token's stored code with its retry counter, the access information, the label and the keys
-// of the keyed digests, all kept in the store (store.h).
+// of the keyed digests, all kept in the store (store/store.h): the model of codes and keys, and of
+// the token row that holds them.
 //
 // Secrets at rest:
 // - The code is never stored: only a verifier, derived with the sealing key below from one
 //   PBKDF2-HMAC-SHA-256 run over the code (primitives.h) with a random salt drawn anew with every
-//   code, and the run's iteration count (security_store.cpp). A code stored in the first form
+//   code, and the run's iteration count (codes_and_keys.cpp). A code stored in the first form
 //   (no count) ran PBKDF2 twice, once per salt; it verifies until the code next changes.
 // - The keys of the keyed digests are stored sealed (AES-256-GCM) under the token's master key, a
 //   random 32-byte key drawn when the first code is set. The master key is stored sealed under
 //   the key derived from the code, so that only a caller who presents the right code can unseal
 //   it: a successful verification hands it to the
-//   context (security_session.h), which holds it in memory until its access is revoked. A new code
-//   seals the same master key anew under the new code's key; the keys themselves stay as they are.
+//   context (session/security_session.h), which holds it in memory until its access is revoked. A
+//   new code seals the same master key anew under the new code's key; the keys themselves stay as
+//   they are.
 // - The unblocking code (reference 2) is stored like the PIN in a row of its own, with its own
 //   retries, and seals the same master key under its own key: a PIN set anew through it seals
 //   the master key the keys were sealed with, so that they outlive the unblocking.
@@ -19,8 +21,8 @@
 // The initial code comes from the environment variable KEYRA_SOFTTOKEN_INITIAL_PIN when the store
 // is created; without a valid one the store starts with no code, and the first TokenChangeCode
 // sets it. Every function here works in transactions of its own and answers the token's codes.
-#ifndef KEYRA_SOFTTOKEN_SECURITY_STORE_H
-#define KEYRA_SOFTTOKEN_SECURITY_STORE_H
+#ifndef KEYRA_SOFTTOKEN_MODEL_CODES_AND_KEYS_H
+#define KEYRA_SOFTTOKEN_MODEL_CODES_AND_KEYS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -99,10 +101,16 @@ inline uint8_t ConditionIn(const Statement& row, int column) {
     return value;
 }
 
+// The access information's conditions for creating and for deleting an entry of the file system,
+// read inside the caller's transaction; throw StoreError.
+uint8_t CreateCondition(Store& store);
+uint8_t DeleteCondition(Store& store);
+
 // Writes the token's initial row: the code from the setting (if it holds 4 to 16 bytes) with a
 // master key sealed under it, three retries, both conditions kAccessAlways, a zero label, no keys.
-// Runs inside the transaction that creates the store; throws StoreError.
-int32_t InitialiseSecurity(Store& store);
+// Runs inside the transaction that creates the store (schema.cpp); throws StoreError, with
+// kErrInternal when the code cannot be sealed.
+void InitialiseSecurity(Store& store);
 
 // Compares a code with the stored one of reference `ref` (kUserCodeRef or kUnblockingCodeRef), each
 // with its own retries. kOk resets the retries and gives the master key; a wrong code uses one and
@@ -140,4 +148,4 @@ int32_t LoadKey(Store& store, const uint8_t* master, int32_t slot, KeySlot& out)
 
 }  // namespace softtoken
 
-#endif  // KEYRA_SOFTTOKEN_SECURITY_STORE_H
+#endif  // KEYRA_SOFTTOKEN_MODEL_CODES_AND_KEYS_H

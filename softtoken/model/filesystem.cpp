@@ -80,10 +80,26 @@ bool NamedDir(Store& store, int64_t parent, const std::string& name, Node& out) 
 }
 
 // The session's current directory, which another process may have deleted.
-Node CurrentDir(Store& store, const FsSession& session, int32_t& result) {
-    Node current;
-    result = ByNode(store, session.current, current) && current.is_dir ? kOk : kErrNotFound;
-    return current;
+bool CurrentDir(Store& store, const FsSession& session, Node& out) {
+    return ByNode(store, session.current, out) && out.is_dir;
+}
+
+// Runs `body(directory)` with the session's current directory in a read transaction, or in a write
+// transaction; kErrNotFound when the directory is gone.
+template <typename Body>
+int32_t ReadInCurrentDir(Store& store, const FsSession& session, Body&& body) {
+    return store.Read([&]() -> int32_t {
+        Node directory;
+        return CurrentDir(store, session, directory) ? body(directory) : kErrNotFound;
+    });
+}
+
+template <typename Body>
+int32_t WriteInCurrentDir(Store& store, const FsSession& session, Body&& body) {
+    return store.Write([&]() -> int32_t {
+        Node directory;
+        return CurrentDir(store, session, directory) ? body(directory) : kErrNotFound;
+    });
 }
 
 int64_t Count(Store& store, const char* sql, int64_t value) {
@@ -106,15 +122,6 @@ int64_t UsedBytes(Store& store) {
 
 int64_t ChildCount(Store& store, int64_t node) {
     return Count(store, "SELECT count(*) FROM node WHERE parent = ?1", node);
-}
-
-// The access information's create or delete condition.
-uint8_t TokenCondition(Store& store, const char* column) {
-    Statement query(store, (std::string("SELECT ") + column + " FROM token").c_str());
-    if (!query.Next()) {
-        throw StoreError{kErrStoreFailure};
-    }
-    return ConditionIn(query, 0);
 }
 
 int32_t ChooseID(Store& store, int64_t directory) {
@@ -156,17 +163,6 @@ EntryDescription Describing(Store& store, const Node& node, uint8_t granted) {
     return description;
 }
 
-// The directory a new entry goes into: the current one, once the token's create condition is met
-// at `level`.
-int32_t ParentOfNew(Store& store, const FsSession& session, uint8_t level, Node& directory) {
-    int32_t result = kOk;
-    directory = CurrentDir(store, session, result);
-    if (result != kOk) {
-        return result;
-    }
-    return Meets(level, TokenCondition(store, "create_access")) ? kOk : kErrAccessDenied;
-}
-
 }  // namespace
 
 int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
@@ -175,11 +171,9 @@ int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
         !IsCondition(file.crypt_access)) {
         return kErrInvalidParameter;
     }
-    return store_.Write([&]() -> int32_t {
-        Node directory;
-        const int32_t result = ParentOfNew(store_, session, level_, directory);
-        if (result != kOk) {
-            return result;
+    return WriteInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
+        if (!Meets(level_, CreateCondition(store_))) {
+            return kErrAccessDenied;
         }
         Node existing;
         if (file.id != 0 && Child(store_, directory.node, file.id, existing)) {
@@ -216,30 +210,26 @@ int32_t FileSystem::DeleteFile(FsSession& session, int32_t id) {
     // (node_holds.h).
     NodeHolds::Deletion deletion(holds_);
     bool was_open = false;
-    const int32_t result = store_.Write([&]() -> int32_t {
-        int32_t found = kOk;
-        const Node directory = CurrentDir(store_, session, found);
-        if (found != kOk) {
-            return found;
-        }
-        Node file;
-        if (!Child(store_, directory.node, id, file)) {
-            return kErrNotFound;
-        }
-        if (file.is_dir) {
-            return kErrWrongKind;
-        }
-        if (!Meets(level_, TokenCondition(store_, "delete_access"))) {
-            return kErrAccessDenied;
-        }
-        was_open = session.open_file == file.node;
-        if (!deletion.Mark(file.node, was_open ? 1 : 0)) {
-            return kErrInUse;
-        }
-        Statement remove(store_, "DELETE FROM node WHERE node = ?1");
-        remove.Bind(1, file.node).Run();
-        return kOk;
-    });
+    const int32_t result =
+        WriteInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
+            Node file;
+            if (!Child(store_, directory.node, id, file)) {
+                return kErrNotFound;
+            }
+            if (file.is_dir) {
+                return kErrWrongKind;
+            }
+            if (!Meets(level_, DeleteCondition(store_))) {
+                return kErrAccessDenied;
+            }
+            was_open = session.open_file == file.node;
+            if (!deletion.Mark(file.node, was_open ? 1 : 0)) {
+                return kErrInUse;
+            }
+            Statement remove(store_, "DELETE FROM node WHERE node = ?1");
+            remove.Bind(1, file.node).Run();
+            return kOk;
+        });
     if (result == kOk && was_open) {
         session.CloseFile(holds_);
     }
@@ -252,12 +242,7 @@ int32_t FileSystem::OpenFile(FsSession& session, int32_t id, EntryDescription& o
     }
     Node file;
     const uint64_t before = holds_.DeletionsEnded();
-    int32_t result = store_.Read([&]() -> int32_t {
-        int32_t found = kOk;
-        const Node directory = CurrentDir(store_, session, found);
-        if (found != kOk) {
-            return found;
-        }
+    int32_t result = ReadInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
         if (!Child(store_, directory.node, id, file)) {
             return kErrNotFound;
         }
@@ -291,12 +276,7 @@ int32_t FileSystem::Describe(const FsSession& session, int32_t id, EntryDescript
     if (!ValidID(id)) {
         return kErrInvalidParameter;
     }
-    return store_.Read([&]() -> int32_t {
-        int32_t found = kOk;
-        const Node directory = CurrentDir(store_, session, found);
-        if (found != kOk) {
-            return found;
-        }
+    return ReadInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
         Node entry;
         if (!Child(store_, directory.node, id, entry)) {
             return kErrNotFound;
@@ -366,41 +346,44 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
         return AnswerRead(level_, cache.read_access, size, offset, cache.contents.data() + from,
                           cache.contents.size() - from, data, length, done);
     }
-    // One statement: the size, the condition and the bytes come from one committed state; the
-    // whole of a small file when it may be kept.
-    Statement query(store_,
-                    "SELECT size, read_access, CASE WHEN size <= ?4 THEN contents "
-                    "ELSE substr(contents, ?2 + 1, ?3) END FROM node "
-                    "WHERE node = ?1 AND is_dir = 0");
-    query.Bind(1, session.open_file).Bind(2, offset).Bind(3, length);
-    query.Bind(4, marked ? ReadCache::kMostBytes : -1);
-    if (!query.Next()) {
-        return kErrNotFound;
-    }
-    const uint8_t condition = ConditionIn(query, 1);
-    if (!Meets(level_, condition)) {
-        return kErrAccessDenied;
-    }
-    const int64_t size = query.Int(0, 0, kCapacityBytes);
-    const uint8_t* bytes = query.Blob(2);
-    const size_t found = query.Bytes(2);
-    // The whole file was read when it is small and may be kept; otherwise the part asked for.
-    const bool whole = marked && size <= ReadCache::kMostBytes;
-    // What was read is kept with the mark taken before the statement: a commit between the two
-    // would make the kept state newer than its mark, never older, and the mark of any later
-    // commit differs, so the file is answered from what was kept only while no commit has come
-    // since the mark, which then also names the state read.
-    if (whole && found == static_cast<size_t>(size)) {
-        try {
-            cache.Keep(session.open_file, before, condition, bytes, found);
-        } catch (const std::bad_alloc&) {
-            cache.Clear();
+    // One statement, in the transaction SQLite gives it alone: the size, the condition and the
+    // bytes come from one committed state; the whole of a small file when it may be kept.
+    return store_.Single([&]() -> int32_t {
+        Statement query(store_,
+                        "SELECT size, read_access, CASE WHEN size <= ?4 THEN contents "
+                        "ELSE substr(contents, ?2 + 1, ?3) END FROM node "
+                        "WHERE node = ?1 AND is_dir = 0");
+        query.Bind(1, session.open_file).Bind(2, offset).Bind(3, length);
+        query.Bind(4, marked ? ReadCache::kMostBytes : -1);
+        if (!query.Next()) {
+            return kErrNotFound;
         }
-    }
-    const size_t from = whole ? static_cast<size_t>(std::min<int64_t>(offset, size)) : 0;
-    const size_t skipped = std::min(from, found);
-    return AnswerRead(level_, condition, size, offset, bytes == nullptr ? nullptr : bytes + skipped,
-                      found - skipped, data, length, done);
+        const uint8_t condition = ConditionIn(query, 1);
+        if (!Meets(level_, condition)) {
+            return kErrAccessDenied;
+        }
+        const int64_t size = query.Int(0, 0, kCapacityBytes);
+        const uint8_t* bytes = query.Blob(2);
+        const size_t found = query.Bytes(2);
+        // The whole file was read when it is small and may be kept; otherwise the part asked for.
+        const bool whole = marked && size <= ReadCache::kMostBytes;
+        // What was read is kept with the mark taken before the statement: a commit between the two
+        // would make the kept state newer than its mark, never older, and the mark of any later
+        // commit differs, so the file is answered from what was kept only while no commit has come
+        // since the mark, which then also names the state read.
+        if (whole && found == static_cast<size_t>(size)) {
+            try {
+                cache.Keep(session.open_file, before, condition, bytes, found);
+            } catch (const std::bad_alloc&) {
+                cache.Clear();
+            }
+        }
+        const size_t from = whole ? static_cast<size_t>(std::min<int64_t>(offset, size)) : 0;
+        const size_t skipped = std::min(from, found);
+        return AnswerRead(level_, condition, size, offset,
+                          bytes == nullptr ? nullptr : bytes + skipped, found - skipped, data,
+                          length, done);
+    });
 }
 
 int32_t FileSystem::Write(FsSession& session, int32_t offset, const uint8_t* data, int32_t length,
@@ -427,16 +410,7 @@ int32_t FileSystem::Write(FsSession& session, int32_t offset, const uint8_t* dat
         }
         // The bytes are written in place, inside the transaction: all of them or, rolled back or
         // interrupted, none.
-        sqlite3_blob* blob = nullptr;
-        int written =
-            sqlite3_blob_open(store_.db(), "main", "node", "contents", file.node, 1, &blob);
-        if (written == SQLITE_OK) {
-            written = sqlite3_blob_write(blob, data, length, offset);
-        }
-        const int closed = sqlite3_blob_close(blob);
-        if (written != SQLITE_OK || closed != SQLITE_OK) {
-            throw StoreError{CodeOfSqliteResult(written != SQLITE_OK ? written : closed)};
-        }
+        store_.WriteBlob("node", "contents", file.node, data, length, offset);
         return kOk;
     });
     if (result == kOk) {
@@ -449,11 +423,9 @@ int32_t FileSystem::CreateDir(FsSession& session, const std::string& name, int32
     if (id != 0 && !ValidID(id)) {
         return kErrInvalidParameter;
     }
-    return store_.Write([&]() -> int32_t {
-        Node directory;
-        const int32_t result = ParentOfNew(store_, session, level_, directory);
-        if (result != kOk) {
-            return result;
+    return WriteInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
+        if (!Meets(level_, CreateCondition(store_))) {
+            return kErrAccessDenied;
         }
         Node existing;
         if ((id != 0 && Child(store_, directory.node, id, existing)) ||
@@ -485,12 +457,7 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
         return kErrInvalidParameter;
     }
     NodeHolds::Deletion deletion(holds_);
-    return store_.Write([&]() -> int32_t {
-        int32_t found = kOk;
-        const Node directory = CurrentDir(store_, session, found);
-        if (found != kOk) {
-            return found;
-        }
+    return WriteInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
         Node target;
         if (!Child(store_, directory.node, id, target)) {
             return kErrNotFound;
@@ -501,7 +468,7 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
         if (ChildCount(store_, target.node) != 0) {
             return kErrDirNotEmpty;
         }
-        if (!Meets(level_, TokenCondition(store_, "delete_access"))) {
+        if (!Meets(level_, DeleteCondition(store_))) {
             return kErrAccessDenied;
         }
         // A child of this session's current directory is held by other sessions only.
@@ -555,12 +522,7 @@ int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
     }
     Node child;
     const uint64_t before = holds_.DeletionsEnded();
-    const int32_t result = store_.Read([&]() -> int32_t {
-        int32_t found = kOk;
-        const Node directory = CurrentDir(store_, session, found);
-        if (found != kOk) {
-            return found;
-        }
+    const int32_t result = ReadInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
         if (!Child(store_, directory.node, id, child)) {
             return kErrNotFound;
         }
@@ -572,12 +534,7 @@ int32_t FileSystem::ChangeToChild(FsSession& session, int32_t id) {
 int32_t FileSystem::ChangeToNamed(FsSession& session, const std::string& name) {
     Node child;
     const uint64_t before = holds_.DeletionsEnded();
-    const int32_t result = store_.Read([&]() -> int32_t {
-        int32_t found = kOk;
-        const Node directory = CurrentDir(store_, session, found);
-        if (found != kOk) {
-            return found;
-        }
+    const int32_t result = ReadInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
         return NamedDir(store_, directory.node, name, child) ? kOk : kErrNotFound;
     });
     return result != kOk ? result : Enter(session, child.node, before);
@@ -603,19 +560,14 @@ int32_t FileSystem::ListEntry(FsSession& session, int32_t index, EntryDescriptio
     if (index < 0) {
         return kErrInvalidParameter;
     }
-    return store_.Read([&]() -> int32_t {
-        int32_t found = kOk;
-        const Node directory = CurrentDir(store_, session, found);
-        if (found != kOk) {
-            return found;
-        }
+    return ReadInCurrentDir(store_, session, [&](const Node& directory) -> int32_t {
         // The state this transaction reads: unchanged since the last listing when neither another
         // connection nor this one has changed anything in between.
         ListingCursor now;
         now.directory = directory.node;
         now.index = index;
         now.data_version = store_.Value("PRAGMA data_version");
-        now.own_changes = sqlite3_total_changes64(store_.db());
+        now.own_changes = store_.OwnChanges();
         const ListingCursor& last = session.listing;
         const bool next = last.directory == now.directory && last.index == index - 1 &&
                           last.data_version == now.data_version &&

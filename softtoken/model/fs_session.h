@@ -1,20 +1,21 @@
-// What the software token keeps per context: the state of one caller's session with the device. It
-// lives in memory with the context, never in the store: the device's connection to the store, the
-// current directory and open file (as nodes of the store, never as pointers into it), and the
-// security state.
-#ifndef KEYRA_SOFTTOKEN_SESSION_H
-#define KEYRA_SOFTTOKEN_SESSION_H
+// The file-system side of a context's session with the device (session/context.h), which the file
+// system works on (filesystem.h). It lives in memory with the context, never in the store: the
+// current directory and open file, as nodes of the store, never as pointers into it.
+#ifndef KEYRA_SOFTTOKEN_MODEL_FS_SESSION_H
+#define KEYRA_SOFTTOKEN_MODEL_FS_SESSION_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "softtoken/model/node_holds.h"
-#include "softtoken/session/security_session.h"
-#include "softtoken/store/store.h"
+#include "softtoken/store/commit_mark.h"
 
 namespace softtoken {
+
+// The node of the root directory; it always exists.
+constexpr int64_t kRootNode = 1;
 
 // The file-system side of a session: the current directory and the open file. Each is held in
 // the process's NodeHolds while the session has it, so that no other context can delete it.
@@ -31,8 +32,8 @@ struct ListingCursor {
 };
 
 // The open file as the context's last read of it found it, for a small file (up to kMostBytes),
-// with the mark of the newest commit then (Store::Mark). While the mark stays the same, nothing
-// was committed by any program, so the file is still as kept, and a read of it needs no
+// with the mark of the newest commit then (store/commit_mark.h). While the mark stays the same,
+// nothing was committed by any program, so the file is still as kept, and a read of it needs no
 // transaction of the store: readers in many processes would otherwise all queue on the system's
 // lock of the log's index, which each transaction takes and gives back. The access condition is
 // kept with the bytes and checked at every read as the store's is; a file closed and opened
@@ -90,15 +91,6 @@ struct FsSession {
     }
 };
 
-struct Context {
-    // The device's connection to the store; set while the device is open.
-    std::unique_ptr<Store> store;
-    FsSession fs;
-    SecuritySession security;
-
-    bool device_open() const { return store != nullptr; }
-};
-
 }  // namespace softtoken
 
-#endif  // KEYRA_SOFTTOKEN_SESSION_H
+#endif  // KEYRA_SOFTTOKEN_MODEL_FS_SESSION_H

@@ -3,8 +3,8 @@
 // contexts are not seen here: they do not keep a node from being deleted, and a context whose node
 // was deleted by another process finds it gone (kErrNotFound) on its next use. Node numbers are a
 // store's own, so each store file has its holds (HoldsOfStore).
-#ifndef KEYRA_SOFTTOKEN_NODE_HOLDS_H
-#define KEYRA_SOFTTOKEN_NODE_HOLDS_H
+#ifndef KEYRA_SOFTTOKEN_MODEL_NODE_HOLDS_H
+#define KEYRA_SOFTTOKEN_MODEL_NODE_HOLDS_H
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,21 +18,19 @@ namespace softtoken {
 
 class NodeHolds {
   public:
-    // A context takes its hold before it looks the node up, and a deletion marks the node as being
-    // deleted when it checks the holds and clears the mark once its transaction has ended
-    // (Deletion), so that no context can come to hold a node whose deletion is being committed: a
-    // hold on a marked node waits until the deletion has committed or rolled back, and its look-up
-    // then finds the node deleted, or there. The lock itself is held for a few instructions only,
-    // never across a commit.
-    void Hold(int64_t node) { HoldSince(node, DeletionsEnded()); }
-
     // The number of deletions of this process that have ended so far.
     uint64_t DeletionsEnded() {
         std::lock_guard<std::mutex> lock(mutex_);
         return deletions_ended_;
     }
 
-    // Takes a hold like Hold, for a node found in a transaction that began after DeletionsEnded()
+    // A context takes its hold on a node, and a deletion marks the node as being deleted when it
+    // checks the holds and clears the mark once its transaction has ended (Deletion), so that no
+    // context can come to hold a node whose deletion is being committed: a hold on a marked node
+    // waits until the deletion has committed or rolled back, and the node is then found deleted,
+    // or there. The lock itself is held for a few instructions only, never across a commit.
+    //
+    // HoldSince takes a hold on a node found in a transaction that began after DeletionsEnded()
     // answered `before`. True when that finding still stands: no deletion of this process has
     // ended since, and none was under way on the node. Otherwise the node must be looked up again
     // (deletions of other processes are found on the node's next use anyway).
@@ -114,11 +112,11 @@ class NodeHolds {
     std::multiset<int64_t> deleting_;
 };
 
-// The holds on the nodes of the store file with `identity` (host.h), shared by the contexts of
-// this process that have that store open, whatever path each reached it by; kept while any has.
-// Throws std::bad_alloc.
+// The holds on the nodes of the store file with `identity` (Store::identity), shared by the
+// contexts of this process that have that store open, whatever path each reached it by; kept while
+// any has. Throws std::bad_alloc.
 std::shared_ptr<NodeHolds> HoldsOfStore(const std::string& identity);
 
 }  // namespace softtoken
 
-#endif  // KEYRA_SOFTTOKEN_NODE_HOLDS_H
+#endif  // KEYRA_SOFTTOKEN_MODEL_NODE_HOLDS_H

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "softtoken/platform/lock_file.h"
+#include "softtoken/platform/settings.h"
+#include "softtoken/platform/store_file.h"
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "softtoken/platform/lock_file.h"
+#include "softtoken/platform/settings.h"
+#include "softtoken/platform/store_file.h"
 
 namespace softtoken {
 namespace {

@@ -1,8 +1,8 @@
-// What the token takes from the operating system besides its cryptography (primitives.h): its
-// settings, and the store's location and file (store.h). host.cpp is the POSIX version,
-// host_win.cpp the Windows one.
-#ifndef KEYRA_SOFTTOKEN_HOST_H
-#define KEYRA_SOFTTOKEN_HOST_H
+// The lock file: byte-range locks and, on Linux, wake-up words and shared numbers in one file,
+// through which the store's writers take their turns (store/turns.h). host.cpp is the POSIX
+// version, host_win.cpp the Windows one.
+#ifndef KEYRA_SOFTTOKEN_PLATFORM_LOCK_FILE_H
+#define KEYRA_SOFTTOKEN_PLATFORM_LOCK_FILE_H
 
 #include <chrono>
 #include <cstdint>
@@ -10,31 +10,10 @@
 
 namespace softtoken {
 
-// The value of the environment variable `name`; false when it is unset or empty. On Windows it is
-// read as the system keeps it (UTF-16, so a program's SetEnvironmentVariableW counts) and given in
-// UTF-8; elsewhere its bytes are given as they are.
-bool Setting(const char* name, std::string& value);
-
-// The store's location when no setting names it: "$XDG_DATA_HOME/keyra/softtoken.db", else
-// "$HOME/.local/share/keyra/softtoken.db"; on Windows "%LOCALAPPDATA%\keyra\softtoken.db". False
-// when the variable it needs is unset or empty.
-bool DefaultStorePath(std::string& path);
-
-// Creates the folders of the store's file `path` (UTF-8) that do not exist, and the file itself,
-// empty, when it does not exist. POSIX: folders with mode 0700, the file with mode 0600 (SQLite
-// gives its log files the mode of the database). Windows: both with the access rights they inherit
-// from their folder. False when the file does not exist afterwards.
-bool MakeStoreFile(const std::string& path);
-
-// Describes the file that `path` names: `identity` names it whatever path reaches it (its device
-// and inode; on Windows its volume and file index), `links` is its number of names (hard links).
-// False when it cannot be examined, or is no regular file (a device, a pipe).
-bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links);
-
 // A file of byte-range locks that belong to the open file itself, not to the process: two opened
 // in one process exclude each other like two in different processes, and the system releases them
 // when their holder closes the file or ends, however it ends. The store's writers take their turns
-// with them (store.cpp). POSIX: open file description locks (F_OFD_SETLK); Windows: LockFileEx.
+// with them (store/turns.h). POSIX: open file description locks (F_OFD_SETLK); Windows: LockFileEx.
 // A lock may lie beyond the end of the file; the file itself holds a few numbers only, and on
 // Linux the wake-up words below.
 class LockFile {
@@ -107,4 +86,4 @@ class LockFile {
 
 }  // namespace softtoken
 
-#endif  // KEYRA_SOFTTOKEN_HOST_H
+#endif  // KEYRA_SOFTTOKEN_PLATFORM_LOCK_FILE_H

@@ -44,8 +44,8 @@ bool Hmac(DigestKind kind, const uint8_t* key, size_t keyLength, const uint8_t* 
 // store costly. New codes take kCodeHashIterations, OWASP's figure for PBKDF2-HMAC-SHA-256 (its
 // Password Storage Cheat Sheet, 600,000 since 2023): a right verification then costs one such
 // derivation, 0.1 to 0.2 s on a current x86-64 core (scripts/bench.sh measures it). The count is
-// stored with each code (security_store.cpp), so that it can be raised later without losing the
-// codes stored before. Codes stored in the first form took kFirstFormIterations, twice.
+// stored with each code (model/codes_and_keys.cpp), so that it can be raised later without losing
+// the codes stored before. Codes stored in the first form took kFirstFormIterations, twice.
 constexpr size_t kCodeSaltSize = 16;
 constexpr size_t kCodeHashSize = 32;
 constexpr unsigned kCodeHashIterations = 600000;

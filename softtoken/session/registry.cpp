@@ -51,24 +51,13 @@ int32_t Registry::Delete(int32_t handle) {
         if (slot->handle != handle) {
             return kErrInvalidHandle;
         }
-        CloseDevice(slot->context);
+        slot->context.CloseDevice();
         slot->context.fs = FsSession();
         slot->handle = 0;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     --live_;
     return kOk;
-}
-
-void Registry::CloseDevice(Context& context) {
-    if (context.device_open()) {
-        NodeHolds& holds = context.store->holds();
-        context.fs.CloseFile(holds);
-        context.fs.ToRoot(holds);
-    }
-    context.fs.read_cache.Clear();
-    context.security.Revoke();
-    context.store.reset();
 }
 
 }  // namespace softtoken

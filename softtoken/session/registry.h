@@ -16,7 +16,7 @@
 #include <mutex>
 #include <new>
 
-#include "softtoken/model/fs_session.h"
+#include "softtoken/session/context.h"
 #include "softtoken/store/token_errors.h"
 
 namespace softtoken {
@@ -36,7 +36,7 @@ class Registry {
 
     // Runs `use(context)` on the context of `handle` under the context's lock, and returns its
     // result; kErrInvalidHandle when there is no such context. No C++ exception leaves it: a
-    // failed allocation is kErrOutOfMemory, a failure of the store its code.
+    // failed allocation is kErrOutOfMemory. (The store answers its own failures as codes.)
     template <typename Use>
     int32_t With(int32_t handle, Use&& use) {
         Slot* slot = PlaceOf(handle);
@@ -49,8 +49,6 @@ class Registry {
         }
         try {
             return use(slot->context);
-        } catch (const StoreError& error) {
-            return error.code;
         } catch (const std::bad_alloc&) {
             return kErrOutOfMemory;
         } catch (...) {
@@ -68,10 +66,6 @@ class Registry {
             return use(context, *context.store);
         });
     }
-
-    // Ends a context's session with the device: closes the open file, returns to the root,
-    // revokes its access and closes its connection to the store.
-    void CloseDevice(Context& context);
 
   private:
     // A context's place: the handle of the context in it (0 while it holds none) and the context,

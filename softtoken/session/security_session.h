@@ -1,5 +1,5 @@
 // The security side of a session: the access granted in one context by verifying the code, and
-// the token's master key that the verification unsealed (security_store.h).
+// the token's master key that the verification unsealed (model/codes_and_keys.h).
 #ifndef KEYRA_SOFTTOKEN_SECURITY_SESSION_H
 #define KEYRA_SOFTTOKEN_SECURITY_SESSION_H
 

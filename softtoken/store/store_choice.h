@@ -1,5 +1,5 @@
 // The store a program of this process has chosen for the devices it opens from then on, ahead of
-// the settings (store.h): the way for a process that cannot change its own environment, a Java
+// the settings (location.h): the way for a process that cannot change its own environment, a Java
 // virtual machine above all, to choose its store. KeyraSoftTokenUseStore is an export of the
 // software token beside the token library's entries, which a device's library does not have; the
 // bridge never calls it (keyrajni.SoftToken does, through a library of its own).
