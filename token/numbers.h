@@ -169,6 +169,11 @@ constexpr int32_t kMaxNameLength = 16;
 constexpr int32_t kMaxRandomLength = 65536;
 }  // namespace limit
 
+// True when `selector` names the property of a key slot: a key, and so a secret.
+inline constexpr bool IsKeySelector(int32_t selector) {
+    return selector >= selector::kFirstKey && selector < selector::kFirstKey + key_slot::kCount;
+}
+
 }  // namespace keyra
 
 #endif  // KEYRA_TOKEN_NUMBERS_H

@@ -32,11 +32,6 @@ bool IsRecord(const uint8_t* value, int32_t length, size_t size) {
     return value != nullptr && length == static_cast<int32_t>(size);
 }
 
-bool IsKeySelector(int32_t selector) {
-    return selector >= keyra::selector::kFirstKey &&
-           selector < keyra::selector::kFirstKey + softtoken::kKeySlotCount;
-}
-
 // Hands the record to the caller's buffer, which has its size.
 template <typename Record>
 int32_t Answer(Record& record, uint8_t* value) {
@@ -46,7 +41,7 @@ int32_t Answer(Record& record, uint8_t* value) {
 
 int32_t ReadProperty(Context& context, Store& store, int32_t selector, uint8_t* value,
                      int32_t length) {
-    if (IsKeySelector(selector)) {
+    if (keyra::IsKeySelector(selector)) {
         // Keys never leave the token.
         return softtoken::kErrAccessDenied;
     }
@@ -112,7 +107,7 @@ int32_t ReadProperty(Context& context, Store& store, int32_t selector, uint8_t* 
 
 int32_t WriteProperty(const Context& context, Store& store, int32_t selector, const uint8_t* value,
                       int32_t length) {
-    if (IsKeySelector(selector)) {
+    if (keyra::IsKeySelector(selector)) {
         const bool fits = length >= 0 && length <= static_cast<int32_t>(softtoken::kMaxKeyLength);
         if (!fits || (value == nullptr && length > 0)) {
             return softtoken::kErrInvalidParameter;

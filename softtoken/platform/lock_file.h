@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "token/coding.h"
+
 namespace softtoken {
 
 // A file of byte-range locks that belong to the open file itself, not to the process: two opened
@@ -64,19 +66,9 @@ class LockFile {
     bool ExchangeShared(unsigned number, uint32_t expected, uint32_t value) const;
 
   private:
-    // The numbers' form in the file: 8 bytes, least significant first.
-    static void Encode(uint64_t value, unsigned char* bytes) {
-        for (int i = 0; i < 8; ++i) {
-            bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-        }
-    }
-    static uint64_t Decode(const unsigned char* bytes) {
-        uint64_t value = 0;
-        for (int i = 7; i >= 0; --i) {
-            value = value << 8 | bytes[i];
-        }
-        return value;
-    }
+    // The numbers' form in the file: 8 bytes, least significant first (token/coding.h).
+    static void Encode(uint64_t value, unsigned char* bytes) { keyra::PutUint64(bytes, value); }
+    static uint64_t Decode(const unsigned char* bytes) { return keyra::GetUint64(bytes); }
 
     // The file descriptor, or on Windows the handle; -1 while none is open.
     intptr_t file_ = -1;

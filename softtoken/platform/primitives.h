@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "token/numbers.h"
+
 namespace softtoken {
 
 // Fills `length` bytes from the operating system's generator. False when it fails.
@@ -15,18 +17,18 @@ bool RandomBytes(uint8_t* out, size_t length);
 
 enum class DigestKind { kMd5, kSha1, kSha256 };
 
-// The largest digest any kind gives.
-constexpr size_t kMaxDigestSize = 32;
-constexpr size_t kMd5Size = 16;
+// The digests' sizes are the protocol's (token/numbers.h); the largest is SHA-256's.
+constexpr size_t kMd5Size = keyra::digest::kMd5Size;
+constexpr size_t kMaxDigestSize = keyra::digest::kSha256Size;
 
 constexpr size_t DigestSize(DigestKind kind) {
     switch (kind) {
         case DigestKind::kMd5:
-            return 16;
+            return keyra::digest::kMd5Size;
         case DigestKind::kSha1:
-            return 20;
+            return keyra::digest::kSha1Size;
         case DigestKind::kSha256:
-            return 32;
+            return keyra::digest::kSha256Size;
     }
     return 0;
 }
