@@ -5,6 +5,7 @@
 #include "softtoken/entries/version.h"
 #include "softtoken/model/codes_and_keys.h"
 #include "softtoken/model/filesystem.h"
+#include "softtoken/model/token_row.h"
 #include "softtoken/session/registry.h"
 #include "token/numbers.h"
 #include "token/records.h"

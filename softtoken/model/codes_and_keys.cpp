@@ -38,13 +38,6 @@ struct CodeState {
     uint8_t retries_left = 0;
 };
 
-void CopyColumn(const Statement& row, int column, uint8_t* out, size_t size) {
-    if (row.Bytes(column) != size) {
-        throw StoreError{kErrStoreFailure};
-    }
-    std::memcpy(out, row.Blob(column), size);
-}
-
 // The row that holds the code of a reference: the PIN's in the token row, the unblocking code's in
 // a row of its own with the same columns.
 const char* TableOf(int32_t ref) {
@@ -66,10 +59,10 @@ void LoadCode(Store& store, int32_t ref, CodeState& state) {
     }
     state.has_code = !row.IsNull(0);
     if (state.has_code) {
-        CopyColumn(row, 0, state.salt, sizeof state.salt);
-        CopyColumn(row, 1, state.hash, sizeof state.hash);
-        CopyColumn(row, 2, state.wrap_salt, sizeof state.wrap_salt);
-        CopyColumn(row, 3, state.wrapped_master, sizeof state.wrapped_master);
+        row.CopyBlob(0, state.salt, sizeof state.salt);
+        row.CopyBlob(1, state.hash, sizeof state.hash);
+        row.CopyBlob(2, state.wrap_salt, sizeof state.wrap_salt);
+        row.CopyBlob(3, state.wrapped_master, sizeof state.wrapped_master);
         state.iterations =
             row.IsNull(6) ? 0 : static_cast<unsigned>(row.Int(6, 1, kMostIterations));
     }
@@ -220,19 +213,42 @@ void Accept(Store& store, int32_t ref, const uint8_t* resealed) {
     update.BindBlob(1, resealed, kSealedMasterSize).Run();
 }
 
+// What counting a compared code found (Count).
+enum class Counted {
+    kNone,      // nothing counted yet: the transaction ended before
+    kChanged,   // the code is no longer the one compared, and nothing was counted
+    kAccepted,  // a right code: the retries are restored
+    kWrong,     // a wrong code: one retry used, and some are left
+    kBlocked,   // no retry left, before the count or after this wrong code
+};
+
+// The entry's answer for what a count found; kOk for a code accepted, or to compare again.
+int32_t AnswerOf(Counted counted) {
+    switch (counted) {
+        case Counted::kWrong:
+            return kErrWrongPin;
+        case Counted::kBlocked:
+            return kErrPinBlocked;
+        case Counted::kNone:
+        case Counted::kChanged:
+        case Counted::kAccepted:
+            break;
+    }
+    return kOk;
+}
+
 // Inside a write transaction, counts a code compared against `seen`: resets the retries after a
 // right one (storing `resealed` with them when it is not null), uses one after a wrong one.
-// `changed` when the code is no longer the one compared.
-int32_t Count(Store& store, int32_t ref, const CodeState& seen, bool right, const uint8_t* resealed,
-              bool& changed) {
+// Throws StoreError.
+Counted Count(Store& store, int32_t ref, const CodeState& seen, bool right,
+              const uint8_t* resealed) {
     CodeState now;
     LoadCode(store, ref, now);
-    changed = !SameCode(now, seen);
-    if (changed) {
-        return kOk;
+    if (!SameCode(now, seen)) {
+        return Counted::kChanged;
     }
     if (now.retries_left == 0) {
-        return kErrPinBlocked;
+        return Counted::kBlocked;
     }
     if (right) {
         if (resealed != nullptr) {
@@ -240,11 +256,11 @@ int32_t Count(Store& store, int32_t ref, const CodeState& seen, bool right, cons
         } else if (now.retries_left != now.max_retries) {
             SetRetriesLeft(store, ref, now.max_retries);
         }
-        return kOk;
+        return Counted::kAccepted;
     }
     const auto left = static_cast<uint8_t>(now.retries_left - 1);
     SetRetriesLeft(store, ref, left);
-    return left == 0 ? kErrPinBlocked : kErrWrongPin;
+    return left == 0 ? Counted::kBlocked : Counted::kWrong;
 }
 
 std::string SlotContext(int32_t slot) {
@@ -252,26 +268,6 @@ std::string SlotContext(int32_t slot) {
 }
 
 }  // namespace
-
-namespace {
-
-uint8_t TokenCondition(Store& store, const char* sql) {
-    Statement query(store, sql);
-    if (!query.Next()) {
-        throw StoreError{kErrStoreFailure};
-    }
-    return ConditionIn(query, 0);
-}
-
-}  // namespace
-
-uint8_t CreateCondition(Store& store) {
-    return TokenCondition(store, "SELECT create_access FROM token");
-}
-
-uint8_t DeleteCondition(Store& store) {
-    return TokenCondition(store, "SELECT delete_access FROM token");
-}
 
 void InitialiseSecurity(Store& store) {
     Statement insert(store,
@@ -342,16 +338,15 @@ int32_t VerifyCode(Store& store, int32_t ref, const uint8_t* code, size_t length
         // Even a right code is accepted only inside the write transaction, against the counter as
         // it stands then: wrong codes that other contexts had counted meanwhile may have blocked
         // it. The count is committed whatever it answers: a wrong code's retry stays used.
-        bool changed = false;
-        int32_t counted = kOk;
+        Counted counted = Counted::kNone;
         result = store.Write([&] {
-            counted = Count(store, ref, seen, right, right ? resealed : nullptr, changed);
+            counted = Count(store, ref, seen, right, right ? resealed : nullptr);
             return kOk;
         });
         if (result == kOk) {
-            result = counted;
+            result = AnswerOf(counted);
         }
-        if (!changed) {
+        if (counted != Counted::kChanged) {
             if (result != kOk || !right) {
                 Cleanse(master, kMasterKeySize);
             }
@@ -425,7 +420,7 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
         }
         // As in VerifyCode, the count is committed whatever it answers.
         bool changed = false;
-        int32_t counted = kOk;
+        Counted counted = Counted::kNone;
         result = store.Write([&]() -> int32_t {
             if (setting) {
                 CodeState now;
@@ -437,14 +432,15 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
                 return kOk;
             }
             // A right code is followed by the new code, itself a change to write.
-            counted = Count(store, ref, seen, right, nullptr, changed);
-            if (counted == kOk && !changed) {
+            counted = Count(store, ref, seen, right, nullptr);
+            changed = counted == Counted::kChanged;
+            if (counted == Counted::kAccepted) {
                 StoreNewCode(store, ref, replacement);
             }
             return kOk;
         });
         if (result == kOk) {
-            result = counted;
+            result = AnswerOf(counted);
         }
         if (!changed) {
             return result;
@@ -453,62 +449,12 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
     return kErrBusy;
 }
 
-int32_t ReadAccess(Store& store, AccessSettings& out) {
-    return store.Read([&] {
-        Statement row(store,
-                      "SELECT max_retries, retries_left, create_access, delete_access FROM token "
-                      "WHERE one = 1");
-        if (!row.Next()) {
-            throw StoreError{kErrStoreFailure};
-        }
-        out.max_retries = static_cast<uint8_t>(row.Int(0, 1, kMostMaxRetries));
-        out.retries_left = static_cast<uint8_t>(row.Int(1, 0, out.max_retries));
-        out.create_access = ConditionIn(row, 2);
-        out.delete_access = ConditionIn(row, 3);
-        return kOk;
-    });
-}
-
 int32_t ReadUnblocking(Store& store, uint8_t* state) {
     return store.Read([&] {
         CodeState code;
         LoadCode(store, kUnblockingCodeRef, code);
         state[0] = code.has_code ? code.max_retries : 0;
         state[1] = code.has_code ? code.retries_left : 0;
-        return kOk;
-    });
-}
-
-int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
-                    uint8_t delete_access) {
-    if (max_retries < 1 || max_retries > kMostMaxRetries || !IsCondition(create_access) ||
-        !IsCondition(delete_access)) {
-        return kErrInvalidParameter;
-    }
-    return store.Write([&] {
-        Statement update(store,
-                         "UPDATE token SET max_retries = ?1, retries_left = ?1, create_access = ?2,"
-                         " delete_access = ?3 WHERE one = 1");
-        update.Bind(1, max_retries).Bind(2, create_access).Bind(3, delete_access).Run();
-        return kOk;
-    });
-}
-
-int32_t ReadLabel(Store& store, uint8_t* label) {
-    return store.Read([&] {
-        Statement row(store, "SELECT label FROM token WHERE one = 1");
-        if (!row.Next()) {
-            throw StoreError{kErrStoreFailure};
-        }
-        CopyColumn(row, 0, label, kLabelSize);
-        return kOk;
-    });
-}
-
-int32_t WriteLabel(Store& store, const uint8_t* label) {
-    return store.Write([&] {
-        Statement update(store, "UPDATE token SET label = ?1 WHERE one = 1");
-        update.BindBlob(1, label, kLabelSize).Run();
         return kOk;
     });
 }

@@ -1,6 +1,6 @@
-// The token's stored code with its retry counter, the access information, the label and the keys
-// of the keyed digests, all kept in the store (store/store.h): the model of codes and keys, and of
-// the token row that holds them.
+// The token's stored codes with their retry counters, and the keys of the keyed digests, all kept
+// in the store (store/store.h): the model of codes and keys. The rest of the token row, the access
+// information and the label, is token_row.h's.
 //
 // Secrets at rest:
 // - The code is never stored: only a verifier, derived with the sealing key below from one
@@ -20,13 +20,15 @@
 //
 // The initial code comes from the environment variable KEYRA_SOFTTOKEN_INITIAL_PIN when the store
 // is created; without a valid one the store starts with no code, and the first TokenChangeCode
-// sets it. Every function here works in transactions of its own and answers the token's codes.
+// sets it. Every function here works in transactions of its own and answers the token's codes,
+// but for those that say they run inside the caller's transaction: they throw StoreError instead.
 #ifndef KEYRA_SOFTTOKEN_MODEL_CODES_AND_KEYS_H
 #define KEYRA_SOFTTOKEN_MODEL_CODES_AND_KEYS_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "softtoken/model/token_row.h"
 #include "softtoken/platform/primitives.h"
 #include "softtoken/store/store.h"
 #include "token/numbers.h"
@@ -44,30 +46,11 @@ constexpr int32_t kUnblockingCodeRef = keyra::code::kUnblockingCode;
 constexpr size_t kMinCodeLength = keyra::code::kMinLength;
 constexpr size_t kMaxCodeLength = keyra::code::kMaxLength;
 
-// The retries a fresh token allows, and the most that may be set.
-constexpr uint8_t kInitialMaxRetries = 3;
-constexpr uint8_t kMostMaxRetries = 15;
-
-// Access conditions, of files and of the access information: the values of one condition byte.
-constexpr uint8_t kAccessAlways = keyra::condition::kAlways;
-constexpr uint8_t kAccessAfterCode = keyra::condition::kAfterPin;
-constexpr uint8_t kAccessNever = keyra::condition::kNever;
-
 // Keys of the keyed digests: slots 0 to 7, each holding a key of 1 to 64 bytes or none.
 constexpr int32_t kKeySlotCount = keyra::key_slot::kCount;
 constexpr size_t kMaxKeyLength = keyra::key_slot::kMaxLength;
 
-// The token's label: 32 bytes, zero on a fresh token.
-constexpr size_t kLabelSize = keyra::property::kLabelSize;
-
 constexpr size_t kMasterKeySize = kWrapKeySize;
-
-struct AccessSettings {
-    uint8_t max_retries;
-    uint8_t retries_left;
-    uint8_t create_access;
-    uint8_t delete_access;
-};
 
 struct KeySlot {
     size_t length = 0;
@@ -80,31 +63,6 @@ inline bool IsCode(const uint8_t* code, int32_t length) {
     return code != nullptr && length >= static_cast<int32_t>(kMinCodeLength) &&
            length <= static_cast<int32_t>(kMaxCodeLength);
 }
-
-// True when `condition` is met at the access level `level` (0: nothing verified, 1: the code
-// verified in the context).
-inline bool Meets(uint8_t level, uint8_t condition) {
-    return condition == kAccessAlways || (condition == kAccessAfterCode && level >= 1);
-}
-
-inline bool IsCondition(uint8_t value) {
-    return value == kAccessAlways || value == kAccessAfterCode || value == kAccessNever;
-}
-
-// A condition read from the store, in `column` of `row`; StoreError kErrStoreFailure for a value
-// that is none of the three.
-inline uint8_t ConditionIn(const Statement& row, int column) {
-    const auto value = static_cast<uint8_t>(row.Int(column, 0, 0xFF));
-    if (!IsCondition(value)) {
-        throw StoreError{kErrStoreFailure};
-    }
-    return value;
-}
-
-// The access information's conditions for creating and for deleting an entry of the file system,
-// read inside the caller's transaction; throw StoreError.
-uint8_t CreateCondition(Store& store);
-uint8_t DeleteCondition(Store& store);
 
 // Writes the token's initial row: the code from the setting (if it holds 4 to 16 bytes) with a
 // master key sealed under it, three retries, both conditions kAccessAlways, a zero label, no keys.
@@ -128,17 +86,8 @@ int32_t VerifyCode(Store& store, int32_t ref, const uint8_t* code, size_t length
 int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t currentLength,
                    const uint8_t* code, size_t length, const uint8_t* granted);
 
-int32_t ReadAccess(Store& store, AccessSettings& out);
 // The unblocking code's state: its maximum of retries and the retries left; both 0 without one.
 int32_t ReadUnblocking(Store& store, uint8_t* state);
-// Sets the retries (1 to kMostMaxRetries; the counter starts again from the new maximum) and the
-// two conditions. kErrInvalidParameter for any other value, and nothing changes.
-int32_t WriteAccess(Store& store, uint8_t max_retries, uint8_t create_access,
-                    uint8_t delete_access);
-
-int32_t ReadLabel(Store& store, uint8_t* label);
-int32_t WriteLabel(Store& store, const uint8_t* label);
-
 // Seals a key of 1 to kMaxKeyLength bytes into a slot under the master key, replacing any key
 // there; a length of 0 empties the slot.
 int32_t InstallKey(Store& store, const uint8_t* master, int32_t slot, const uint8_t* key,

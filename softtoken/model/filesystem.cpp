@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "softtoken/model/codes_and_keys.h"
+#include "softtoken/model/token_row.h"
 #include "softtoken/store/token_errors.h"
 
 namespace softtoken {

@@ -4,7 +4,7 @@
 // Identifiers are 1 to 0x7FFFFFFF and unique among the entries of one directory, files and
 // directories alike. A directory also has a name, 1 to 16 bytes, unique among the directories of
 // its parent. A file has a fixed size, set when it is created, a type (0x00 to 0x7F) and three
-// access conditions (read, write, crypt; codes_and_keys.h). Every operation works relative to a
+// access conditions (read, write, crypt; token_row.h). Every operation works relative to a
 // session's current directory; a file is read and written through the session's open file.
 //
 // Every operation is one transaction: a change is committed before it returns, and what it reads

@@ -1,5 +1,6 @@
 #include "softtoken/store/statement.h"
 
+#include <cstring>
 #include <new>
 
 #include "softtoken/store/store.h"
@@ -109,6 +110,13 @@ const uint8_t* Statement::Blob(int column) const {
 
 size_t Statement::Bytes(int column) const {
     return static_cast<size_t>(sqlite3_column_bytes(statement_, column));
+}
+
+void Statement::CopyBlob(int column, uint8_t* out, size_t size) const {
+    if (Bytes(column) != size) {
+        throw StoreError{kErrStoreFailure};
+    }
+    std::memcpy(out, Blob(column), size);
 }
 
 sqlite3_stmt* StatementCache::Lend(const char* sql) {

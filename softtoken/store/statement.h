@@ -75,6 +75,9 @@ class Statement {
     bool IsNull(int column) const;
     const uint8_t* Blob(int column) const;
     size_t Bytes(int column) const;
+    // Copies the blob in `column`, which the store's rules keep at exactly `size` bytes, to `out`;
+    // StoreError kErrStoreFailure for any other length (a damaged row).
+    void CopyBlob(int column, uint8_t* out, size_t size) const;
 
   private:
     // The cache that lent the statement; null for one prepared for its use only.
