@@ -1,9 +1,6 @@
 #include "softtoken/store/store_choice.h"
 
 #include <mutex>
-#include <new>
-
-#include "softtoken/store/token_errors.h"
 
 namespace softtoken {
 namespace {
@@ -32,23 +29,11 @@ bool ChosenStore(std::string& path) {
     return true;
 }
 
-}  // namespace softtoken
-
-extern "C" {
-
-KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath) {
-    if (szPath != nullptr && *szPath == '\0') {
-        return softtoken::kErrInvalidParameter;
-    }
-    softtoken::Choice& choice = softtoken::TheChoice();
-    try {
-        std::lock_guard<std::mutex> lock(choice.mutex);
-        choice.path = szPath != nullptr ? szPath : "";
-        choice.chosen = szPath != nullptr;
-    } catch (const std::bad_alloc&) {
-        return softtoken::kErrOutOfMemory;
-    }
-    return softtoken::kOk;
+void ChooseStore(const char* path) {
+    Choice& choice = TheChoice();
+    std::lock_guard<std::mutex> lock(choice.mutex);
+    choice.path = path != nullptr ? path : "";
+    choice.chosen = path != nullptr;
 }
 
-}  // extern "C"
+}  // namespace softtoken

@@ -1,39 +1,19 @@
-// The store a program of this process has chosen for the devices it opens from then on, ahead of
-// the settings (location.h): the way for a process that cannot change its own environment, a Java
-// virtual machine above all, to choose its store. KeyraSoftTokenUseStore is an export of the
-// software token beside the token library's entries, which a device's library does not have; the
-// bridge never calls it (keyrajni.SoftToken does, through a library of its own).
+// The store a program of this process has chosen (entries/use_store.h), which comes ahead of the
+// settings (location.h). The choice is the process's, shared by every thread.
 #ifndef KEYRA_SOFTTOKEN_STORE_CHOICE_H
 #define KEYRA_SOFTTOKEN_STORE_CHOICE_H
 
-#include <cstdint>
 #include <string>
-
-#include "token/token_api.h"
 
 namespace softtoken {
 
-// The store chosen with KeyraSoftTokenUseStore, in UTF-8; false when none is chosen.
+// The store chosen, in UTF-8; false when none is chosen.
 bool ChosenStore(std::string& path);
 
+// Chooses the store `path` (UTF-8, not empty) for every device opened from now on; null chooses
+// none again. Throws std::bad_alloc, and then the choice is as it was.
+void ChooseStore(const char* path);
+
 }  // namespace softtoken
-
-// Exported by name on POSIX systems only: KYRADL20.dll exports the entries of token/token_api.h
-// and nothing else.
-#if defined(_WIN32)
-#define KEYRA_SOFTTOKEN_EXTRA
-#else
-#define KEYRA_SOFTTOKEN_EXTRA __attribute__((visibility("default")))
-#endif
-
-extern "C" {
-
-// Chooses the store, a file path (NUL-terminated, UTF-8, not empty), for every TokenOpenDevice of
-// this process from now on; null chooses none again, so that the settings apply. Devices already
-// open keep their store. Answers kOk, or kErrInvalidParameter for an empty path, or
-// kErrOutOfMemory.
-KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath);
-
-}  // extern "C"
 
 #endif  // KEYRA_SOFTTOKEN_STORE_CHOICE_H
