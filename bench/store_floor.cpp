@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "keyrajni_bench_StoreFloor.h"
-#include "softtoken/primitives.h"
+#include "softtoken/platform/primitives.h"
 
 namespace {
 

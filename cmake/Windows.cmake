@@ -91,7 +91,8 @@ if(KEYRA_WINDOWS_SOFTTOKEN)
   set_property(TARGET keyra_sqlite PROPERTY COMPILE_OPTIONS "")
   # Serialised for threads, no extensions loaded from files, and deleted contents overwritten, as
   # Debian builds it for Linux; without the memory statistics, whose one process-wide mutex every
-  # allocation takes (on Linux the token switches them off before its first open, store.cpp).
+  # allocation takes (on Linux the token switches them off before its first open,
+  # softtoken/store/store.cpp).
   target_compile_definitions(keyra_sqlite PRIVATE
     SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_SECURE_DELETE SQLITE_DEFAULT_MEMSTATUS=0)
   target_include_directories(keyra_sqlite SYSTEM INTERFACE "${KEYRA_SQLITE_DIR}")

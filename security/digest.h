@@ -4,11 +4,13 @@
 
 #include <jni.h>
 
+#include "token/numbers.h"
+
 namespace keyra {
 
 // An MD5 digest, and an HMAC over MD5, is 16 bytes: the least an output array must hold, and the
 // least each of MD5_HMAC's two optional arrays must hold.
-constexpr jsize kMd5DigestSize = 16;
+constexpr jsize kMd5DigestSize = digest::kMd5Size;
 
 }  // namespace keyra
 

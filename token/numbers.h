@@ -173,6 +173,11 @@ constexpr int32_t kMaxFileSize = 65536;
 constexpr int32_t kMaxDirLevels = 8;
 }  // namespace limit
 
+// True when `selector` names the property of a key slot: a key, and so a secret.
+inline constexpr bool IsKeySelector(int32_t selector) {
+    return selector >= selector::kFirstKey && selector < selector::kFirstKey + key_slot::kCount;
+}
+
 }  // namespace keyra
 
 #endif  // KEYRA_TOKEN_NUMBERS_H

@@ -2,15 +2,17 @@
 // and reads them, the software token reads and fills them (docs/token-entries.md).
 //
 // One convention for every record: a struct of bytes only (so it has no padding and may sit at any
-// address), its 32-bit integers as RecordInt, little-endian whatever the host, read and written
-// with GetRecordInt and PutRecordInt. Each record has its size constant beside it, and every
-// field's offset is asserted. Reserved bytes are zero when a record reaches the token library;
-// whatever the token library leaves in them is ignored.
+// address), its 32-bit integers as RecordInt, little-endian whatever the host (coding.h), read and
+// written with GetRecordInt and PutRecordInt. Each record has its size constant beside it, and
+// every field's offset is asserted. Reserved bytes are zero when a record reaches the token
+// library; whatever the token library leaves in them is ignored.
 #ifndef KEYRA_TOKEN_RECORDS_H
 #define KEYRA_TOKEN_RECORDS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "token/coding.h"
 
 namespace keyra {
 
@@ -18,17 +20,11 @@ namespace keyra {
 using RecordInt = uint8_t[4];
 
 inline void PutRecordInt(RecordInt& at, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    at[0] = static_cast<uint8_t>(bits);
-    at[1] = static_cast<uint8_t>(bits >> 8);
-    at[2] = static_cast<uint8_t>(bits >> 16);
-    at[3] = static_cast<uint8_t>(bits >> 24);
+    PutInt32(at, value);
 }
 
 inline int32_t GetRecordInt(const RecordInt& at) {
-    const uint32_t bits = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-    return static_cast<int32_t>(bits);
+    return GetInt32(at);
 }
 
 // The description of a file (or of a directory in a listing), for TokenCreateFile, TokenOpenFile,

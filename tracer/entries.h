@@ -246,11 +246,8 @@ constexpr int IndexOf(int32_t ordinal) {
     return -1;
 }
 
-// The property selectors whose values are keys, and so secrets.
-constexpr bool IsKeySelector(int32_t selector) {
-    return selector >= keyra::selector::kFirstKey &&
-           selector < keyra::selector::kFirstKey + keyra::key_slot::kCount;
-}
+// The property selectors whose values are keys, and so secrets (token/numbers.h).
+using keyra::IsKeySelector;
 
 }  // namespace tracer
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "token/coding.h"
 #include "token/numbers.h"
 #include "token/records.h"
 
@@ -138,12 +139,6 @@ std::size_t Length(int32_t value) {
     return value < 0 ? 0 : static_cast<std::size_t>(value);
 }
 
-int32_t ReadInt(const uint8_t* at) {
-    const uint32_t bits = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-    return static_cast<int32_t>(bits);
-}
-
 // {"size":N,"hex":"..."}: the first bytes of the N at `data`, as many as `shown` allows; with the
 // record's fields when all of its bytes are there.
 void AppendBytes(std::string& out, const void* data, std::size_t size, std::size_t shown,
@@ -165,8 +160,8 @@ void AppendBytes(std::string& out, const void* data, std::size_t size, std::size
                 out += ',';
             }
             AppendKey(out, field.name);
-            AppendNumber(out,
-                         field.width == 4 ? ReadInt(bytes + field.offset) : bytes[field.offset]);
+            AppendNumber(out, field.width == 4 ? keyra::GetInt32(bytes + field.offset)
+                                               : bytes[field.offset]);
         }
         out += '}';
     }
@@ -326,7 +321,7 @@ void CallLine::Finish(int32_t result, int64_t duration_ns) {
                     if (k > 0) {
                         text_ += ',';
                     }
-                    AppendNumber(text_, ReadInt(ints + k * sizeof(int32_t)));
+                    AppendNumber(text_, keyra::GetInt32(ints + k * sizeof(int32_t)));
                 }
                 text_ += ']';
                 break;

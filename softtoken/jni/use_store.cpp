@@ -1,6 +1,8 @@
 // libKeyraSoftToken: the native half of keyrajni.SoftToken. It links the software token by its
 // soname, so that once the bridge has loaded its token library, this library's calls reach that
 // same one; over a device's library, which lacks KeyraSoftTokenUseStore, it does not load.
+#include "softtoken/entries/use_store.h"
+
 #include <jni.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "keyrajni_SoftToken.h"
-#include "softtoken/store_choice.h"
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "softtoken/primitives.h"
+#include "softtoken/platform/primitives.h"
 
 namespace {
 

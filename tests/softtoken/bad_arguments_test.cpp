@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "softtoken/token_errors.h"
+#include "softtoken/store/token_errors.h"
 #include "tests/softtoken/test_store.h"
 #include "token/numbers.h"
 #include "token/records.h"

@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "softtoken/token_errors.h"
+#include "softtoken/store/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
 #include "token/records.h"

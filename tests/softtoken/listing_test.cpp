@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "softtoken/token_errors.h"
+#include "softtoken/store/token_errors.h"
 #include "tests/softtoken/test_store.h"
 #include "token/numbers.h"
 #include "token/records.h"

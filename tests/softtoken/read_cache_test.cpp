@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "softtoken/token_errors.h"
+#include "softtoken/store/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
 #include "token/numbers.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "softtoken/token_errors.h"
+#include "softtoken/store/token_errors.h"
 #include "token/numbers.h"
 #include "token/records.h"
 #include "token/token_api.h"

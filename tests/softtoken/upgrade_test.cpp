@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "softtoken/token_errors.h"
+#include "softtoken/store/token_errors.h"
 #include "tests/softtoken/test_store.h"
 #include "token/numbers.h"
 #include "token/token_api.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "keyrajni_KeyraAPI.h"
-#include "softtoken/version.h"
+#include "softtoken/entries/version.h"
 #include "tests/cpp/jni_double.h"
 #include "tests/cpp/win32/native_calls.h"
 #include "token/result_codes.h"

@@ -1,0 +1,6 @@
+#include "softtoken/model/tree.h"
+
+#include <string>
+
+#include "softtoken/store/statement.h"
+#include "token/records.h"

@@ -1,0 +1,4 @@
+#include <sqlite3.h>
+
+#include "softtoken/model/tree.h"
+#include "softtoken/store/store.h"
