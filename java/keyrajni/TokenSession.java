@@ -804,8 +804,9 @@ public final class TokenSession implements AutoCloseable {
     /**
      * The retries the unblocking code has left.
      *
-     * @return 0 to 3, 0 when it is blocked; -1 when the token has no unblocking code (a token that
-     *     knows none reads as one without)
+     * @return 0 to 3, 0 when it is blocked; -1 when the token has no unblocking code
+     * @throws KeyraException when the token refuses the read, as one that knows no unblocking code
+     *     may
      */
     public int unblockingRetries() {
         return call("the unblocking code", () -> {
@@ -1019,10 +1020,11 @@ public final class TokenSession implements AutoCloseable {
     // Properties and device information.
 
     /**
-     * The token's label. The bridge reports no failure of a property read: when the token refuses
-     * it, the label reads as zeros.
+     * The token's label.
      *
      * @return the label's 32 bytes
+     * @throws KeyraException when the token refuses the read: the bridge reports a property read's
+     *     failure as every other
      */
     public byte[] label() {
         return call("the label", () -> {

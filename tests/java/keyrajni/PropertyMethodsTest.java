@@ -67,6 +67,16 @@ class PropertyMethodsTest extends BridgeTest {
         assertArrayEquals(bytes(0x66, 0), value);
     }
 
+    @Test
+    void theLayerThrowsWhenTheTokenRefusesAPropertyRead() {
+        try (TokenSession session = TokenSession.open()) {
+            Recorder.setResult(TokenGetProperty, 0x51);
+            assertEquals(0x51, assertThrows(KeyraException.class, session::label).getCode());
+            assertEquals(0x51,
+                         assertThrows(KeyraException.class, session::unblockingRetries).getCode());
+        }
+    }
+
     static Stream<Arguments> setPropertyBuffers() {
         byte[] full = new byte[64];
         Arrays.fill(full, (byte) 0x5A);
