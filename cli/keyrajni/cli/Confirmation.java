@@ -1,12 +1,12 @@
 package keyrajni.cli;
 
-import java.io.Console;
 import java.util.Locale;
 import picocli.CommandLine.Option;
 
 /**
- * The --yes of a command that destroys or replaces something: on a terminal the command asks
- * first, unless --yes is given; without a terminal it never asks, and fails unless --yes is given.
+ * The --yes of a command that destroys or replaces something: on a terminal (Prompt: the
+ * controlling one, whatever standard input and output are) the command asks first, unless --yes
+ * is given; without a terminal it never asks, and fails unless --yes is given.
  */
 final class Confirmation {
     @Option(names = {"-y", "--yes"}, description = "Do it without asking first.")
@@ -27,14 +27,13 @@ final class Confirmation {
         if (yes) {
             return;
         }
-        Console console = System.console();
-        if (console == null) {
+        if (!Prompt.available()) {
             throw Failure.usage(question.replaceAll("\\?$", "") + ": no terminal to ask on; give"
                                 + " --yes to confirm");
         }
-        String answer = console.readLine("%s [y/N] ", question);
+        String answer = Prompt.readLine(question + " [y/N] ");
         if (answer == null) {
-            console.writer().println();
+            Prompt.say("");
             throw new Failure("not confirmed (end of input); nothing was changed");
         }
         String word = answer.strip().toLowerCase(Locale.ROOT);

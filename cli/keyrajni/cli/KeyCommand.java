@@ -68,14 +68,23 @@ final class KeyCommand extends NeedsCommandLine
         }
     }
 
-    @Command(name = "clear", description = "Empties a key slot. Needs the PIN.")
+    @Command(name = "clear", description = {
+                 "Empties a key slot. Needs the PIN.",
+                 "A key can never be read back: clearing one asks first on a terminal; --yes clears"
+                     + " it without asking."})
     static final class Clear extends TokenCommand {
         @Parameters(paramLabel = "SLOT", converter = Slot.class, description = "The slot, 0 to 7.")
         int slot;
 
+        @Mixin Confirmation confirmation;
+
         @Override
         void run(Token token) {
             try {
+                if (installed(token, slot)) {
+                    confirmation.confirm("Slot " + slot + " holds a key, which can never be read"
+                                         + " back. Destroy it?");
+                }
                 token.guarded(() -> token.session().clearKey(slot));
             } catch (KeyraException e) {
                 throw Failure.at("slot " + slot, e);

@@ -1,6 +1,5 @@
 package keyrajni.cli;
 
-import java.io.Console;
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.nio.charset.StandardCharsets;
@@ -8,8 +7,9 @@ import java.util.Arrays;
 import keyrajni.TokenConstants;
 
 /**
- * Reads PINs: from the environment variable an option names, or from the terminal without echo.
- * A PIN never comes from a command-line argument. The bytes of a PIN are its UTF-8 encoding.
+ * Reads PINs: from the environment variable an option names, or from the terminal without echo
+ * (Prompt: the controlling terminal, whatever standard input and output are). A PIN never comes
+ * from a command-line argument. The bytes of a PIN are its UTF-8 encoding.
  */
 final class Pins {
     private Pins() {}
@@ -28,7 +28,7 @@ final class Pins {
 
     /** Whether a PIN can be asked for on the terminal. */
     static boolean canAsk() {
-        return System.console() != null;
+        return Prompt.available();
     }
 
     /** The fewest and the most bytes of a PIN. */
@@ -44,13 +44,12 @@ final class Pins {
 
     /** As {@link #ask(String, String)}; an empty answer is taken when {@code emptyAllowed}. */
     static byte[] ask(String prompt, String option, boolean emptyAllowed) {
-        Console console = System.console();
-        if (console == null) {
+        if (!Prompt.available()) {
             throw Failure.usage("no terminal to read the PIN from; name an environment variable that"
                                 + " holds it with " + option + " VAR");
         }
         for (int attempt = 1;; attempt++) {
-            byte[] pin = askOnce(console, prompt);
+            byte[] pin = askOnce(prompt);
             if ((pin.length == 0 && emptyAllowed) || hasPinLength(pin)) {
                 return pin;
             }
@@ -59,8 +58,7 @@ final class Pins {
             if (attempt == ATTEMPTS) {
                 throw new Failure(refusal);
             }
-            console.writer().println(refusal + "; try again");
-            console.flush();
+            Prompt.say(refusal + "; try again");
         }
     }
 
@@ -73,8 +71,8 @@ final class Pins {
         return "a PIN has " + MIN_LENGTH + " to " + MAX_LENGTH + " bytes, this one " + pin.length;
     }
 
-    private static byte[] askOnce(Console console, String prompt) {
-        char[] chars = console.readPassword("%s", prompt);
+    private static byte[] askOnce(String prompt) {
+        char[] chars = Prompt.readSecret(prompt);
         if (chars == null) {
             throw new Failure("no PIN read: end of input");
         }

@@ -65,6 +65,35 @@ class KeyraPinTest {
     }
 
     @Test
+    void questionsGoToTheTerminalWhateverStandardInputAndOutputAre() {
+        Tool tool = new Tool(dir).init();
+        String file = tool.hostFile("data.txt", DATA);
+        tool.run("put", "--read-access", "pin", "--pin-env", PIN_VARIABLE, file, "/").ok();
+        tool.hostFile("input.txt", bytes("not a PIN\n"));
+
+        Tool.Terminal read = tool.onTerminalRedirected(Tool.PIN + "\r", "input.txt", "out.bin",
+                                                       "cat", "--raw", "/#1");
+        assertEquals(0, read.exit(), read.screen());
+        assertFalse(read.screen().contains(Tool.PIN), "the PIN was echoed");
+        assertArrayEquals(DATA, tool.hostBytes("out.bin"));
+
+        String key = tool.hostFile("key.bin", bytes("a key"));
+        tool.run("key", "set", "3", "--key-file", key, "--pin-env", PIN_VARIABLE).ok();
+        Tool.Terminal kept = tool.onTerminalRedirected(
+            "n\r", "input.txt", "out.txt", "key", "clear", "3", "--pin-env", PIN_VARIABLE);
+        assertEquals(1, kept.exit(), kept.screen());
+        assertTrue(kept.screen().contains("Slot 3 holds a key, which can never be read back."
+                                          + " Destroy it? [y/N] "),
+                   kept.screen());
+        assertTrue(tool.run("key", "list", "--pin-env", PIN_VARIABLE).ok()
+                       .contains("slot 3  key installed"));
+        Tool.Terminal cleared = tool.onTerminalRedirected(
+            "y\r", "input.txt", "out.txt", "key", "clear", "3", "--pin-env", PIN_VARIABLE);
+        assertEquals(0, cleared.exit(), cleared.screen());
+        assertTrue(tool.run("key", "list", "--pin-env", PIN_VARIABLE).ok().contains("slot 3  empty"));
+    }
+
+    @Test
     void initWithABadPinLeavesNoStore() {
         Tool tool = new Tool(dir);
         tool.environment.put("SHORT", "123");
@@ -254,7 +283,7 @@ class KeyraPinTest {
         assertEquals(hostMac("HmacMD5", bytes("key from the environment"), DATA) + "  -\n",
                      tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).ok());
         assertTrue(tool.run(DATA, "hmac", "--slot", "0").fails(1).contains("access denied"));
-        tool.run("key", "clear", "0", "--pin-env", PIN_VARIABLE).ok();
+        tool.run("key", "clear", "0", "--yes", "--pin-env", PIN_VARIABLE).ok();
         assertTrue(tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1)
                        .contains("no key in the slot"));
     }

@@ -117,27 +117,40 @@ final class Tool {
      * once it asks for a PIN, types {@code keys} (end a line with "\r"; "\u0003" is Ctrl-C).
      */
     Terminal onTerminal(String keys, String... args) {
-        Terminal shown = terminal(keys, args);
+        Terminal shown = terminal(keys, "", args);
         assertTrue(shown.asked, () -> "no PIN was asked for: " + shown.screen);
+        return shown;
+    }
+
+    /**
+     * Runs the tool on a terminal, as {@link #onTerminal}, with its standard input read from the
+     * file {@code in} and its standard output written to the file {@code out} (both in the
+     * tool's folder): its questions are still asked, and answered, on the terminal.
+     */
+    Terminal onTerminalRedirected(String keys, String in, String out, String... args) {
+        Terminal shown = terminal(keys, " < " + quoted(in) + " > " + quoted(out), args);
+        assertTrue(shown.asked, () -> "no question was asked: " + shown.screen);
         return shown;
     }
 
     /** Runs the tool on a terminal, as {@link #onTerminal}, where it is to ask for nothing. */
     Terminal onTerminalUnasked(String... args) {
-        Terminal shown = terminal("", args);
+        Terminal shown = terminal("", "", args);
         assertFalse(shown.asked, () -> "a question was asked: " + shown.screen);
         return shown;
     }
 
     /**
      * The run on a terminal: {@code keys} are typed once the tool asks for a PIN or a
-     * confirmation ("[y/N] ").
+     * confirmation ("[y/N] "); {@code redirections} follow the command's arguments on its
+     * line.
      */
-    private Terminal terminal(String keys, String... args) {
+    private Terminal terminal(String keys, String redirections, String... args) {
         StringBuilder line = new StringBuilder(quoted(LAUNCHER));
         for (String arg : args) {
             line.append(' ').append(quoted(arg));
         }
+        line.append(redirections);
         ProcessBuilder builder =
             withEnvironment(new ProcessBuilder("script", "-eqc", line.toString(), "/dev/null")
                                 .directory(dir.toFile()).redirectErrorStream(true));
@@ -221,6 +234,15 @@ final class Tool {
             throw new java.io.UncheckedIOException(e);
         }
         return name;
+    }
+
+    /** The bytes of a host file in the folder. */
+    byte[] hostBytes(String name) {
+        try {
+            return Files.readAllBytes(dir.resolve(name));
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
     }
 
     static byte[] bytes(String text) {
