@@ -1,6 +1,8 @@
 package keyrajni.cli;
 
+import keyrajni.AlreadyExistsException;
 import keyrajni.FileAccess;
+import keyrajni.FileEntry;
 import keyrajni.KeyraException;
 import keyrajni.TokenConstants;
 import keyrajni.TokenSession;
@@ -14,9 +16,21 @@ import picocli.CommandLine.Parameters;
                         "The file is created with its final size and written in one pass; when"
                             + " the write fails, the new file is deleted again. A put killed"
                             + " between the two can leave the new file holding zeros: only a"
-                            + " printed path names a file written whole."})
+                            + " printed path names a file written whole.",
+                        "With --force, a file PATH names that exists has its contents replaced:"
+                            + " it keeps its identifier, type and access conditions. Contents of"
+                            + " its size are written in one change, which leaves the old or the"
+                            + " new, never neither. Contents of another size need the file made"
+                            + " anew (the token cannot resize a file): killed between the delete"
+                            + " and the new file's write, the file can be missing or hold zeros;"
+                            + " the command prints its path only when the new contents are"
+                            + " whole."})
 final class PutCommand extends TokenCommand {
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
+
+    @Option(names = {"-f", "--force"},
+            description = "Replace the contents of the file PATH names when it exists.")
+    boolean force;
 
     @Parameters(index = "0", paramLabel = "HOSTFILE",
                 description = "The host file, or - for standard input.")
@@ -68,10 +82,25 @@ final class PutCommand extends TokenCommand {
             // Before the file exists: a PIN that cannot be had must not leave it behind empty.
             token.verifyOnce();
         }
+        if (force && !path.namesDirectory()) {
+            FileEntry existing = existingFile(token);
+            if (existing != null) {
+                try {
+                    token.guarded(() -> session.replace(existing.path(), data));
+                } catch (KeyraException e) {
+                    throw Failure.at(path.toString(), e);
+                }
+                Output.path(json, existing.path());
+                return;
+            }
+        }
         String created;
         try {
             created = token.guarded(
                 () -> true, () -> session.createFile(path.toString(), data.length, type, access));
+        } catch (AlreadyExistsException e) {
+            throw new Failure(Failure.at(path.toString(), e).getMessage()
+                              + "; 'put --force' replaces its contents");
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
@@ -84,6 +113,19 @@ final class PutCommand extends TokenCommand {
                               + removeAfterFailure(session, created));
         }
         Output.path(json, created);
+    }
+
+    /** The file PATH names, when it exists and is a file; null otherwise. */
+    private FileEntry existingFile(Token token) {
+        try {
+            FileEntry entry =
+                token.guarded(() -> true, () -> token.session().describe(path.toString()));
+            return entry.directory() ? null : entry;
+        } catch (keyrajni.NotFoundException e) {
+            return null;
+        } catch (KeyraException e) {
+            throw Failure.at(path.toString(), e);
+        }
     }
 
     /** Deletes the file this command created; answers how that went, for the failure's line. */

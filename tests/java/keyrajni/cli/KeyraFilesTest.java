@@ -31,6 +31,27 @@ class KeyraFilesTest {
     @TempDir Path dir;
 
     @Test
+    void putForceReplacesAFilesContentsAndKeepsWhatItIs() {
+        Tool tool = new Tool(dir).init();
+        tool.run("mkdir", "/d").ok();
+        assertEquals("/#1/#4\n",
+                     tool.run(bytes("first"), "put", "--type", "0x05", "-", "/d/#4").ok());
+        assertEquals("keyra: put: /d/#4: exists already; 'put --force' replaces its contents",
+                     tool.run(bytes("other"), "put", "-", "/d/#4").fails(1));
+        assertArrayEquals(bytes("first"), tool.run("cat", "--raw", "/d/#4").out());
+        // Contents of the file's size, then of another size: the file stays #4 of type 0x05.
+        for (String contents : List.of("fifth", "a longer sixth")) {
+            assertEquals("/#1/#4\n",
+                         tool.run(bytes(contents), "put", "--force", "-", "/d/#4").ok());
+            assertArrayEquals(bytes(contents), tool.run("cat", "--raw", "/#1/#4").out());
+            assertTrue(tool.run("ls", "/d/#4").ok().contains("type 0x05"));
+        }
+        // A file that does not exist yet is made, as without --force.
+        assertEquals("/#1/#5\n", tool.run(bytes("new"), "put", "-f", "-", "/d/#5").ok());
+        assertEquals(2, tool.run("ls", "/d").lines().size());
+    }
+
+    @Test
     void filesAndDirectoriesEndToEnd() throws IOException {
         Tool tool = new Tool(dir).init();
         assertEquals("/#1\n", tool.run("mkdir", "/demo").ok());
@@ -244,7 +265,8 @@ class KeyraFilesTest {
             Arguments.of(List.of("put", "missing.txt", "/demo"), 1,
                          "keyra: put: missing.txt: no such file or directory"),
             Arguments.of(List.of("put", "present.txt", "/demo/#1"), 1,
-                         "keyra: put: /demo/#1: exists already"),
+                         "keyra: put: /demo/#1: exists already; 'put --force' replaces its"
+                             + " contents"),
             Arguments.of(List.of("put", "present.txt", "/nothing"), 1,
                          "keyra: put: /nothing: no directory /nothing"),
             Arguments.of(List.of("mkdir", "/demo"), 1,
