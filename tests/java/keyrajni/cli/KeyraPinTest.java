@@ -90,7 +90,8 @@ class KeyraPinTest {
         Tool.Terminal cleared = tool.onTerminalRedirected(
             "y\r", "input.txt", "out.txt", "key", "clear", "3", "--pin-env", PIN_VARIABLE);
         assertEquals(0, cleared.exit(), cleared.screen());
-        assertTrue(tool.run("key", "list", "--pin-env", PIN_VARIABLE).ok().contains("slot 3  empty"));
+        assertTrue(tool.run("key", "list", "--pin-env", PIN_VARIABLE).ok()
+                       .contains("slot 3  empty"));
     }
 
     @Test
