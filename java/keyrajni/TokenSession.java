@@ -788,6 +788,54 @@ public final class TokenSession implements AutoCloseable {
             () -> withCode(copy(code, "the unblocking code"), this::setUnblockingCodeBytes));
     }
 
+    /**
+     * Replaces the unblocking code: the current one is checked as {@link #unblock} checks it (a
+     * wrong one uses one of its retries), and its retries are restored. The PIN need not be
+     * verified.
+     *
+     * @param oldCode the current unblocking code; left as it is
+     * @param newCode the new unblocking code, 4 to 16 bytes in UTF-8; left as it is
+     * @throws WrongPinException when the current unblocking code is wrong, with its retries left
+     * @throws PinBlockedException when the unblocking code has no retry left
+     * @throws PinNotSetException when the token has no unblocking code
+     */
+    public void changeUnblockingCode(char[] oldCode, char[] newCode) {
+        run("change the unblocking code", () -> withCode(
+            encode(oldCode, "the current unblocking code"),
+            old -> withCode(encode(newCode, "the new unblocking code"),
+                            fresh -> changeUnblockingCodeBytes(old, fresh))));
+    }
+
+    /**
+     * Replaces the unblocking code, given as bytes; as {@link #changeUnblockingCode(char[],
+     * char[])}.
+     *
+     * @param oldCode the current unblocking code; left as it is
+     * @param newCode the new unblocking code, 4 to 16 bytes; left as it is
+     */
+    public void changeUnblockingCode(byte[] oldCode, byte[] newCode) {
+        run("change the unblocking code", () -> withCode(
+            copy(oldCode, "the current unblocking code"),
+            old -> withCode(copy(newCode, "the new unblocking code"),
+                            fresh -> changeUnblockingCodeBytes(old, fresh))));
+    }
+
+    private void changeUnblockingCodeBytes(byte[] oldCode, byte[] newCode) {
+        try {
+            api.ChangeCode(TokenConstants.Code.UNBLOCKING_CODE, oldCode, oldCode.length, newCode,
+                           newCode.length);
+        } catch (WrongPinException e) {
+            throw wrongUnblockingCode(e);
+        }
+    }
+
+    /** A wrong unblocking code's refusal, with that code's retries left. */
+    private WrongPinException wrongUnblockingCode(WrongPinException e) {
+        int left = unblockingRetries();
+        return new WrongPinException(e.getCode(), e.getSubject(),
+                                     "wrong unblocking code (" + retries(left) + ")", left);
+    }
+
     private void setUnblockingCodeBytes(byte[] code) {
         try {
             api.ChangeCode(TokenConstants.Code.UNBLOCKING_CODE, null, 0, code, code.length);
@@ -864,9 +912,7 @@ public final class TokenSession implements AutoCloseable {
         try {
             api.Verify(TokenConstants.Code.UNBLOCKING_CODE, code, code.length);
         } catch (WrongPinException e) {
-            int left = unblockingRetries();
-            throw new WrongPinException(e.getCode(), e.getSubject(),
-                                        "wrong unblocking code (" + retries(left) + ")", left);
+            throw wrongUnblockingCode(e);
         } catch (PinBlockedException e) {
             throw new PinBlockedException(e.getCode(), e.getSubject(),
                                           "the unblocking code is blocked: no retry is left");

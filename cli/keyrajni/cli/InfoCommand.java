@@ -14,7 +14,8 @@ import picocli.CommandLine.Option;
 
 @Command(name = "info", description = "Prints the library and driver versions, the device's"
                                       + " version and system information, its access"
-                                      + " information and its label.")
+                                      + " information, its unblocking code's state and its"
+                                      + " label.")
 final class InfoCommand extends TokenCommand {
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
@@ -30,6 +31,8 @@ final class InfoCommand extends TokenCommand {
         String accessRefused = refusal(() -> access[0] = session.accessSettings());
         byte[][] label = new byte[1][];
         String labelRefused = refusal(() -> label[0] = session.label());
+        int[] unblocking = new int[1];
+        String unblockingRefused = refusal(() -> unblocking[0] = session.unblockingRetries());
         String firmware = version.firmwareMajor() + "." + version.firmwareMinor();
         if (json) {
             Output.json(Json.object(
@@ -45,6 +48,10 @@ final class InfoCommand extends TokenCommand {
                                   access[0].pinRetriesLeft(), "create",
                                   Output.condition(access[0].createAccess()), "delete",
                                   Output.condition(access[0].deleteAccess())),
+                "unblockingCode",
+                unblockingRefused != null ? null
+                    : Json.object("set", unblocking[0] >= 0, "retriesLeft",
+                                  Math.max(unblocking[0], 0)),
                 "label", labelRefused != null ? null : Labels.text(label[0])));
             return;
         }
@@ -66,6 +73,14 @@ final class InfoCommand extends TokenCommand {
             return;
         }
         row("PIN retries", access[0].pinRetriesLeft() + " left of " + access[0].maxPinRetries());
+        if (unblockingRefused != null) {
+            row("unblocking code", "(not available: " + unblockingRefused + ")");
+        } else if (unblocking[0] < 0) {
+            row("unblocking code", "none ('keyra puk' sets one)");
+        } else {
+            row("unblocking code", unblocking[0] == 0 ? "blocked, no retry left"
+                                                      : "set, " + unblocking[0] + " retries left");
+        }
         row("create condition", Output.condition(access[0].createAccess()));
         row("delete condition", Output.condition(access[0].deleteAccess()));
     }

@@ -106,6 +106,10 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
         }
         Output.line("created " + store + " and set its PIN"
                     + (puk != null ? " and unblocking code" : ""));
+        if (puk == null) {
+            Main.warn(line(), "no unblocking code: a blocked PIN will leave only 'keyra reset',"
+                              + " which erases the store; 'keyra puk' sets one");
+        }
         return 0;
     }
 

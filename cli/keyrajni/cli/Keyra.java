@@ -53,8 +53,8 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
         MkdirCommand.class, RemoveCommand.class, PutCommand.class, GetCommand.class,
         CatCommand.class, VerifyCommand.class, PasswdCommand.class, RandomCommand.class,
         Md5Command.class, HmacCommand.class, KeyCommand.class, AccessCommand.class,
-        InitCommand.class, UnblockCommand.class, LabelCommand.class, ResetCommand.class,
-        CompletionCommand.class, TraceCommand.class);
+        InitCommand.class, UnblockCommand.class, PukCommand.class, LabelCommand.class,
+        ResetCommand.class, CompletionCommand.class, TraceCommand.class);
 
     /** Set to true, every command's model is built whatever the arguments. */
     static final String WHOLE_MODEL_PROPERTY = "keyra.cli.wholeModel";

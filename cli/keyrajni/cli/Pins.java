@@ -101,16 +101,22 @@ final class Pins {
             }
             return pin;
         }
-        byte[] first = ask("New " + what + ": ", option);
-        byte[] second = ask("Repeat the new " + what + ": ", option);
-        try {
-            if (!Arrays.equals(first, second)) {
-                Arrays.fill(first, (byte) 0);
+        // Two typings that differ are asked for again, as a length refused is.
+        for (int attempt = 1;; attempt++) {
+            byte[] first = ask("New " + what + ": ", option);
+            byte[] second = ask("Repeat the new " + what + ": ", option);
+            try {
+                if (Arrays.equals(first, second)) {
+                    return first;
+                }
+            } finally {
+                Arrays.fill(second, (byte) 0);
+            }
+            Arrays.fill(first, (byte) 0);
+            if (attempt == ATTEMPTS) {
                 throw new Failure("the two new " + what + "s differ");
             }
-            return first;
-        } finally {
-            Arrays.fill(second, (byte) 0);
+            Prompt.say("the two new " + what + "s differ; try again");
         }
     }
 

@@ -54,7 +54,7 @@ class KeyraLifeCycleTest {
         assertEquals("keyra: init: the label has 37 bytes; a label has at most 32",
                      tool.run("init", "--new-pin-env", PIN_VARIABLE, "--label", tooLong).fails(2));
         assertFalse(Files.exists(tool.store));
-        tool.run("init", "--new-pin-env", PIN_VARIABLE, "--label", "my token").ok();
+        tool.run("init", "--new-pin-env", PIN_VARIABLE, "--label", "my token").okWithoutPuk();
         assertEquals("my token\n", tool.run("label").ok());
         assertTrue(tool.run("info").ok().contains("label             my token\n"));
         assertTrue(tool.run("label", "other").fails(1).contains("access denied"));

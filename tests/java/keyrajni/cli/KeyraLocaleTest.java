@@ -62,7 +62,7 @@ class KeyraLocaleTest {
     @Test
     void aUtf8LocaleKeepsThemApart() {
         Tool tool = inLocale(dir, "C.UTF-8");
-        tool.run("init", "--new-pin-env", "PIN_AE").ok();
+        tool.run("init", "--new-pin-env", "PIN_AE").okWithoutPuk();
         assertTrue(tool.run("verify", "--pin-env", "PIN_OE").fails(1).contains("wrong PIN"));
         tool.run("verify", "--pin-env", "PIN_AE").ok();
         assertEquals("/#1\n", tool.run("mkdir", "/" + AE).ok());

@@ -36,7 +36,7 @@ class KeyraPinTest {
     void initCreatesTheStoreOnceWithItsPin() {
         Tool tool = new Tool(dir);
         assertEquals("created " + tool.store + " and set its PIN\n",
-                     tool.run("init", "--new-pin-env", PIN_VARIABLE).ok());
+                     tool.run("init", "--new-pin-env", PIN_VARIABLE).okWithoutPuk());
         assertTrue(Files.exists(tool.store));
         assertEquals("keyra: init: " + tool.store + ": a store exists already",
                      tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
@@ -92,6 +92,38 @@ class KeyraPinTest {
         assertEquals(0, cleared.exit(), cleared.screen());
         assertTrue(tool.run("key", "list", "--pin-env", PIN_VARIABLE).ok()
                        .contains("slot 3  empty"));
+    }
+
+    @Test
+    void theUnblockingCodeIsShownAndSetOrChangedOnAStoreThatExists() {
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("PUK", "unblock-2468");
+        tool.environment.put("PUK2", "unblock-1357");
+        assertTrue(tool.run("info").ok().contains("unblocking code   none ('keyra puk' sets one)"));
+        assertEquals("keyra: puk: no terminal to read the PIN from; name an environment variable"
+                         + " that holds it with --pin-env VAR",
+                     tool.run("puk", "--new-puk-env", "PUK").fails(2));
+        assertEquals("unblocking code set\n",
+                     tool.run("puk", "--pin-env", PIN_VARIABLE, "--new-puk-env", "PUK").ok());
+        assertEquals("keyra: puk: wrong unblocking code (2 retries left)",
+                     tool.run("puk", "--puk-env", "PUK2", "--new-puk-env", "PUK2").fails(1));
+        assertTrue(tool.run("info").ok().contains("unblocking code   set, 2 retries left"));
+        assertEquals("unblocking code changed\n",
+                     tool.run("puk", "--puk-env", "PUK", "--new-puk-env", "PUK2").ok());
+        assertEquals(Map.of("set", true, "retriesLeft", 3L),
+                     JsonParser.object(tool.run("info", "--json").ok()).get("unblockingCode"));
+    }
+
+    @Test
+    void aNewPinTypedTwiceDifferentlyIsAskedForAgain() {
+        Tool tool = new Tool(dir).init();
+        Tool.Terminal changed = tool.onTerminal(
+            Tool.PIN + "\rnew-pin-1\rnew-pin-2\rnew-pin-3\rnew-pin-3\r", "passwd");
+        assertEquals(0, changed.exit(), changed.screen());
+        assertTrue(changed.screen().contains("the two new PINs differ; try again"),
+                   changed.screen());
+        tool.environment.put("NEW", "new-pin-3");
+        tool.run("verify", "--pin-env", "NEW").ok();
     }
 
     @Test
@@ -303,6 +335,7 @@ class KeyraPinTest {
                  PIN_VARIABLE, "--yes").ok();
         String info = tool.run("info").ok();
         assertTrue(info.endsWith("PIN retries       5 left of 5\n"
+                                 + "unblocking code   none ('keyra puk' sets one)\n"
                                  + "create condition  pin\n"
                                  + "delete condition  never\n"), info);
         assertEquals("keyra: mkdir: /x: " + noPin,

@@ -38,6 +38,7 @@ class KeyraToolTest {
                                  "file system type  1",
                                  "directory levels  8",
                                  "PIN retries       3 left of 3",
+                                 "unblocking code   none ('keyra puk' sets one)",
                                  "create condition  always",
                                  "delete condition  always", ""),
                      tool.run("info").ok());
@@ -51,6 +52,7 @@ class KeyraToolTest {
                             "access",
                             Map.of("maxPinRetries", 3L, "pinRetriesLeft", 3L, "create", "always",
                                    "delete", "always"),
+                            "unblockingCode", Map.of("set", false, "retriesLeft", 0L),
                             "label", ""),
                      JsonParser.parse(tool.run("info", "--json").ok()));
     }
@@ -145,7 +147,7 @@ class KeyraToolTest {
     void theStoreOptionSelectsAnotherStore() {
         Tool tool = new Tool(dir).init();
         Path other = dir.resolve("other.db");
-        tool.run("--store", other.toString(), "init", "--new-pin-env", Tool.PIN_VARIABLE).ok();
+        tool.run("--store", other.toString(), "init", "--new-pin-env", Tool.PIN_VARIABLE).okWithoutPuk();
         tool.run("mkdir", "--store=" + other, "/elsewhere").ok();
         assertEquals("", tool.run("ls").ok());
         assertEquals(1, tool.run("ls", "--store", other.toString()).lines().size());

@@ -24,6 +24,10 @@ import java.util.concurrent.TimeUnit;
  */
 final class Tool {
     static final String LAUNCHER = System.getProperty("keyra.launcher");
+    /** What init says of a store made without an unblocking code. */
+    static final String NO_PUK_NOTE = "keyra: init: no unblocking code: a blocked PIN will leave"
+                                      + " only 'keyra reset', which erases the store; 'keyra puk'"
+                                      + " sets one\n";
     static final String PIN_VARIABLE = "TEST_PIN";
     static final String PIN = "tool-test-1";
 
@@ -42,6 +46,13 @@ final class Tool {
         String ok() {
             assertEquals(0, exit, () -> "exit " + exit + ", stderr: " + err);
             assertEquals("", err);
+            return stdout();
+        }
+
+        /** Succeeded, as {@link #ok()}, with init's note of no unblocking code on standard error. */
+        String okWithoutPuk() {
+            assertEquals(0, exit, () -> "exit " + exit + ", stderr: " + err);
+            assertEquals(NO_PUK_NOTE, err);
             return stdout();
         }
 
@@ -222,7 +233,7 @@ final class Tool {
 
     /** Creates the store with the PIN. */
     Tool init() {
-        run("init", "--new-pin-env", PIN_VARIABLE).ok();
+        run("init", "--new-pin-env", PIN_VARIABLE).okWithoutPuk();
         return this;
     }
 

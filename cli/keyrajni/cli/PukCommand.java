@@ -1,0 +1,74 @@
+package keyrajni.cli;
+
+import java.util.Arrays;
+import keyrajni.KeyraException;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+
+@Command(name = "puk", description = {
+             "Sets the unblocking code, the way out of a blocked PIN, or changes it.",
+             "A token without one gets its first after the PIN (from --pin-env or the terminal);"
+                 + " one that has one takes the current unblocking code (--puk-env or the"
+                 + " terminal) instead. The new code comes from --new-puk-env or the terminal"
+                 + " (twice); it has 4 to 16 bytes, like a PIN."})
+final class PukCommand extends TokenCommand {
+    @Option(names = "--puk-env", paramLabel = "VAR",
+            description = "Take the current unblocking code from environment variable VAR"
+                          + " (default: ask on the terminal).")
+    String pukVariable;
+
+    @Option(names = "--new-puk-env", paramLabel = "VAR",
+            description = "Take the new unblocking code from environment variable VAR (default:"
+                          + " ask twice on the terminal).")
+    String newPukVariable;
+
+    @Override
+    boolean verifiesFirst() {
+        return false;
+    }
+
+    @Override
+    void run(Token token) {
+        int left = token.session().unblockingRetries();
+        if (left == 0) {
+            throw new Failure("the unblocking code is blocked: no retry is left; 'keyra reset'"
+                              + " erases the store, its keys with it, for a fresh start");
+        }
+        boolean first = left < 0;
+        byte[] current = null;
+        if (first) {
+            token.verifyOnce();
+        } else {
+            current = pukVariable != null ? Pins.fromEnvironment("--puk-env", pukVariable)
+                                          : Pins.ask("Current unblocking code: ", "--puk-env");
+        }
+        byte[] fresh;
+        try {
+            fresh = Pins.readNew("--new-puk-env", newPukVariable, "unblocking code");
+        } catch (RuntimeException e) {
+            wipe(current);
+            throw e;
+        }
+        try {
+            if (first) {
+                token.session().setUnblockingCode(fresh);
+            } else {
+                token.session().changeUnblockingCode(current, fresh);
+            }
+        } catch (KeyraException e) {
+            throw new Failure(Errors.describe(e));
+        } catch (IllegalArgumentException e) {
+            throw new Failure(e.getMessage());
+        } finally {
+            wipe(current);
+            Arrays.fill(fresh, (byte) 0);
+        }
+        Output.line(first ? "unblocking code set" : "unblocking code changed");
+    }
+
+    private static void wipe(byte[] code) {
+        if (code != null) {
+            Arrays.fill(code, (byte) 0);
+        }
+    }
+}
