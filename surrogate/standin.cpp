@@ -20,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -248,7 +247,7 @@ class Client {
     bool told_missing_ = false;
     std::vector<Slot*> slots_;
 
-    std::shared_mutex contexts_lock_;
+    std::mutex contexts_lock_;
     std::unordered_map<int32_t, Mapped> contexts_;
     int32_t next_handle_ = 1;
 
@@ -664,12 +663,12 @@ int32_t Client::Translated(std::size_t index, const Argument* args,
         return result;
     }
     if (static_cast<int>(index) == kDeleteContext) {
-        const std::unique_lock<std::shared_mutex> hold(contexts_lock_);
+        const std::lock_guard<std::mutex> hold(contexts_lock_);
         contexts_.erase(args[0].number);
     } else if (static_cast<int>(index) == kCreateContext && args[0].pointer != nullptr) {
         int32_t theirs = 0;
         std::memcpy(&theirs, args[0].pointer, sizeof theirs);
-        std::unique_lock<std::shared_mutex> hold(contexts_lock_);
+        std::unique_lock<std::mutex> hold(contexts_lock_);
         if (next_handle_ == INT32_MAX) {
             // Every handle was issued once: the host's context goes again.
             hold.unlock();
@@ -693,7 +692,7 @@ int32_t Client::Call(std::size_t index, const Argument* args) {
     Mapped mapped{};
     if (context_argument >= 0) {
         {
-            const std::shared_lock<std::shared_mutex> hold(contexts_lock_);
+            const std::lock_guard<std::mutex> hold(contexts_lock_);
             const auto found = contexts_.find(args[context_argument].number);
             if (found == contexts_.end()) {
                 return codes::kErrInvalidHandle;
@@ -705,7 +704,7 @@ int32_t Client::Call(std::size_t index, const Argument* args) {
                 return codes::kErrSurrogateLost;
             }
             // Gone with its host: deleting it forgets the handle.
-            const std::unique_lock<std::shared_mutex> hold(contexts_lock_);
+            const std::lock_guard<std::mutex> hold(contexts_lock_);
             contexts_.erase(args[context_argument].number);
             return codes::kOk;
         }
