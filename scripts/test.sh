@@ -3,7 +3,8 @@
 # builds, checks the formatting of the sources and runs the software token's fuzz target for a
 # bounded time. Then cross-builds the Windows DLLs and runs their tests, under 32-bit wine (the
 # release zip's among them), builds for 32-bit Linux and runs every test there in Debian's 32-bit
-# JVM, and makes the jar with the natives of all three and tests it in both JVMs. Last, installs
+# JVM, and makes the jar with the natives of all three and tests it in both JVMs; runs the 64-bit
+# surrogate's tests over the 32-bit host and software token of that build. Last, installs
 # the Debian packages of both Linux builds into throwaway Debian roots and uses them there
 # (scripts/test-packages.sh).
 set -euo pipefail
@@ -19,8 +20,9 @@ for variant in build:RelWithDebInfo:OFF build-asan:Debug:ON; do
     IFS=: read -r dir type sanitize <<<"$variant"
     echo "== $dir (sanitizers $sanitize)"
     # The jar of its own platform first; the one with all three comes last, below.
+    # The surrogate's tests over the build's own host first; over the i386 one last, below.
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DKEYRA_SANITIZE="$sanitize" \
-        -DKEYRA_JAR_NATIVES_FROM= >/dev/null
+        -DKEYRA_JAR_NATIVES_FROM= -DKEYRA_SURROGATE_FROM= >/dev/null
     cmake --build "$dir" --parallel "$jobs" >/dev/null
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs"
 done
@@ -43,10 +45,12 @@ cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux-gnu.c
 cmake --build build-i386 --parallel "$jobs" >/dev/null
 ctest --test-dir build-i386 --output-on-failure --parallel "$jobs"
 
-echo "== build/java/keyrajni.jar with the natives of linux-x86_64, linux-x86 and windows-x86"
-cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32" >/dev/null
+echo "== build/java/keyrajni.jar with the natives of linux-x86_64, linux-x86 and windows-x86;"
+echo "   the 64-bit surrogate over build-i386's host and software token"
+cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32" \
+    -DKEYRA_SURROGATE_FROM="$PWD/build-i386" >/dev/null
 cmake --build build --parallel "$jobs" >/dev/null
-ctest --test-dir build --output-on-failure -R '^jar-natives$'
+ctest --test-dir build --output-on-failure -R '^(jar-natives|surrogate-.*)$'
 
 echo "== packages (Debian packages installed, used and purged in throwaway Debian roots)"
 scripts/test-packages.sh --upgrade amd64:build i386:build-i386
