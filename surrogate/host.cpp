@@ -191,7 +191,7 @@ class Slot {
         // A new slot is all zeros: its calls are numbered from 1.
         uint32_t last = 0;
         for (;;) {
-            Control& control = head().control;
+            SlotHead& control = head();
             while (!WaitChange(control.request, control.host_asleep, last,
                                SpinBudget(kNextCallSpin), std::chrono::milliseconds(200))) {
                 if (closing_.load()) {
@@ -208,13 +208,9 @@ class Slot {
             }
             control.taken.store(last, std::memory_order_release);
             const uint32_t status = Make(call);
-            // The slot may have been remapped: its control moved with it.
-            Call& answer = head().call;
-            answer.answer_magic = kMagic;
-            answer.answer_entry = call.entry;
-            answer.status = status;
-            answer.result = result_;
-            Control& now = head().control;
+            // The slot may have been remapped: its head moved with it.
+            SlotHead& now = head();
+            now.answer = Answer{kMagic, call.entry, status, result_};
             Post(now.reply, now.client_asleep, last);
         }
     }

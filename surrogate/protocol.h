@@ -8,11 +8,11 @@
 // (SCM_RIGHTS), answered by a SlotAnswer. The end of the socket is the end of the client.
 //
 // A slot: one memfd per caller thread, mapped by both, served by one host thread. Its first page
-// holds the control words and the call; the call's buffers follow from kDataStart. A call is
-// posted by raising `request` to the call's number; the host raises `taken` to it before the
-// token library is called and `reply` after. Each side spins a while for the word it waits for and
-// then sleeps on it (futex.h); a side that sleeps says so first, and only then does the other side
-// pay for a wake-up.
+// holds the words that post a call and its answer, the call and the answer (SlotHead); the call's
+// buffers follow from kDataStart. A call is posted by raising `request` to the call's number; the
+// host raises `taken` to it before the token library is called and `reply` after. Each side spins a
+// while for the word it waits for and then sleeps on it (futex.h); a side that sleeps says so
+// first, and only then does the other side pay for a wake-up.
 #ifndef KEYRA_SURROGATE_PROTOCOL_H
 #define KEYRA_SURROGATE_PROTOCOL_H
 
@@ -78,33 +78,34 @@ enum Status : uint32_t {
     kBadRequest = 2,  // the call did not describe a call the host can make
 };
 
-struct Control {
-    // Written by the client.
-    alignas(64) std::atomic<uint32_t> request;
-    std::atomic<uint32_t> host_asleep;
-    // Written by the host.
-    alignas(64) std::atomic<uint32_t> taken;
-    std::atomic<uint32_t> reply;
-    std::atomic<uint32_t> client_asleep;
-};
-
-// The call: written by the client before `request`, answered by the host before `reply`.
+// The call: written by the client before `request`.
 struct Call {
     uint32_t entry;  // the index of kEntries, or kCloseSlot
     uint32_t size;   // the slot's size for this call
     int32_t ints[tracer::kMaxArgs];
     uint32_t offset[tracer::kMaxArgs];  // a pointer's bytes, from the slot's start, or kNullPointer
     uint32_t length[tracer::kMaxArgs];
-    // The answer.
-    uint32_t answer_magic;
-    uint32_t answer_entry;
+};
+
+// The answer: written by the host before `reply`.
+struct Answer {
+    uint32_t magic;
+    uint32_t entry;
     uint32_t status;
     int32_t result;
 };
 
+// The slot's head. Each cache line is written by one side: the client's request with its call
+// (two lines), the host's reply with its answer, and apart from those, where the client waits, the
+// host's mark that it took the call, which the client reads only once the host has gone.
 struct SlotHead {
-    Control control;
-    alignas(64) Call call;
+    alignas(64) std::atomic<uint32_t> request;
+    std::atomic<uint32_t> host_asleep;
+    Call call;
+    alignas(64) std::atomic<uint32_t> reply;
+    std::atomic<uint32_t> client_asleep;
+    Answer answer;
+    alignas(64) std::atomic<uint32_t> taken;
 };
 
 // Where the call's buffers start. Its first bytes are zero: a pointer the library never reads,
@@ -116,9 +117,11 @@ constexpr uint32_t kAlign = 16;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "futex words");
 static_assert(sizeof(std::atomic<uint32_t>) == 4, "futex words");
-static_assert(sizeof(Call) == 4 * (2 + 3 * tracer::kMaxArgs + 4), "the call's layout");
-static_assert(offsetof(Control, taken) == 64 && sizeof(Control) == 128, "the control's layout");
-static_assert(offsetof(SlotHead, call) == 128 && sizeof(SlotHead) <= kDataStart, "the slot head");
+static_assert(sizeof(Call) == 4 * (2 + 3 * tracer::kMaxArgs) && sizeof(Answer) == 16,
+              "the call's layout");
+static_assert(offsetof(SlotHead, call) == 8 && offsetof(SlotHead, reply) == 128 &&
+                  offsetof(SlotHead, taken) == 192 && sizeof(SlotHead) <= kDataStart,
+              "the slot head's layout");
 static_assert(sizeof(ReadyMessage) == 16 && sizeof(SlotMessage) == 12, "the messages' layout");
 static_assert(tracer::kEntryCount <= 32, "entries_present has a bit for each entry");
 

@@ -272,7 +272,7 @@ Slot::~Slot() {
     if (base != nullptr) {
         if (!host->dead.load()) {
             head().call.entry = kCloseSlot;
-            Post(head().control.request, head().control.host_asleep, number + 1);
+            Post(head().request, head().host_asleep, number + 1);
         }
         munmap(base, size);
     }
@@ -610,9 +610,9 @@ Outcome Client::Make(Slot& slot, std::size_t index, const Argument* args, int32_
         }
     }
     std::memset(slot.base + kDataStart, 0, kZeroBytes);
-    call.answer_magic = 0;
+    slot.head().answer.magic = 0;
 
-    Control& control = slot.head().control;
+    SlotHead& control = slot.head();
     const uint32_t before = slot.number;
     const uint32_t number = before + 1;
     const auto finish = [&](Outcome outcome) {
@@ -639,8 +639,8 @@ Outcome Client::Make(Slot& slot, std::size_t index, const Argument* args, int32_
         }
     }
     const uint32_t reply = control.reply.load(std::memory_order_acquire);
-    const surrogate::Call answer = call;
-    if (reply != number || answer.answer_magic != kMagic || answer.answer_entry != index ||
+    const Answer answer = control.answer;
+    if (reply != number || answer.magic != kMagic || answer.entry != index ||
         answer.status != kAnswered) {
         slot.host->Kill();
         return finish(Outcome::kLost);

@@ -53,17 +53,14 @@ int main() {
     send(kHostSocket, &opened, sizeof opened, 0);
     // Every call is answered as another entry's.
     for (uint32_t last = 0;;) {
-        const uint32_t now = head->control.request.load();
+        const uint32_t now = head->request.load();
         if (now == last) {
             usleep(100);
             continue;
         }
         last = now;
-        head->control.taken.store(now);
-        head->call.answer_magic = kMagic;
-        head->call.answer_entry = head->call.entry + 1;
-        head->call.status = kAnswered;
-        head->call.result = 0;
-        head->control.reply.store(now);
+        head->taken.store(now);
+        head->answer = Answer{kMagic, head->call.entry + 1, kAnswered, 0};
+        head->reply.store(now);
     }
 }
