@@ -341,6 +341,53 @@ TEST(SurrogateChannel, NamesNothingInTheFileSystem) {
     StandIn().TokenDeleteContext(ctx);
 }
 
+// Whether any slot of this process holds `secret`, read through the slot's descriptor.
+bool SlotsHold(const std::string& secret) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().find("memfd:keyra-slot") ==
+            std::string::npos) {
+            continue;
+        }
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::string bytes(1 << 20, '\0');
+        const ssize_t got = pread(fd, bytes.data(), bytes.size(), 0);
+        close(fd);
+        if (got > 0 &&
+            bytes.substr(0, static_cast<std::size_t>(got)).find(secret) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(SurrogateChannel, HoldsNoCodeOrKeyAfterTheCall) {
+    const int32_t ctx = FreshSession("wiped");
+    // Bytes of no other call: found only where these calls left them.
+    const std::string code = kPin;
+    const std::string key = "a key of sixteen";
+    ASSERT_EQ(StandIn().TokenVerify(ctx, 1, reinterpret_cast<uint8_t*>(const_cast<char*>(kPin)),
+                                    static_cast<int32_t>(code.size())),
+              codes::kOk);
+    EXPECT_FALSE(SlotsHold(code));
+    std::string value = key;
+    ASSERT_EQ(
+        StandIn().TokenSetProperty(ctx, 0x100, nullptr, reinterpret_cast<uint8_t*>(value.data()),
+                                   static_cast<int32_t>(value.size())),
+        codes::kOk);
+    EXPECT_FALSE(SlotsHold(key));
+    // What is not secret stays until the next call: the search finds what is there.
+    std::string label(32, 'Q');
+    ASSERT_EQ(
+        StandIn().TokenSetProperty(ctx, 1, nullptr, reinterpret_cast<uint8_t*>(label.data()), 32),
+        codes::kOk);
+    EXPECT_TRUE(SlotsHold(label));
+    StandIn().TokenDeleteContext(ctx);
+}
+
 TEST(SurrogateChannel, NothingCrossesIntoAChild) {
     const int32_t ctx = FreshSession("child");
     int out[2];
