@@ -617,8 +617,10 @@ Outcome Client::Make(Slot& slot, std::size_t index, const Argument* args, int32_
     const uint32_t number = before + 1;
     const auto finish = [&](Outcome outcome) {
         Wipe(slot, layout);
-        if (slot.size > kSlotSize && !Resize(slot, kSlotSize)) {
-            // Kept larger: the next call tells the host its size.
+        if (slot.size > kSlotSize) {
+            // Back to its usual size; kept larger when that fails, which the next call tells the
+            // host as it tells it every size.
+            Resize(slot, kSlotSize);
         }
         return outcome;
     };
