@@ -16,20 +16,39 @@
 
 namespace surrogate_test {
 
-#define KEYRA_TEST_ENTRIES(X)                                                                   \
-    X(TokenMD5_HMAC)                                                                            \
-    X(TokenMD5_Hash)                                                                            \
-    X(TokenChangeCode)                                                                          \
-    X(TokenChangeDir)                                                                           \
-    X(TokenCleanup)                                                                             \
-    X(TokenCloseDevice)                                                                         \
-    X(TokenCloseFile)                                                                           \
-    X(TokenCreateContext) X(TokenCreateDir) X(TokenCreateFile) X(TokenDeleteContext)            \
-        X(TokenDeleteDir) X(TokenDeleteFile) X(TokenDirectory) X(TokenGenRandom)                \
-            X(TokenGetCurrentDir) X(TokenGetDriverVersion) X(TokenGetFileInfo)                  \
-                X(TokenGetLibVersion) X(TokenGetProperty) X(TokenHashToken) X(TokenMD5HMAC)     \
-                    X(TokenOpenDevice) X(TokenOpenFile) X(TokenRead) X(TokenResetSecurityState) \
-                        X(TokenSetProperty) X(TokenVerify) X(TokenWrite)
+// Every entry of token/token_api.h, applied to X.
+// clang-format off
+#define KEYRA_TEST_ENTRIES(X) \
+    X(TokenMD5_HMAC) \
+    X(TokenMD5_Hash) \
+    X(TokenChangeCode) \
+    X(TokenChangeDir) \
+    X(TokenCleanup) \
+    X(TokenCloseDevice) \
+    X(TokenCloseFile) \
+    X(TokenCreateContext) \
+    X(TokenCreateDir) \
+    X(TokenCreateFile) \
+    X(TokenDeleteContext) \
+    X(TokenDeleteDir) \
+    X(TokenDeleteFile) \
+    X(TokenDirectory) \
+    X(TokenGenRandom) \
+    X(TokenGetCurrentDir) \
+    X(TokenGetDriverVersion) \
+    X(TokenGetFileInfo) \
+    X(TokenGetLibVersion) \
+    X(TokenGetProperty) \
+    X(TokenHashToken) \
+    X(TokenMD5HMAC) \
+    X(TokenOpenDevice) \
+    X(TokenOpenFile) \
+    X(TokenRead) \
+    X(TokenResetSecurityState) \
+    X(TokenSetProperty) \
+    X(TokenVerify) \
+    X(TokenWrite)
+// clang-format on
 
 // One token library's entries.
 struct Token {
