@@ -89,6 +89,13 @@ class Library {
             error = std::string(kLibraryVariable) + " is not set: it names the token library";
             return false;
         }
+        // A full path: a bare name would be looked for along the library path, where the
+        // stand-in itself may be.
+        if (*path != '/') {
+            error = std::string(kLibraryVariable) + "=" + path +
+                    " is not a full path: it names the token library by its full path";
+            return false;
+        }
         // RTLD_LOCAL: nothing of the library is found by another's lookups.
         void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {

@@ -345,7 +345,8 @@ ssize_t ReceiveWithin(int socket, void* message, std::size_t size, int timeout_m
     return got;
 }
 
-// The host program: the setting, or the one beside the stand-in.
+// The host program: the setting, or the one beside the stand-in (found by the stand-in's own
+// file, as the loader found it).
 std::string HostPath() {
     const char* named = std::getenv(kHostVariable);
     if (named != nullptr && *named != '\0') {
@@ -355,7 +356,9 @@ std::string HostPath() {
     if (dladdr(reinterpret_cast<void*>(&HostPath), &own) == 0 || own.dli_fname == nullptr) {
         return kHostName;
     }
-    std::string path = own.dli_fname;
+    char* full = realpath(own.dli_fname, nullptr);
+    std::string path = full != nullptr ? full : own.dli_fname;
+    std::free(full);
     const std::size_t slash = path.rfind('/');
     return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" +
            kHostName;

@@ -2,6 +2,7 @@
 // told once on standard error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/surrogate/token_pair.h"
@@ -24,6 +25,10 @@ TEST(SurrogateWithoutAHost, EveryEntryAnswersNotSupported) {
     ASSERT_NE(told.find(reason), std::string::npos) << told;
     EXPECT_EQ(told.find(reason), told.rfind(reason)) << told;
     EXPECT_NE(told.find("keyra surrogate: "), std::string::npos) << told;
+    // The reason, as each setting gives it (KEYRA_TEST_REASON).
+    const char* why = std::getenv("KEYRA_TEST_REASON");
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(told.find(why), std::string::npos) << told;
 }
 
 }  // namespace
