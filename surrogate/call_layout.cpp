@@ -21,7 +21,7 @@ bool StringRead(const tracer::ArgShape& arg, const Argument* args) {
 
 CallLayout LayOut(const tracer::EntrySpec& entry, const Argument* args) {
     CallLayout layout;
-    uint64_t next = kDataStart + kZeroBytes;
+    Placement placement;
     for (std::size_t a = 0; a < entry.arg_count; ++a) {
         const tracer::ArgShape& arg = entry.args[a];
         Buffer& buffer = layout.buffers[a];
@@ -66,20 +66,18 @@ CallLayout LayOut(const tracer::EntrySpec& entry, const Argument* args) {
         }
         buffer.secret = arg.kind == Kind::kSecretIn || (arg.layout == tracer::Layout::kProperty &&
                                                         tracer::IsKeySelector(args[1].number));
+        buffer.null = false;
         if (length == 0) {
-            buffer.offset = kDataStart;
             buffer.in = buffer.out = false;
-            continue;
         }
-        if (next + length > kMostSlotSize) {
+        if (placement.end() + length > kMostSlotSize) {
             layout.size = kMostSlotSize + 1;
             return layout;
         }
-        buffer.offset = static_cast<uint32_t>(next);
+        buffer.offset = static_cast<uint32_t>(placement.Place(length));
         buffer.length = static_cast<uint32_t>(length);
-        next += (length + kAlign - 1) / kAlign * kAlign;
     }
-    layout.size = next;
+    layout.size = placement.end();
     return layout;
 }
 

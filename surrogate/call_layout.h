@@ -27,12 +27,33 @@ struct Argument {
     void* pointer;
 };
 
+// Where the buffers of a call go, one after the other from the zero bytes on, each at a multiple
+// of kAlign; a buffer of no bytes at the zero bytes. Both sides place a call's buffers by it.
+class Placement {
+  public:
+    // The offset of a buffer of `length` bytes.
+    uint64_t Place(uint64_t length) {
+        if (length == 0) {
+            return kDataStart;
+        }
+        const uint64_t offset = next_;
+        next_ += (length + kAlign - 1) / kAlign * kAlign;
+        return offset;
+    }
+    // The slot's bytes the buffers placed so far need, from its start.
+    uint64_t end() const { return next_; }
+
+  private:
+    uint64_t next_ = kDataStart + kZeroBytes;
+};
+
 struct Buffer {
-    uint32_t offset = kNullPointer;  // in the slot
-    uint32_t length = 0;             // bytes that cross
-    bool in = false;                 // copied into the slot before the call
-    bool out = false;                // copied back after it
-    bool secret = false;             // wiped from the slot after it
+    bool null = true;
+    uint32_t offset = 0;  // in the slot
+    uint32_t length = 0;  // bytes that cross
+    bool in = false;      // copied into the slot before the call
+    bool out = false;     // copied back after it
+    bool secret = false;  // wiped from the slot after it
 };
 
 struct CallLayout {

@@ -243,16 +243,17 @@ class Slot {
         }
         const tracer::EntrySpec& entry = tracer::kEntries[call.entry];
         Argument args[tracer::kMaxArgs] = {};
+        Placement placement;
         for (std::size_t a = 0; a < entry.arg_count; ++a) {
-            args[a].number = call.ints[a];
-            if (entry.args[a].kind == tracer::Kind::kInt || call.offset[a] == kNullPointer) {
-                continue;
+            if (entry.args[a].kind == tracer::Kind::kInt) {
+                args[a].number = static_cast<int32_t>(call.values[a]);
+            } else if ((call.nulls & (1u << a)) == 0) {
+                const uint64_t offset = placement.Place(call.values[a]);
+                if (placement.end() > size_) {
+                    return kBadRequest;
+                }
+                args[a].pointer = base_ + offset;
             }
-            if (call.offset[a] < kDataStart || call.offset[a] > size_ ||
-                call.length[a] > size_ - call.offset[a]) {
-                return kBadRequest;
-            }
-            args[a].pointer = base_ + call.offset[a];
         }
         result_ = library_.Call(call.entry, args);
         if (result_ == keyra::codes::kOk && call.entry == static_cast<uint32_t>(kCreateContext) &&

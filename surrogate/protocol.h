@@ -70,21 +70,20 @@ constexpr uint64_t kMostSlotSize = 1u << 30;
 
 // What `entry` holds to end the slot: the host thread exits.
 constexpr uint32_t kCloseSlot = 0xFFFFFFFF;
-// An `offset` of a null pointer.
-constexpr uint32_t kNullPointer = 0xFFFFFFFF;
 
 enum Status : uint32_t {
     kAnswered = 1,    // `result` is the library's answer
     kBadRequest = 2,  // the call did not describe a call the host can make
 };
 
-// The call: written by the client before `request`.
+// The call: written by the client before `request`. An argument is an int or a pointer: for a
+// pointer, `values` holds how many of its bytes cross, and where they are follows from the lengths
+// (Placement, call_layout.h), so that the call fits the request's cache line.
 struct Call {
     uint32_t entry;  // the index of kEntries, or kCloseSlot
     uint32_t size;   // the slot's size for this call
-    int32_t ints[tracer::kMaxArgs];
-    uint32_t offset[tracer::kMaxArgs];  // a pointer's bytes, from the slot's start, or kNullPointer
-    uint32_t length[tracer::kMaxArgs];
+    uint32_t nulls;  // bit a: argument a is a null pointer
+    uint32_t values[tracer::kMaxArgs];
 };
 
 // The answer: written by the host before `reply`.
@@ -95,8 +94,8 @@ struct Answer {
     int32_t result;
 };
 
-// The slot's head. Each cache line is written by one side: the client's request with its call
-// (two lines), the host's reply with its answer, and apart from those, where the client waits, the
+// The slot's head. Each cache line is written by one side: the client's request with its call,
+// the host's reply with its answer, and apart from those, where the client waits, the
 // host's mark that it took the call, which the client reads only once the host has gone.
 struct SlotHead {
     alignas(64) std::atomic<uint32_t> request;
@@ -110,18 +109,19 @@ struct SlotHead {
 
 // Where the call's buffers start. Its first bytes are zero: a pointer the library never reads,
 // or a string it does not read, points there.
-constexpr uint32_t kDataStart = 1024;
+constexpr uint32_t kDataStart = 192;
 constexpr uint32_t kZeroBytes = 16;
 // Every buffer starts at a multiple of this.
 constexpr uint32_t kAlign = 16;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "futex words");
 static_assert(sizeof(std::atomic<uint32_t>) == 4, "futex words");
-static_assert(sizeof(Call) == 4 * (2 + 3 * tracer::kMaxArgs) && sizeof(Answer) == 16,
+static_assert(sizeof(Call) == 4 * (3 + tracer::kMaxArgs) && sizeof(Answer) == 16,
               "the call's layout");
-static_assert(offsetof(SlotHead, call) == 8 && offsetof(SlotHead, reply) == 128 &&
-                  offsetof(SlotHead, taken) == 192 && sizeof(SlotHead) <= kDataStart,
-              "the slot head's layout");
+static_assert(offsetof(SlotHead, call) == 8 && sizeof(Call) + 8 <= 64 &&
+                  offsetof(SlotHead, reply) == 64 && offsetof(SlotHead, taken) == 128 &&
+                  sizeof(SlotHead) <= kDataStart,
+              "the slot head's layout: the request and its call in one line");
 static_assert(sizeof(ReadyMessage) == 16 && sizeof(SlotMessage) == 12, "the messages' layout");
 static_assert(tracer::kEntryCount <= 32, "entries_present has a bit for each entry");
 

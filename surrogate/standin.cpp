@@ -603,17 +603,21 @@ Outcome Client::Make(Slot& slot, std::size_t index, const Argument* args, int32_
     surrogate::Call& call = slot.head().call;
     call.entry = static_cast<uint32_t>(index);
     call.size = static_cast<uint32_t>(slot.size);
+    call.nulls = 0;
     for (std::size_t a = 0; a < entry.arg_count; ++a) {
         const Buffer& buffer = layout.buffers[a];
-        call.ints[a] = static_cast<int>(a) == context_argument ? context : args[a].number;
-        call.offset[a] = buffer.offset;
-        call.length[a] = buffer.length;
+        if (entry.args[a].kind == tracer::Kind::kInt) {
+            call.values[a] = static_cast<uint32_t>(
+                static_cast<int>(a) == context_argument ? context : args[a].number);
+            continue;
+        }
+        call.nulls |= buffer.null ? 1u << a : 0u;
+        call.values[a] = buffer.length;
         if (buffer.in) {
             std::memcpy(slot.base + buffer.offset, args[a].pointer, buffer.length);
         }
     }
     std::memset(slot.base + kDataStart, 0, kZeroBytes);
-    slot.head().answer.magic = 0;
 
     SlotHead& control = slot.head();
     const uint32_t before = slot.number;
