@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -385,6 +386,26 @@ TEST(SurrogateChannel, HoldsNoCodeOrKeyAfterTheCall) {
         StandIn().TokenSetProperty(ctx, 1, nullptr, reinterpret_cast<uint8_t*>(label.data()), 32),
         codes::kOk);
     EXPECT_TRUE(SlotsHold(label));
+    StandIn().TokenDeleteContext(ctx);
+}
+
+TEST(SurrogateChannel, RefusesACallLargerThanItCarriesAndCutsNothing) {
+    const int32_t ctx = FreshSession("too large");
+    uint8_t record[44] = {0x21};
+    const int32_t size = 64;
+    std::memcpy(record + 8, &size, 4);
+    ASSERT_EQ(StandIn().TokenCreateFile(ctx, 0, record, 44), codes::kOk);
+    ASSERT_EQ(StandIn().TokenOpenFile(ctx, 0, 0x21, record, 44), codes::kOk);
+    // Room for 2 GiB, said the caller: more than a slot may grow to. Refused before any byte of
+    // the buffer is read (it has 16).
+    uint8_t data[16] = {7, 7, 7};
+    int32_t done = -1;
+    EXPECT_EQ(StandIn().TokenRead(ctx, 0, 0, data, INT32_MAX, &done), codes::kErrOutOfMemory);
+    EXPECT_EQ(data[0], 7);
+    EXPECT_EQ(done, -1);
+    // The slot serves on.
+    EXPECT_EQ(StandIn().TokenRead(ctx, 0, 0, data, 16, &done), codes::kOk);
+    EXPECT_EQ(done, 16);
     StandIn().TokenDeleteContext(ctx);
 }
 
