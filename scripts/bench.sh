@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: the bridge over the no-op token library, the tracer over it, then the software
 # token through the bridge against SQLite used directly (its concurrency cases at the token too, by
-# bench/token_workers.cpp), then `keyra ls` of 10,000 files as a user runs it, then keyra's start
+# bench/token_workers.cpp), then a TokenRead through the surrogate against a spin ping-pong
+# (bench/surrogate_bench.cpp), then `keyra ls` of 10,000 files as a user runs it, then keyra's start
 # (bench/keyra-start.sh). Tables, CSVs and a plot in build/bench/.
 # Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
 # goal.
@@ -37,6 +38,19 @@ echo "== the software token through the bridge"
 "${jvm[@]}" -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
     -Dkeyrajni.bench.tokenworkers="$PWD/build/bench/bin/keyra-token-workers" \
     -cp "$classpath" keyrajni.bench.SoftTokenBench --out build/bench "$@" || status=1
+
+echo
+echo "== the surrogate: a 16-byte TokenRead through the stand-in and its host"
+# Over the host beside the stand-in: the i386 one when build/ was configured with
+# KEYRA_SURROGATE_FROM (docs/development.md), else the build's own.
+surrogate_library=$(sed -n 's/^KEYRA_SURROGATE_TOKEN:INTERNAL=//p' build/CMakeCache.txt)
+case "$surrogate_library" in
+    *'$<'*) surrogate_library="$PWD/build/lib/libKYRADL20.so" ;;
+esac
+rm -rf build/bench/stores/surrogate && mkdir -p build/bench/stores/surrogate
+KEYRA_SURROGATE_LIBRARY="$surrogate_library" \
+    KEYRA_SOFTTOKEN_STORE="$PWD/build/bench/stores/surrogate/softtoken.db" \
+    build/bench/bin/keyra-surrogate-bench "$PWD/build/surrogate/libKYRADL20.so" "$@" || status=1
 
 # The whole command, JVM start included: for reference, no goal (the token time of the same
 # listing is a case above).

@@ -4,7 +4,8 @@
 # bounded time. Then cross-builds the Windows DLLs for 32-bit and for 64-bit Windows and runs their
 # tests, under 32-bit wine and under wine64 (the release zips' among them), builds for 32-bit Linux
 # and runs every test there in Debian's 32-bit JVM, and makes the jar with the natives of
-# linux-x86_64, linux-x86 and windows-x86 and tests it in both JVMs. Last, installs the Debian
+# linux-x86_64, linux-x86 and windows-x86 and tests it in both JVMs; runs the 64-bit surrogate's
+# tests over the 32-bit host and software token of that build. Last, installs the Debian
 # packages of both Linux builds into throwaway Debian roots and uses them there
 # (scripts/test-packages.sh).
 set -euo pipefail
@@ -20,8 +21,9 @@ for variant in build:RelWithDebInfo:OFF build-asan:Debug:ON; do
     IFS=: read -r dir type sanitize <<<"$variant"
     echo "== $dir (sanitizers $sanitize)"
     # The jar of its own platform first; the one with all three comes last, below.
+    # The surrogate's tests over the build's own host first; over the i386 one last, below.
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DKEYRA_SANITIZE="$sanitize" \
-        -DKEYRA_JAR_NATIVES_FROM= >/dev/null
+        -DKEYRA_JAR_NATIVES_FROM= -DKEYRA_SURROGATE_FROM= >/dev/null
     cmake --build "$dir" --parallel "$jobs" >/dev/null
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs"
 done
@@ -50,10 +52,12 @@ cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux-gnu.c
 cmake --build build-i386 --parallel "$jobs" >/dev/null
 ctest --test-dir build-i386 --output-on-failure --parallel "$jobs"
 
-echo "== build/java/keyrajni.jar with the natives of linux-x86_64, linux-x86 and windows-x86"
-cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32" >/dev/null
+echo "== build/java/keyrajni.jar with the natives of linux-x86_64, linux-x86 and windows-x86;"
+echo "   the 64-bit surrogate over build-i386's host and software token"
+cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32" \
+    -DKEYRA_SURROGATE_FROM="$PWD/build-i386" >/dev/null
 cmake --build build --parallel "$jobs" >/dev/null
-ctest --test-dir build --output-on-failure -R '^jar-natives$'
+ctest --test-dir build --output-on-failure -R '^(jar-natives|surrogate-.*)$'
 
 echo "== packages (Debian packages installed, used and purged in throwaway Debian roots)"
 scripts/test-packages.sh --upgrade amd64:build i386:build-i386

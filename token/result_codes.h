@@ -33,6 +33,10 @@ constexpr int32_t kErrDeviceAlreadyOpen = 0x25;
 constexpr int32_t kErrOutOfMemory = 0x26;
 // 1024 contexts exist already
 constexpr int32_t kErrTooManyContexts = 0x27;
+// the process that runs a 32-bit token library for a 64-bit one ended, or answered what no such
+// process answers: during this call, which may have been made, or before it, taking this context
+// with it
+constexpr int32_t kErrSurrogateLost = 0x28;
 // an unexpected internal failure
 constexpr int32_t kErrInternal = 0x2F;
 

@@ -51,6 +51,9 @@ struct ArgShape {
     Layout layout = Layout::kNone;
     int8_t when = kNoArg;  // the argument whose value says whether a string is read
     int32_t when_value = 0;
+    // A context handle (kInt: one the entry is given; kIntOut: one it writes). A process that
+    // stands in for the token library translates these and no other int.
+    bool context = false;
 };
 
 constexpr std::size_t kMaxArgs = 8;
@@ -93,6 +96,13 @@ constexpr ArgShape String(const char* name) {
 constexpr ArgShape StringWhen(const char* name, int8_t when, int32_t value) {
     return {name, Kind::kString, kNoArg, kNoArg, 0, Layout::kNone, when, value};
 }
+constexpr ArgShape Context(const char* name) {
+    return {name, Kind::kInt, kNoArg, kNoArg, 0, Layout::kNone, kNoArg, 0, true};
+}
+// Where the entry writes the handle of a context it made.
+constexpr ArgShape ContextOut(const char* name) {
+    return {name, Kind::kIntOut, kNoArg, kNoArg, 0, Layout::kNone, kNoArg, 0, true};
+}
 constexpr ArgShape Unsized(const char* name) {
     return {name, Kind::kUnsized};
 }
@@ -116,84 +126,87 @@ inline constexpr EntrySpec kEntries[] = {
     {5,
      "TokenChangeCode",
      6,
-     {Int("hCtx"), Int("lCodeRef"), Secret("pbOldCode", 3), Int("lOldLen"), Secret("pbNewCode", 5),
-      Int("lNewLen")}},
+     {Context("hCtx"), Int("lCodeRef"), Secret("pbOldCode", 3), Int("lOldLen"),
+      Secret("pbNewCode", 5), Int("lNewLen")}},
     {6,
      "TokenChangeDir",
      4,
-     {Int("hCtx"), Int("lMode"), Int("lDirID"),
+     {Context("hCtx"), Int("lMode"), Int("lDirID"),
       StringWhen("szName", 1, keyra::change_dir::kByName)}},
-    {7, "TokenCleanup", 2, {Int("hCtx"), Int("lWhat")}},
-    {8, "TokenCloseDevice", 1, {Int("hCtx")}},
-    {9, "TokenCloseFile", 1, {Int("hCtx")}},
-    {11, "TokenCreateContext", 3, {IntOut("phCtx"), Int("lFlags"), Int("lReserved")}},
+    {7, "TokenCleanup", 2, {Context("hCtx"), Int("lWhat")}},
+    {8, "TokenCloseDevice", 1, {Context("hCtx")}},
+    {9, "TokenCloseFile", 1, {Context("hCtx")}},
+    {11, "TokenCreateContext", 3, {ContextOut("phCtx"), Int("lFlags"), Int("lReserved")}},
     {12,
      "TokenCreateDir",
      6,
-     {Int("hCtx"), Int("lFlags"), String("szName"), Unsized("pbParam"),
+     {Context("hCtx"), Int("lFlags"), String("szName"), Unsized("pbParam"),
       Record("pRecord", Kind::kRecordInOut, 5, Layout::kDirCreate), Int("lRecordLen")}},
     {13,
      "TokenCreateFile",
      4,
-     {Int("hCtx"), Int("lFlags"), Record("pRecord", Kind::kRecordInOut, 3, Layout::kFileInfo),
+     {Context("hCtx"), Int("lFlags"), Record("pRecord", Kind::kRecordInOut, 3, Layout::kFileInfo),
       Int("lRecordLen")}},
-    {15, "TokenDeleteContext", 1, {Int("hCtx")}},
-    {16, "TokenDeleteDir", 4, {Int("hCtx"), Int("lMode"), Int("lDirID"), Unsized("pbName")}},
-    {17, "TokenDeleteFile", 3, {Int("hCtx"), Int("lMode"), Int("lFileID")}},
+    {15, "TokenDeleteContext", 1, {Context("hCtx")}},
+    {16, "TokenDeleteDir", 4, {Context("hCtx"), Int("lMode"), Int("lDirID"), Unsized("pbName")}},
+    {17, "TokenDeleteFile", 3, {Context("hCtx"), Int("lMode"), Int("lFileID")}},
     {19,
      "TokenDirectory",
      5,
-     {Int("hCtx"), Int("lMode"), Int("lIndex"),
+     {Context("hCtx"), Int("lMode"), Int("lIndex"),
       Record("pRecord", Kind::kRecordOut, 4, Layout::kFileInfo), Int("lRecordLen")}},
-    {20, "TokenGenRandom", 4, {Int("hCtx"), Int("lFlags"), Out("pbOut", 3), Int("lLen")}},
+    {20, "TokenGenRandom", 4, {Context("hCtx"), Int("lFlags"), Out("pbOut", 3), Int("lLen")}},
     {21,
      "TokenGetCurrentDir",
      5,
-     {Int("hCtx"), Int("lMode"), IntsOut("plPath", 3, 4), Int("lMaxCount"), IntOut("plCount")}},
+     {Context("hCtx"), Int("lMode"), IntsOut("plPath", 3, 4), Int("lMaxCount"), IntOut("plCount")}},
     {22, "TokenGetDriverVersion", 0, {}},
     {23,
      "TokenGetFileInfo",
      6,
-     {Int("hCtx"), Int("lMode"), Int("lFileID"), Unsized("pbName"),
+     {Context("hCtx"), Int("lMode"), Int("lFileID"), Unsized("pbName"),
       Record("pRecord", Kind::kRecordOut, 5, Layout::kFileInfo), Int("lRecordLen")}},
     {24, "TokenGetLibVersion", 0, {}},
     {25,
      "TokenGetProperty",
      5,
-     {Int("hCtx"), Int("lSelector"), Unsized("pbParam"),
+     {Context("hCtx"), Int("lSelector"), Unsized("pbParam"),
       Record("pbValue", Kind::kRecordOut, 4, Layout::kProperty), Int("lValueLen")}},
     {27,
      "TokenHashToken",
      8,
-     {Int("hCtx"), Int("lAlgorithm"), Int("lKeyID"), In("pbData", 4), Int("lDataLen"),
+     {Context("hCtx"), Int("lAlgorithm"), Int("lKeyID"), In("pbData", 4), Int("lDataLen"),
       Out("pbOut", 6, 7), Int("lOutLen"), IntOut("plOutDone")}},
     {29,
      "TokenMD5HMAC",
      6,
-     {Int("hCtx"), Int("lKeyID"), Int("lFlags"), In("pbData", 4), Int("lDataLen"),
+     {Context("hCtx"), Int("lKeyID"), Int("lFlags"), In("pbData", 4), Int("lDataLen"),
       Digest("pbMac", kDigestSize)}},
-    {30, "TokenOpenDevice", 3, {Int("hCtx"), Int("lDevice"), Int("lReserved")}},
+    {30, "TokenOpenDevice", 3, {Context("hCtx"), Int("lDevice"), Int("lReserved")}},
     {31,
      "TokenOpenFile",
      5,
-     {Int("hCtx"), Int("lMode"), Int("lFileID"),
+     {Context("hCtx"), Int("lMode"), Int("lFileID"),
       Record("pRecord", Kind::kRecordOut, 4, Layout::kFileInfo), Int("lRecordLen")}},
     {32,
      "TokenRead",
      6,
-     {Int("hCtx"), Int("lMode"), Int("lOffset"), Out("pbData", 4, 5), Int("lLength"),
+     {Context("hCtx"), Int("lMode"), Int("lOffset"), Out("pbData", 4, 5), Int("lLength"),
       IntOut("plDone")}},
-    {33, "TokenResetSecurityState", 2, {Int("hCtx"), Int("lLevel")}},
+    {33, "TokenResetSecurityState", 2, {Context("hCtx"), Int("lLevel")}},
     {34,
      "TokenSetProperty",
      5,
-     {Int("hCtx"), Int("lSelector"), Unsized("pbParam"),
+     {Context("hCtx"), Int("lSelector"), Unsized("pbParam"),
       Record("pbValue", Kind::kRecordIn, 4, Layout::kProperty), Int("lValueLen")}},
-    {35, "TokenVerify", 4, {Int("hCtx"), Int("lCodeRef"), Secret("pbCode", 3), Int("lCodeLen")}},
+    {35,
+     "TokenVerify",
+     4,
+     {Context("hCtx"), Int("lCodeRef"), Secret("pbCode", 3), Int("lCodeLen")}},
     {36,
      "TokenWrite",
      6,
-     {Int("hCtx"), Int("lMode"), Int("lOffset"), In("pbData", 4), Int("lLength"),
+     {Context("hCtx"), Int("lMode"), Int("lOffset"), In("pbData", 4), Int("lLength"),
       IntOut("plDone")}},
 };
 inline constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
@@ -230,11 +243,16 @@ constexpr bool BoundsAreSound() {
             if (arg.kind == Kind::kBytesOut && arg.bound == kNoArg && arg.size <= 0) {
                 return false;
             }
+            if (arg.context && arg.kind != Kind::kInt && arg.kind != Kind::kIntOut) {
+                return false;
+            }
         }
     }
     return true;
 }
-static_assert(BoundsAreSound(), "every buffer of the table has a length argument of its entry");
+static_assert(
+    BoundsAreSound(),
+    "every buffer of the table has a length argument of its entry, every context is an int");
 
 // The index of the entry of this ordinal in kEntries, or -1.
 constexpr int IndexOf(int32_t ordinal) {
