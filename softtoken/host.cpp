@@ -1,3 +1,8 @@
+// 64-bit file offsets and inode numbers on 32-bit systems too, before any system header: the
+// lock bytes lie far past 4 GiB (store.cpp), where every build, 32-bit or 64-bit, must find them
+// at the same place, and a file's identity is its whole inode number.
+#define _FILE_OFFSET_BITS 64
+
 #include "softtoken/host.h"
 
 #include <errno.h>
