@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace softtoken {
@@ -26,10 +27,42 @@ bool DefaultStorePath(std::string& path);
 // from their folder. False when the file does not exist afterwards.
 bool MakeStoreFile(const std::string& path);
 
+// The files of a store: its own, SQLite's log files beside it ("-journal", "-wal", "-shm") and the
+// token's "-turn". Each is the user's own and closed to others, or refused before anything is
+// written to it or mapped, and before anything of it is read but the header of the store's file
+// (which SQLite reads as it opens it): another local user who shares the folder and made one of
+// them first would otherwise read the log (every file's contents, the code's verifier, the sealed
+// master key) or stop every writer by truncating the map. POSIX: a regular file owned by the
+// effective user, with no access for group or others. Windows has no owner and mode of this kind:
+// there a file takes the access rights its folder passes on, and the store's default folder
+// (%LOCALAPPDATA%) is the user's own.
+
 // Describes the file that `path` names: `identity` names it whatever path reaches it (its device
 // and inode; on Windows its volume and file index), `links` is its number of names (hard links).
-// False when it cannot be examined, or is no regular file (a device, a pipe).
+// False when it cannot be examined, is no regular file (a device, a pipe), or is not the user's own
+// and closed to others (above).
 bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links);
+
+// Makes SQLite keep the rule above for the log files of every claimed store (ClaimStore): from the
+// first call on, SQLite's opens of such a file are refused (it answers that it cannot open it)
+// unless the descriptor it is handed is a file the rule allows. POSIX: through the "open" system
+// call of SQLite's POSIX file layer, whose name is set in `vfs`, to be opened with; Windows: `vfs`
+// null (SQLite's default) and nothing else. False when it cannot be done; then no store may be
+// opened.
+bool GuardStoreLogs(const char*& vfs);
+
+// A claim on the store's file `identity` (DescribeStoreFile) under `name`, the path SQLite opened
+// it by and names its log files after. Two contexts that write one file through two names would
+// keep a log each, and lose each other's changes; so while a claim lasts, the file cannot be
+// claimed under another name, by this process or another (POSIX: each process holds a shared lock
+// on the file itself, on a byte chosen by the name, and a name finds no lock on any other byte).
+// Every context of the process on that file shares the claim, which lasts until the last of them
+// has closed its connection: the claim holds a descriptor of the file, and closing one would drop
+// every lock the process's connections hold on it. Null when the file is claimed under another
+// name, or cannot be opened as the file `identity`. Windows keeps a file that SQLite holds open
+// from being renamed or deleted: there it never refuses.
+struct StoreClaim;
+std::shared_ptr<StoreClaim> ClaimStore(const std::string& name, const std::string& identity);
 
 // A file of byte-range locks that belong to the open file itself, not to the process: two opened
 // in one process exclude each other like two in different processes, and the system releases them
@@ -44,10 +77,22 @@ class LockFile {
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
+    enum class Opened {
+        kOpen,
+        // It cannot be opened or made (a folder that may not be written).
+        kUnavailable,
+        // It is not a file the store may use (above, the files of a store), or the page of the
+        // wake-up words cannot be given storage (a full file system).
+        kRefused,
+    };
     // Opens the file at `path` (UTF-8), creating it when it does not exist (POSIX: mode 0600, and
-    // a symbolic link in its place is not followed; Windows: the access rights it inherits). False
-    // when it cannot.
-    bool Open(const std::string& path);
+    // a symbolic link in its place is not followed; Windows: the access rights it inherits).
+    Opened Open(const std::string& path);
+    // Holds a shared lock on the byte of the region of kClaimSpan bytes at `region` that `key`
+    // chooses (by its hash), and answers whether no lock is held on any other byte of the region
+    // through another open file. Windows: always true (ClaimStore).
+    static constexpr uint64_t kClaimSpan = uint64_t{1} << 40;
+    bool HoldAlone(uint64_t region, const std::string& key);
     // Takes the lock on the byte at `offset`, exclusive or shared, without waiting: false when a
     // conflicting lock is held through another open file, or when locking fails.
     bool TryLock(uint64_t offset, bool exclusive);

@@ -163,19 +163,22 @@ std::vector<std::string> OurSchema(int64_t version) {
     return SchemaOf(made);
 }
 
-// Whether the file that SQLite opened for `db` is the one `path` names, and has no other name;
-// its identity in `identity`. Asked once SQLite holds the file, so that a name added before then
-// is counted (store.h, "One name").
-bool HasOneName(sqlite3* db, const std::string& path, std::string& identity) {
-    unsigned long links = 0;
-    if (!DescribeStoreFile(path, identity, links) || links != 1) {
-        return false;
-    }
-    // POSIX: the path still names the file SQLite holds, not one moved there meanwhile. Windows
-    // keeps a file SQLite holds from being renamed or deleted, and does not answer (NOTFOUND).
+// Whether the name SQLite opened `db` by no longer names the file it holds (a stat of the name),
+// or SQLite cannot tell. Windows keeps a file SQLite holds from being renamed or deleted, and does
+// not answer (NOTFOUND).
+bool FileHasMoved(sqlite3* db) {
     int moved = 0;
     const int asked = sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-    return (asked == SQLITE_OK || asked == SQLITE_NOTFOUND) && moved == 0;
+    return (asked != SQLITE_OK && asked != SQLITE_NOTFOUND) || moved != 0;
+}
+
+// Whether the file that SQLite opened for `db` is the one `path` names, is the user's own and
+// closed to others (host.h), and has no other name; its identity in `identity`. Asked once SQLite
+// holds the file, so that a name added before then is counted (store.h, "One name").
+bool HasOneName(sqlite3* db, const std::string& path, std::string& identity) {
+    unsigned long links = 0;
+    // The path still names the file SQLite holds, not one moved there meanwhile.
+    return DescribeStoreFile(path, identity, links) && links == 1 && !FileHasMoved(db);
 }
 
 }  // namespace
@@ -371,6 +374,10 @@ void Store::Rollback() {
     }
 }
 
+bool Store::HasMoved() {
+    return FileHasMoved(db_);
+}
+
 Store::~Store() {
     // A turn kept after the last change ends with the connection.
     const uint64_t kept = KeptTurn();
@@ -382,6 +389,14 @@ Store::~Store() {
             sqlite3_finalize(statement);
         }
     }
+    // SQLite copies its log into a moved file at no close, and leaves it where it lies, under the
+    // old name: the changes made through it reach the file here, and the log is emptied, so that
+    // no other file ever takes it for its own. Each context of the moved file does it as it
+    // closes; the last one finds every change made through the old name to copy, since none of
+    // them begins a change after the move (Write).
+    if (FileHasMoved(db_)) {
+        sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     sqlite3_close_v2(db_);
 }
 
@@ -391,20 +406,32 @@ int32_t Store::Open(std::unique_ptr<Store>& out) {
         return kErrStoreFailure;
     }
     ConfigureSqlite();
+    const char* vfs = nullptr;
+    if (!GuardStoreLogs(vfs)) {
+        return kErrStoreFailure;
+    }
     sqlite3* db = nullptr;
     const int opened =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs);
+    // SQLite has read nothing but the file's header yet, and opened no log: the log files are
+    // guarded from here on, and the file's names claimed, before it does.
     std::string identity;
-    if (opened != SQLITE_OK || !HasOneName(db, path, identity)) {
+    std::shared_ptr<StoreClaim> claim;
+    const char* name = opened == SQLITE_OK ? sqlite3_db_filename(db, "main") : nullptr;
+    if (name == nullptr || !HasOneName(db, path, identity) ||
+        (claim = ClaimStore(name, identity)) == nullptr) {
         sqlite3_close_v2(db);
         return opened == SQLITE_NOMEM ? kErrOutOfMemory : kErrStoreFailure;
     }
     std::unique_ptr<Store> store;
     try {
-        store.reset(new Store(db, HoldsOfStore(identity)));
+        store.reset(new Store(db, claim, HoldsOfStore(identity)));
     } catch (const std::bad_alloc&) {
         sqlite3_close_v2(db);
         return kErrOutOfMemory;
+    }
+    if (!store->OpenTurns(identity)) {
+        return kErrStoreFailure;
     }
     const int timeout_ms = BusyTimeoutMs();
     store->timeout_ = std::chrono::milliseconds(timeout_ms);
@@ -427,6 +454,9 @@ constexpr uint64_t kLastTicket = 0;
 constexpr uint64_t kServing = 8;
 constexpr uint64_t kDrawLock = uint64_t{1} << 40;
 constexpr uint64_t kTicketLocks = uint64_t{1} << 41;
+// Beyond every ticket's byte: the claims of the store's files on the turn file's name, by the
+// file's identity ("Moves" in store.h; LockFile::HoldAlone).
+constexpr uint64_t kFileClaims = uint64_t{1} << 42;
 
 // The longest a writer sleeps on its wake-up word before it looks at its turn again: how long a
 // writer that died in its turn, and so woke nobody, may keep the next one waiting. The next one
@@ -475,19 +505,27 @@ void Pause(std::chrono::microseconds pause) {
 
 }  // namespace
 
-bool Store::OpenTurns() {
-    if (!turns_tried_) {
-        turns_tried_ = true;
-        const char* file = sqlite3_db_filename(db_, "main");
-        turns_open_ = file != nullptr && *file != '\0' && turns_.Open(std::string(file) + "-turn");
+bool Store::OpenTurns(const std::string& identity) {
+    const char* file = sqlite3_db_filename(db_, "main");
+    if (file == nullptr || *file == '\0') {
+        return true;
     }
-    return turns_open_;
+    switch (turns_.Open(std::string(file) + "-turn")) {
+        case LockFile::Opened::kOpen:
+            turns_open_ = true;
+            return turns_.HoldAlone(kFileClaims, identity);
+        case LockFile::Opened::kUnavailable:
+            return true;
+        case LockFile::Opened::kRefused:
+            break;
+    }
+    return false;
 }
 
 bool Store::NobodyInTurn() {
     uint64_t last = 0;
     uint64_t serving = 0;
-    return OpenTurns() && turns_.ReadNumber(kLastTicket, last) &&
+    return turns_open_ && turns_.ReadNumber(kLastTicket, last) &&
            turns_.ReadNumber(kServing, serving) && last == serving &&
            (last == 0 || !turns_.IsLocked(kTicketLocks + last));
 }
@@ -505,7 +543,7 @@ int32_t Store::BeginAtOnce() {
 }
 
 uint64_t Store::TakeTurn() {
-    if (!OpenTurns()) {
+    if (!turns_open_) {
         return 0;
     }
     // Drawing takes a few system calls under its own lock.

@@ -21,6 +21,15 @@
 // changes and damage the file. A store is therefore used only through a file with one name,
 // counted once SQLite holds the file open; a file with more is refused (kErrStoreFailure).
 //
+// Moves: a file renamed, or given a new name and stripped of the old one, while contexts have it
+// open would have the same two logs, one under each name. So a context whose file no longer has
+// the name it was opened by changes it no more (kErrStoreFailure at every write); a file open
+// under one name is not opened under another until every context on the first has closed it, nor
+// is a file opened under a name whose log files another one still uses (ClaimStore, and a claim of
+// the same kind on the turn file: a shared lock on a byte chosen by the file's identity); and the
+// last context to close the moved file copies the log it left under the old name into the file,
+// and empties that log, which SQLite itself would leave as it is.
+//
 // Concurrency: every context has its own connection. SQLite serialises the writers of all
 // processes, which take their turns in the order they came (Store::WriterTurn); one that cannot
 // begin its change within KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS milliseconds (default 5000) fails with
@@ -138,25 +147,29 @@ class Store {
     // waits behind the others for long; what it waits for in all is bounded by the busy timeout.
     // A writer that finds no turn drawn and none under way begins at once when the write lock is
     // free, without drawing one: the turns cost a few system calls that only a queue repays.
+    //
+    // A store whose file has moved since it was opened is changed no more ("Moves" above): the
+    // change answers kErrStoreFailure, looked at in its transaction.
     template <typename Change>
     int32_t Write(Change&& change) {
         const Waiting waiting(*this);
+        auto unmoved = [&]() -> int32_t { return HasMoved() ? kErrStoreFailure : change(); };
         const uint64_t kept = KeptTurn();
         if (kept != 0) {
             const WriterTurn turn(*this, kept);
-            return Transaction("BEGIN IMMEDIATE", change);
+            return Transaction("BEGIN IMMEDIATE", unmoved);
         }
         if (NobodyInTurn()) {
             const int32_t begun = BeginAtOnce();
             if (begun == kOk) {
-                return Finish(change);
+                return Finish(unmoved);
             }
             if (begun != kErrBusy) {
                 return begun;
             }
         }
         const WriterTurn turn(*this, TakeTurn());
-        return Transaction("BEGIN IMMEDIATE", change);
+        return Transaction("BEGIN IMMEDIATE", unmoved);
     }
 
     // Runs `read()` in one read transaction: everything it reads comes from one committed state.
@@ -260,7 +273,10 @@ class Store {
         kForeign,  // anything else: refused and left as it is
     };
 
-    Store(sqlite3* db, std::shared_ptr<NodeHolds> holds) : db_(db), holds_(std::move(holds)) {}
+    Store(sqlite3* db, std::shared_ptr<StoreClaim> claim, std::shared_ptr<NodeHolds> holds)
+        : db_(db), claim_(std::move(claim)), holds_(std::move(holds)) {}
+    // Whether the store's file no longer has the name it was opened by, or SQLite cannot tell.
+    bool HasMoved();
     // The writers' turns (WriterTurn): a ticket drawn and its predecessor waited for (0 when no
     // ticket could be drawn), and its end.
     uint64_t TakeTurn();
@@ -274,8 +290,10 @@ class Store {
     // True when the turn file shows no ticket drawn since the last turn began, and that turn
     // over: no writer waits or writes in turn.
     bool NobodyInTurn();
-    // Opens the turn file at the first use; false when it cannot be had.
-    bool OpenTurns();
+    // Opens the turn file and claims its name for the store's file `identity` ("Moves"): false when
+    // the turn file is refused (host.h) or the claim is held for another file. Without a turn file
+    // (one that cannot be made) the writers wait for SQLite's lock alone.
+    bool OpenTurns(const std::string& identity);
     // BEGIN IMMEDIATE without waiting: kErrBusy at once when the write lock is taken.
     int32_t BeginAtOnce();
     // SQLite's busy handler: short pauses until the entry's deadline.
@@ -294,6 +312,8 @@ class Store {
     int32_t Prepare(int timeout_ms);
 
     sqlite3* db_;
+    // Held until the connection is closed, by the destructor's body.
+    std::shared_ptr<StoreClaim> claim_;
     std::shared_ptr<NodeHolds> holds_;
     // The statements not in use, by their text.
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
@@ -304,9 +324,8 @@ class Store {
     bool timed_ = false;
     // While set, SQLite's busy handler does not wait (BeginAtOnce).
     bool at_once_ = false;
-    // The file of the writers' turns, opened at the first write.
+    // The file of the writers' turns, opened with the store.
     LockFile turns_;
-    bool turns_tried_ = false;
     bool turns_open_ = false;
     // The turn kept between changes (0: none), and the changes made and the start of the turn.
     uint64_t held_ = 0;
