@@ -311,8 +311,12 @@ bool AllocateMappedPage(int fd) {
 LockFile::Opened LockFile::Open(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        // A symbolic link in its place.
-        return errno == ELOOP ? Opened::kRefused : Opened::kUnavailable;
+        // A symbolic link in its place, or a file there that is not the user's to write (the
+        // user's own would be): refused. No file, and none that may be made: unavailable.
+        struct stat status {};
+        const bool refused = errno == ELOOP || ((errno == EACCES || errno == EPERM) &&
+                                                lstat(path.c_str(), &status) == 0);
+        return refused ? Opened::kRefused : Opened::kUnavailable;
     }
     file_ = fd;
     if (!IsOwnClosedFile(fd) || !AllocateMappedPage(fd)) {

@@ -5,12 +5,14 @@
 // sealed master key, and a map they may truncate would stop every writer.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "softtoken/token_errors.h"
+#include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
 
 namespace softtoken_test {
@@ -168,6 +170,45 @@ INSTANTIATE_TEST_SUITE_P(Files, StoreFileOwnerTest,
                          [](const ::testing::TestParamInfo<StoreFile>& file) {
                              return file.param.name;
                          });
+
+// Opens the store at args[0] as the user kOtherUser; what TokenOpenDevice answered on its output.
+int OpenAsOther(const std::vector<std::string>& args) {
+    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) {
+        return 2;
+    }
+    setenv("KEYRA_SOFTTOKEN_STORE", args.at(0).c_str(), 1);
+    Session session;
+    const int32_t opened = session.opened();
+    return write(STDOUT_FILENO, &opened, sizeof opened) == sizeof opened ? 0 : 3;
+}
+
+const bool kOpenAsOther = RegisterChildAction("open-as-other", OpenAsOther);
+
+// A user who is not the superuser cannot even open another user's file that is closed to them:
+// such a turn file is refused like one they could open, not passed over.
+TEST_F(StoreTest, ATurnFileTheUserCannotOpenIsRefused) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a file of another user is made by the superuser only";
+    }
+    // A folder of the other user's, which they can reach (the tests' own is closed to them).
+    char made[] = "/tmp/keyra-other-user-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(made));
+    const std::string folder = made;
+    const std::string store = folder + "/s.db";
+    ASSERT_EQ(0, chown(folder.c_str(), kOtherUser, kOtherUser));
+    const int turns = open((store + "-turn").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(turns, 0);
+    close(turns);
+    Child child = StartChild("open-as-other", {store});
+    int32_t opened = -1;
+    const bool reported = read(child.output, &opened, sizeof opened) == sizeof opened;
+    const int status = WaitChild(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(kErrStoreFailure, opened);
+    RemoveStore(store);
+    rmdir(folder.c_str());
+}
 
 // Whatever the process's umask lets through, every file of a store the token makes is 0600.
 TEST_F(StoreTest, EveryFileOfAStoreIsMadeClosedToOthersUnderAnyUmask) {
