@@ -1,4 +1,8 @@
-#include <errno.h>
+// 64-bit file offsets and inode numbers on 32-bit systems too, before any system header: the
+// lock bytes lie far past 4 GiB (store/turns.cpp), where every build, 32-bit or 64-bit, must find
+// them at the same place, and a file's identity is its whole inode number.
+#define _FILE_OFFSET_BITS 64
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,9 +17,13 @@
 #include <time.h>
 #endif
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace softtoken {
@@ -69,14 +77,187 @@ bool MakeStoreFile(const std::string& path) {
     return errno == EEXIST;
 }
 
+namespace {
+
+// The rule for the files of a store (store_file.h).
+bool IsOwnClosedFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool IsOwnClosedFile(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && IsOwnClosedFile(status);
+}
+
+std::string IdentityOf(const struct stat& status) {
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+}  // namespace
+
 bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (stat(path.c_str(), &status) != 0 || !IsOwnClosedFile(status)) {
         return false;
     }
-    identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    identity = IdentityOf(status);
     links = static_cast<unsigned long>(status.st_nlink);
     return true;
+}
+
+namespace {
+
+// The byte of a claim's region that `key` chooses: FNV-1a, reduced to the region.
+uint64_t ClaimByte(const std::string& key) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : key) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash % LockFile::kClaimSpan;
+}
+
+// True when no lock is held on the `length` bytes at `start` through another open file.
+bool IsFree(int fd, uint64_t start, uint64_t length) {
+    if (length == 0) {
+        return true;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(length);
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+}
+
+// LockFile::HoldAlone on any descriptor open for reading.
+bool HoldAlone(int fd, uint64_t region, const std::string& key) {
+    const uint64_t at = ClaimByte(key);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(region + at);
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0 && IsFree(fd, region, at) &&
+           IsFree(fd, region + at + 1, LockFile::kClaimSpan - at - 1);
+}
+
+// The claims' region of the store's file: far past SQLite's own lock bytes (at 1 GiB).
+constexpr uint64_t kNameClaims = uint64_t{1} << 42;
+
+}  // namespace
+
+struct StoreClaim {
+    std::string name;
+    int file = -1;
+    StoreClaim() = default;
+    ~StoreClaim() {
+        if (file >= 0) {
+            close(file);
+        }
+    }
+    StoreClaim(const StoreClaim&) = delete;
+    StoreClaim& operator=(const StoreClaim&) = delete;
+};
+
+namespace {
+
+// The claims of the process, by the identity of their file. Never destroyed: threads may still
+// open or close a device, and SQLite open a log, while exit() runs the destructors of statics.
+struct Claims {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<StoreClaim>> by_file;
+};
+
+Claims& TheClaims() {
+    static Claims* const claims = new Claims();
+    return *claims;
+}
+
+// Whether `path` names a log file of a claimed store.
+bool IsClaimedLog(const char* path) {
+    const std::string file = path;
+    Claims& claims = TheClaims();
+    std::lock_guard<std::mutex> lock(claims.mutex);
+    for (const auto& known : claims.by_file) {
+        const std::shared_ptr<StoreClaim> claim = known.second.lock();
+        if (claim == nullptr || file.compare(0, claim->name.size(), claim->name) != 0) {
+            continue;
+        }
+        const std::string suffix = file.substr(claim->name.size());
+        if (suffix == "-journal" || suffix == "-wal" || suffix == "-shm") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// SQLite's own "open", which the guard wraps.
+OpenCall sqlite_open = nullptr;
+
+int GuardedOpen(const char* path, int flags, int mode) {
+    if (path == nullptr || !IsClaimedLog(path)) {
+        return sqlite_open(path, flags, mode);
+    }
+#if defined(O_PATH)
+    // A file already there is looked at through a descriptor that can neither read nor write: to
+    // close any other would drop every lock this process holds on the file, SQLite's own
+    // included, should it be one the process has open.
+    const int probe = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (probe >= 0) {
+        const bool allowed = IsOwnClosedFile(probe);
+        close(probe);
+        if (!allowed) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+#endif
+    // The descriptor SQLite gets is the one examined: a file put in place after the look is
+    // refused too.
+    const int fd = sqlite_open(path, flags | O_NOFOLLOW, mode);
+    if (fd >= 0 && !IsOwnClosedFile(fd)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+OpenCall GuardLogOpens(OpenCall own) {
+    sqlite_open = own;
+    return &GuardedOpen;
+}
+
+const char* GuardedFileLayer() {
+    return "unix";
+}
+
+std::shared_ptr<StoreClaim> ClaimStore(const std::string& name, const std::string& identity) {
+    Claims& claims = TheClaims();
+    std::lock_guard<std::mutex> lock(claims.mutex);
+    for (auto known = claims.by_file.begin(); known != claims.by_file.end();) {
+        known = known->second.expired() ? claims.by_file.erase(known) : std::next(known);
+    }
+    std::weak_ptr<StoreClaim>& known = claims.by_file[identity];
+    std::shared_ptr<StoreClaim> claim = known.lock();
+    if (claim != nullptr) {
+        return claim->name == name ? claim : nullptr;
+    }
+    // No context of the process has the file open: the descriptor, made and perhaps closed here,
+    // drops no lock of theirs.
+    claim = std::make_shared<StoreClaim>();
+    claim->name = name;
+    claim->file = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status {};
+    if (claim->file < 0 || fstat(claim->file, &status) != 0 || IdentityOf(status) != identity ||
+        !HoldAlone(claim->file, kNameClaims, name)) {
+        return nullptr;
+    }
+    known = claim;
+    return claim;
 }
 
 namespace {
@@ -96,26 +277,54 @@ LockFile::~LockFile() {
     }
 }
 
-bool LockFile::Open(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+namespace {
+
+// Gives the first page of the file storage of its own, growing the file to it (never shrinking
+// it): a page without (a hole, on a full tmpfs) raises SIGBUS at its first touch through the map.
+// Where the file system cannot allocate, the page's last byte, which holds nothing, is written.
+bool AllocateMappedPage(int fd) {
+#if defined(__linux__)
+    if (fallocate(fd, 0, 0, static_cast<off_t>(kMapped)) == 0) {
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
         return false;
     }
+    return pwrite(fd, "", 1, static_cast<off_t>(kMapped) - 1) == 1;
+#else
+    (void)fd;
+    return true;
+#endif
+}
+
+}  // namespace
+
+LockFile::Opened LockFile::Open(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        // A symbolic link in its place, or a file there that is not the user's to write (the
+        // user's own would be): refused. No file, and none that may be made: unavailable.
+        struct stat status {};
+        const bool refused = errno == ELOOP || ((errno == EACCES || errno == EPERM) &&
+                                                lstat(path.c_str(), &status) == 0);
+        return refused ? Opened::kRefused : Opened::kUnavailable;
+    }
     file_ = fd;
+    if (!IsOwnClosedFile(fd) || !AllocateMappedPage(fd)) {
+        return Opened::kRefused;
+    }
 #if defined(__linux__)
-    // The map must lie inside the file: it is grown, never shrunk, to the mapped page. Without the
-    // map the waits are pauses.
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        (status.st_size >= static_cast<off_t>(kMapped) ||
-         ftruncate(fd, static_cast<off_t>(kMapped)) == 0)) {
-        void* map = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (map != MAP_FAILED) {
-            words_ = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(map) + kWordsAt);
-        }
+    // Without the map the waits are pauses.
+    void* map = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+        words_ = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(map) + kWordsAt);
     }
 #endif
-    return true;
+    return Opened::kOpen;
+}
+
+bool LockFile::HoldAlone(uint64_t region, const std::string& key) {
+    return file_ >= 0 && softtoken::HoldAlone(static_cast<int>(file_), region, key);
 }
 
 uint32_t LockFile::Word(unsigned word) const {

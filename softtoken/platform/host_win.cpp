@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "softtoken/platform/lock_file.h"
@@ -158,24 +159,49 @@ bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned 
     return true;
 }
 
+// The files of a store (store_file.h): no owner and mode of the POSIX kind to check. What protects
+// them is the folder: a file takes the access rights its folder passes on, and the store's default
+// folder, in %LOCALAPPDATA%, is the user's own. So SQLite's default file layer is used as it is.
+const char* GuardedFileLayer() {
+    return nullptr;
+}
+
+OpenCall GuardLogOpens(OpenCall own) {
+    return own;
+}
+
+// A file that SQLite holds open cannot be renamed or deleted here (it opens without
+// FILE_SHARE_DELETE), so no file is reached through a second name while a context has it open.
+struct StoreClaim {};
+
+std::shared_ptr<StoreClaim> ClaimStore(const std::string&, const std::string&) {
+    return std::make_shared<StoreClaim>();
+}
+
 LockFile::~LockFile() {
     if (file_ != -1) {
         CloseHandle(reinterpret_cast<HANDLE>(file_));
     }
 }
 
-bool LockFile::Open(const std::string& path) {
+LockFile::Opened LockFile::Open(const std::string& path) {
     std::wstring wide;
     if (!ToWide(path, wide) || wide.empty()) {
-        return false;
+        return Opened::kUnavailable;
     }
     const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return Opened::kUnavailable;
     }
     file_ = reinterpret_cast<intptr_t>(file);
+    return Opened::kOpen;
+}
+
+// The store's file keeps its one name while open (ClaimStore, store_file.h), so neither claim is
+// needed.
+bool LockFile::HoldAlone(uint64_t, const std::string&) {
     return true;
 }
 

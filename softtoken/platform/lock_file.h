@@ -25,10 +25,22 @@ class LockFile {
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
+    enum class Opened {
+        kOpen,
+        // It cannot be opened or made (a folder that may not be written).
+        kUnavailable,
+        // It is not a file the store may use (the files of a store, store_file.h), or the page of
+        // the wake-up words cannot be given storage (a full file system).
+        kRefused,
+    };
     // Opens the file at `path` (UTF-8), creating it when it does not exist (POSIX: mode 0600, and
-    // a symbolic link in its place is not followed; Windows: the access rights it inherits). False
-    // when it cannot.
-    bool Open(const std::string& path);
+    // a symbolic link in its place is not followed; Windows: the access rights it inherits).
+    Opened Open(const std::string& path);
+    // Holds a shared lock on the byte of the region of kClaimSpan bytes at `region` that `key`
+    // chooses (by its hash), and answers whether no lock is held on any other byte of the region
+    // through another open file. Windows: always true (ClaimStore, store_file.h).
+    static constexpr uint64_t kClaimSpan = uint64_t{1} << 40;
+    bool HoldAlone(uint64_t region, const std::string& key);
     // Takes the lock on the byte at `offset`, exclusive or shared, without waiting: false when a
     // conflicting lock is held through another open file, or when locking fails.
     bool TryLock(uint64_t offset, bool exclusive);

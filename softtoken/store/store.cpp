@@ -35,6 +35,31 @@ void ConfigureSqlite() {
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// Makes SQLite keep the rule for the files of a store (platform/store_file.h) for the log files of
+// every claimed store: from the first call on, its file layer opens them through GuardLogOpens.
+// `vfs` is set to the name of that layer, which a store is opened with (null: SQLite's default).
+// False when it cannot be done; then no store may be opened.
+bool GuardStoreLogs(const char*& vfs) {
+    static const bool guarded = [] {
+        const char* const layer = GuardedFileLayer();
+        if (layer == nullptr) {
+            return true;
+        }
+        sqlite3_vfs* const files = sqlite3_vfs_find(layer);
+        if (files == nullptr || files->iVersion < 3 || files->xGetSystemCall == nullptr ||
+            files->xSetSystemCall == nullptr) {
+            return false;
+        }
+        const OpenCall own = reinterpret_cast<OpenCall>(files->xGetSystemCall(files, "open"));
+        return own != nullptr &&
+               files->xSetSystemCall(files, "open",
+                                     reinterpret_cast<sqlite3_syscall_ptr>(GuardLogOpens(own))) ==
+                   SQLITE_OK;
+    }();
+    vfs = GuardedFileLayer();
+    return guarded;
+}
+
 // The objects of a database's schema as SQLite describes them: the type, name, table and
 // statement of each, in a fixed order.
 std::vector<std::string> SchemaOf(sqlite3* db) {
@@ -66,19 +91,23 @@ std::vector<std::string> Described(const Schema& schema, int64_t version) {
     return SchemaOf(made);
 }
 
-// Whether the file that SQLite opened for `db` is the one `path` names, and has no other name;
-// its identity in `identity`. Asked once SQLite holds the file, so that a name added before then
-// is counted ("One name", store.h).
-bool HasOneName(sqlite3* db, const std::string& path, std::string& identity) {
-    unsigned long links = 0;
-    if (!DescribeStoreFile(path, identity, links) || links != 1) {
-        return false;
-    }
-    // POSIX: the path still names the file SQLite holds, not one moved there meanwhile. Windows
-    // keeps a file SQLite holds from being renamed or deleted, and does not answer (NOTFOUND).
+// Whether the name SQLite opened `db` by no longer names the file it holds (a stat of the name),
+// or SQLite cannot tell. Windows keeps a file SQLite holds from being renamed or deleted, and does
+// not answer (NOTFOUND).
+bool FileHasMoved(sqlite3* db) {
     int moved = 0;
     const int asked = sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-    return (asked == SQLITE_OK || asked == SQLITE_NOTFOUND) && moved == 0;
+    return (asked != SQLITE_OK && asked != SQLITE_NOTFOUND) || moved != 0;
+}
+
+// Whether the file that SQLite opened for `db` is the one `path` names, is the user's own and
+// closed to others (platform/store_file.h), and has no other name; its identity in `identity`.
+// Asked once SQLite holds the file, so that a name added before then is counted ("One name",
+// store.h).
+bool HasOneName(sqlite3* db, const std::string& path, std::string& identity) {
+    unsigned long links = 0;
+    // The path still names the file SQLite holds, not one moved there meanwhile.
+    return DescribeStoreFile(path, identity, links) && links == 1 && !FileHasMoved(db);
 }
 
 }  // namespace
@@ -129,17 +158,31 @@ std::string DatabaseFile(sqlite3* db) {
 
 }  // namespace
 
-Store::Store(sqlite3* db, const Schema& schema, std::string identity)
+Store::Store(sqlite3* db, const Schema& schema, std::string identity,
+             std::shared_ptr<StoreClaim> claim)
     : db_(db),
       schema_(schema),
       identity_(std::move(identity)),
+      claim_(std::move(claim)),
       statements_(db),
       turns_(DatabaseFile(db)) {}
+
+bool Store::HasMoved() {
+    return FileHasMoved(db_);
+}
 
 Store::~Store() {
     // A turn kept after the last change ends with the connection.
     turns_.Leave();
     statements_.Clear();
+    // SQLite copies its log into a moved file at no close, and leaves it where it lies, under the
+    // old name: the changes made through it reach the file here, and the log is emptied, so that
+    // no other file ever takes it for its own. Each context of the moved file does it as it
+    // closes; the last one finds every change made through the old name to copy, since none of
+    // them begins a change after the move (Write).
+    if (FileHasMoved(db_)) {
+        sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     sqlite3_close_v2(db_);
 }
 
@@ -149,20 +192,32 @@ int32_t Store::Open(const Schema& schema, std::unique_ptr<Store>& out) {
         return kErrStoreFailure;
     }
     ConfigureSqlite();
+    const char* vfs = nullptr;
+    if (!GuardStoreLogs(vfs)) {
+        return kErrStoreFailure;
+    }
     sqlite3* db = nullptr;
     const int opened =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs);
+    // SQLite has read nothing but the file's header yet, and opened no log: the log files are
+    // guarded from here on, and the file's names claimed, before it does.
     std::string identity;
-    if (opened != SQLITE_OK || !HasOneName(db, path, identity)) {
+    std::shared_ptr<StoreClaim> claim;
+    const char* name = opened == SQLITE_OK ? sqlite3_db_filename(db, "main") : nullptr;
+    if (name == nullptr || !HasOneName(db, path, identity) ||
+        (claim = ClaimStore(name, identity)) == nullptr) {
         sqlite3_close_v2(db);
         return opened == SQLITE_NOMEM ? kErrOutOfMemory : kErrStoreFailure;
     }
     std::unique_ptr<Store> store;
     try {
-        store.reset(new Store(db, schema, std::move(identity)));
+        store.reset(new Store(db, schema, std::move(identity), std::move(claim)));
     } catch (const std::bad_alloc&) {
         sqlite3_close_v2(db);
         return kErrOutOfMemory;
+    }
+    if (!store->turns_.Open(store->identity_)) {
+        return kErrStoreFailure;
     }
     const int timeout_ms = BusyTimeoutMs();
     store->timeout_ = std::chrono::milliseconds(timeout_ms);

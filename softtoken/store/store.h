@@ -20,6 +20,16 @@
 // changes and damage the file. A store is therefore used only through a file with one name,
 // counted once SQLite holds the file open; a file with more is refused (kErrStoreFailure).
 //
+// Moves: a file renamed, or given a new name and stripped of the old one, while contexts have it
+// open would have the same two logs, one under each name. So a context whose file no longer has
+// the name it was opened by changes it no more (kErrStoreFailure at every write); a file open
+// under one name is not opened under another until every context on the first has closed it, nor
+// is a file opened under a name whose log files another one still uses (ClaimStore in
+// platform/store_file.h, and a claim of the same kind on the turn file, turns.h: a shared lock on
+// a byte chosen by the file's identity); and the last context to close the moved file copies the
+// log it left under the old name into the file, and empties that log, which SQLite itself would
+// leave as it is.
+//
 // Concurrency: every context has its own connection. SQLite serialises the writers of all
 // processes, which take their turns in the order they came (turns.h); one that cannot begin its
 // change within KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS milliseconds (default 5000) fails with kErrBusy.
@@ -36,6 +46,7 @@
 #include <memory>
 #include <string>
 
+#include "softtoken/platform/store_file.h"
 #include "softtoken/store/commit_mark.h"
 #include "softtoken/store/schema.h"
 #include "softtoken/store/statement.h"
@@ -76,25 +87,29 @@ class Store {
     // behind the others for long; what it waits for in all is bounded by the busy timeout. A
     // writer that finds no turn drawn and none under way begins at once when the write lock is
     // free, without drawing one: the turns cost a few system calls that only a queue repays.
+    //
+    // A store whose file has moved since it was opened is changed no more ("Moves" above): the
+    // change answers kErrStoreFailure, looked at in its transaction.
     template <typename Change>
     int32_t Write(Change&& change) {
         const Waiting waiting(*this);
+        auto unmoved = [&]() -> int32_t { return HasMoved() ? kErrStoreFailure : change(); };
         const uint64_t kept = turns_.Kept();
         if (kept != 0) {
             const WriterTurns::Turn turn(turns_, kept);
-            return Transaction("BEGIN IMMEDIATE", change);
+            return Transaction("BEGIN IMMEDIATE", unmoved);
         }
         if (turns_.NobodyInTurn()) {
             const int32_t begun = BeginAtOnce();
             if (begun == kOk) {
-                return Finish(change);
+                return Finish(unmoved);
             }
             if (begun != kErrBusy) {
                 return begun;
             }
         }
         const WriterTurns::Turn turn(turns_, turns_.Take(deadline_));
-        return Transaction("BEGIN IMMEDIATE", change);
+        return Transaction("BEGIN IMMEDIATE", unmoved);
     }
 
     // Runs `read()` in one read transaction: everything it reads comes from one committed state.
@@ -187,8 +202,11 @@ class Store {
         kForeign,  // anything else: refused and left as it is
     };
 
-    Store(sqlite3* db, const Schema& schema, std::string identity);
+    Store(sqlite3* db, const Schema& schema, std::string identity,
+          std::shared_ptr<StoreClaim> claim);
     StatementCache& statements() { return statements_; }
+    // Whether the store's file no longer has the name it was opened by, or SQLite cannot tell.
+    bool HasMoved();
     // BEGIN IMMEDIATE without waiting: kErrBusy at once when the write lock is taken.
     int32_t BeginAtOnce();
     // SQLite's busy handler: short pauses until the entry's deadline.
@@ -205,6 +223,8 @@ class Store {
     sqlite3* db_;
     Schema schema_;
     std::string identity_;
+    // Held until the connection is closed, by the destructor's body.
+    std::shared_ptr<StoreClaim> claim_;
     StatementCache statements_;
     std::chrono::milliseconds timeout_{kDefaultBusyTimeoutMs};
     // The end of the current entry's waiting, while `timed_`; otherwise a wait of SQLite's own

@@ -14,6 +14,9 @@ constexpr uint64_t kLastTicket = 0;
 constexpr uint64_t kServing = 8;
 constexpr uint64_t kDrawLock = uint64_t{1} << 40;
 constexpr uint64_t kTicketLocks = uint64_t{1} << 41;
+// Beyond every ticket's byte: the claims of the store's files on the turn file's name, by the
+// file's identity ("Moves" in store.h; LockFile::HoldAlone).
+constexpr uint64_t kFileClaims = uint64_t{1} << 42;
 
 // The longest a writer sleeps on its wake-up word before it looks at its turn again: how long a
 // writer that died in its turn, and so woke nobody, may keep the next one waiting. The next one
@@ -62,23 +65,31 @@ void Pause(std::chrono::microseconds pause) {
 
 }  // namespace
 
-bool WriterTurns::Open() {
-    if (!tried_) {
-        tried_ = true;
-        open_ = !database_.empty() && file_.Open(database_ + "-turn");
+bool WriterTurns::Open(const std::string& identity) {
+    if (database_.empty()) {
+        return true;
     }
-    return open_;
+    switch (file_.Open(database_ + "-turn")) {
+        case LockFile::Opened::kOpen:
+            open_ = true;
+            return file_.HoldAlone(kFileClaims, identity);
+        case LockFile::Opened::kUnavailable:
+            return true;
+        case LockFile::Opened::kRefused:
+            break;
+    }
+    return false;
 }
 
 bool WriterTurns::NobodyInTurn() {
     uint64_t last = 0;
     uint64_t serving = 0;
-    return Open() && file_.ReadNumber(kLastTicket, last) && file_.ReadNumber(kServing, serving) &&
+    return open_ && file_.ReadNumber(kLastTicket, last) && file_.ReadNumber(kServing, serving) &&
            last == serving && (last == 0 || !file_.IsLocked(kTicketLocks + last));
 }
 
 uint64_t WriterTurns::Take(Clock::time_point deadline) {
-    if (!Open()) {
+    if (!open_) {
         return 0;
     }
     // Drawing takes a few system calls under its own lock.

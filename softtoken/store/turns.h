@@ -33,10 +33,18 @@ class WriterTurns {
     using Clock = std::chrono::steady_clock;
 
     // The turns of the store whose database file is `database` (empty: none, for a store that is
-    // no file).
+    // no file), used once they are opened (Open).
     explicit WriterTurns(std::string database) : database_(std::move(database)) {}
     WriterTurns(const WriterTurns&) = delete;
     WriterTurns& operator=(const WriterTurns&) = delete;
+
+    // Opens the turn file, as the store is opened, and claims its name for the store's file
+    // `identity` (platform/store_file.h), so that no other file's writers share it while this
+    // connection lasts ("Moves" in store.h): false when the turn file is refused (the files of a
+    // store, platform/store_file.h) or the claim is held for another file. Without a turn file
+    // (one that cannot be made, or a store that is no file) the writers wait for SQLite's lock
+    // alone.
+    bool Open(const std::string& identity);
 
     // A writer's turn, from its arrival until its transaction has ended.
     class Turn {
@@ -68,13 +76,10 @@ class WriterTurns {
     void End(uint64_t ticket);
     // Gives up the turn of `ticket`: frees its lock and wakes the writer after it.
     void Release(uint64_t ticket);
-    // Opens the turn file at the first use; false when it cannot be had.
-    bool Open();
 
     std::string database_;
-    // The file of the writers' turns, opened at the first write.
+    // The file of the writers' turns, opened with the store.
     LockFile file_;
-    bool tried_ = false;
     bool open_ = false;
     // The turn kept between changes (0: none), and the changes made and the start of the turn.
     uint64_t held_ = 0;

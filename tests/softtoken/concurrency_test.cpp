@@ -3,6 +3,7 @@
 // context that waits keeps no other waiting. What another process deletes is gone for this one.
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -508,6 +509,8 @@ TEST_F(ConcurrencyTest, ANewStoreHeldByAnotherConnectionIsBusyNotFailed) {
     setenv("KEYRA_SOFTTOKEN_BUSY_TIMEOUT_MS", "300", 1);
     sqlite3* reader = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(StorePath().c_str(), &reader));
+    // The mode the token gives a store it makes: SQLite's own is open to others.
+    ASSERT_EQ(0, chmod(StorePath().c_str(), 0600));
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr,
                                       nullptr, nullptr));
     {

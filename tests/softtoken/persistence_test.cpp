@@ -131,6 +131,7 @@ TEST_F(PersistenceTest, FilesThatAreNoStoreOfThisTokenAreRefusedAndLeftAsTheyAre
         std::ofstream garbage(StorePath(), std::ios::binary);
         garbage << std::string(8192, 'x');
     }
+    ASSERT_EQ(0, chmod(StorePath().c_str(), 0600));
     Session on_garbage;
     EXPECT_EQ(kErrStoreFailure, on_garbage.opened());
     EXPECT_EQ(kErrDeviceNotOpen, TokenCloseDevice(on_garbage.handle()));
@@ -143,6 +144,8 @@ TEST_F(PersistenceTest, FilesThatAreNoStoreOfThisTokenAreRefusedAndLeftAsTheyAre
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE mine (x); INSERT INTO mine VALUES (42)",
                                       nullptr, nullptr, nullptr));
     sqlite3_close(db);
+    // Refused for what it holds, not for SQLite's mode, which is open to others.
+    ASSERT_EQ(0, chmod(foreign.c_str(), 0600));
     setenv("KEYRA_SOFTTOKEN_STORE", foreign.c_str(), 1);
     Session on_foreign;
     EXPECT_EQ(kErrStoreFailure, on_foreign.opened());

@@ -19,10 +19,12 @@ namespace {
 
 using namespace softtoken;
 
-// Runs `sql` on the database at `path` with SQLite's own library, as another program would.
+// Runs `sql` on the database at `path` with SQLite's own library, as another program would. A
+// file it makes is given the token's mode, so that what it holds is what the token judges.
 void Sql(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    ASSERT_EQ(0, chmod(path.c_str(), 0600));
     char* message = nullptr;
     EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message))
         << (message != nullptr ? message : "");
@@ -47,16 +49,19 @@ class StoreFileTest : public StoreTest {
 TEST_F(StoreFileTest, AStoreFileWithMoreThanOneNameIsRefusedThroughEachOfThem) {
     MakeStore();
     const std::string other = StorePath() + ".link";
-    Session before;
-    ASSERT_EQ(kOk, before.opened());
-    ASSERT_EQ(0, link(StorePath().c_str(), other.c_str()));
-    EXPECT_EQ(kErrStoreFailure, Session().opened());
-    setenv("KEYRA_SOFTTOKEN_STORE", other.c_str(), 1);
-    EXPECT_EQ(kErrStoreFailure, Session().opened());
-    EXPECT_FALSE(Exists(other + "-wal"));
-    // A context that opened the store before the second name came keeps working.
-    EXPECT_EQ(kOk, before.Open(12));
-    // With one name again, the store opens.
+    {
+        Session before;
+        ASSERT_EQ(kOk, before.opened());
+        ASSERT_EQ(0, link(StorePath().c_str(), other.c_str()));
+        EXPECT_EQ(kErrStoreFailure, Session().opened());
+        setenv("KEYRA_SOFTTOKEN_STORE", other.c_str(), 1);
+        EXPECT_EQ(kErrStoreFailure, Session().opened());
+        EXPECT_FALSE(Exists(other + "-wal"));
+        // A context that opened the store before the second name came keeps working.
+        EXPECT_EQ(kOk, before.Open(12));
+    }
+    // With one name again, the store opens (while a context still had it open under the name
+    // removed, it would not: moved_store_test.cpp).
     ASSERT_EQ(0, unlink(StorePath().c_str()));
     Session after;
     EXPECT_EQ(kOk, after.opened());

@@ -3,6 +3,7 @@
 // form when the code next changes. The fixture was made by that version of the token: PIN
 // "1357-old", file /#1/#5 holding "kept contents\n", and in slot 2 the key "fixture-key-bytes".
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,8 @@ TEST_F(UpgradeTest, AStoreOfTheFirstVersionKeepsItsCodeKeysAndFilesAndTakesToday
         std::ofstream store(StorePath(), std::ios::binary | std::ios::trunc);
         store << fixture.rdbuf();
     }
+    // The mode that version gave its store.
+    ASSERT_EQ(0, chmod(StorePath().c_str(), 0600));
     {
         Session session;
         ASSERT_EQ(kOk, session.opened());
