@@ -7,12 +7,14 @@ import keyrajni.AccessSettings;
 import keyrajni.DeviceVersion;
 import keyrajni.FileSystemInfo;
 import keyrajni.KeyraException;
+import keyrajni.TokenLibrary;
 import keyrajni.TokenConstants;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 
-@Command(name = "info", description = "Prints the library and driver versions, the device's"
+@Command(name = "info", description = "Prints which token library is in use and from where,"
+                                      + " the library and driver versions, the device's"
                                       + " version and system information, its access"
                                       + " information and its label.")
 final class InfoCommand extends TokenCommand {
@@ -31,8 +33,15 @@ final class InfoCommand extends TokenCommand {
         byte[][] label = new byte[1][];
         String labelRefused = refusal(() -> label[0] = session.label());
         String firmware = version.firmwareMajor() + "." + version.firmwareMinor();
+        TokenLibrary in = TokenLibrary.loaded();
         if (json) {
             Output.json(Json.object(
+                "tokenLibrary",
+                Json.object("kind", in.isSoftToken() ? "softtoken" : "device", "path",
+                            in.path().map(Object::toString).orElse(null), "version",
+                            versionJson(in.version()), "store",
+                            in.store().map(Object::toString).orElse(null), "chosenBy",
+                            in.chosenBy().orElse(null)),
                 "library", versionJson(library), "driver", versionJson(driver), "device",
                 Json.object("driver", versionJson(version.driverVersion()), "firmware", firmware,
                             "productCode", version.productCode()),
@@ -48,6 +57,7 @@ final class InfoCommand extends TokenCommand {
                 "label", labelRefused != null ? null : LabelCommand.text(label[0])));
             return;
         }
+        row("token library", in.toString());
         row("library version", versionText(library));
         row("driver version", versionText(driver));
         row("device driver", versionText(version.driverVersion()));
