@@ -53,7 +53,7 @@ for platform in $platforms; do
     else
         fail "the jar lacks keyrajni/native/$platform/:$missing"
     fi
-    # Stripped: an ELF file without a symbol table, a PE file whose header points to none.
+    # Stripped: an ELF file without a symbol table, a PE file whose header counts no symbol.
     unstripped=
     for file in $files; do
         python3 - "$work/contents/keyrajni/native/$platform/$file" <<'PY' || unstripped="$unstripped $file"
@@ -72,7 +72,7 @@ if data[:4] == b"\x7fELF":
         types = [struct.unpack_from(little + "I", data, shoff + i * shentsize + 4)[0] for i in range(shnum)]
     sys.exit(1 if 2 in types else 0)  # SHT_SYMTAB
 pe, = struct.unpack_from("<I", data, 0x3C)
-symbols, = struct.unpack_from("<I", data, pe + 4 + 8)
+symbols, = struct.unpack_from("<I", data, pe + 4 + 12)  # NumberOfSymbols
 sys.exit(1 if symbols != 0 else 0)
 PY
     done
