@@ -274,7 +274,7 @@ check_downgrade() {
     echo "$out" | grep -qF "is of release $version, the jar of release 0.0.1: install the bridge of release 0.0.1 (the package libkeyrajni-jni 0.0.1)" ||
         fail "the older jar over the new bridge: '$out'"
     [ "$(sha256sum "$root$store")" = "$before" ] || fail "the refused downgrade changed the store"
-    in_root "$root" sh -c 'apt-get install -y -qq --no-install-recommends /tmp/debs/libkeyrajni-java_*.deb' \
+    in_root "$root" sh -c 'dpkg -i /tmp/debs/libkeyrajni-java_*.deb' \
         >"$dir/apt-again.log" 2>&1 || fail "installing the new jar again ($dir/apt-again.log)"
     in_root "$root" dpkg --configure -a >>"$dir/apt-again.log" 2>&1 ||
         fail "configuring the packages again ($dir/apt-again.log)"

@@ -9,6 +9,7 @@ import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileVisitResult;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.SimpleFileVisitor;
@@ -119,14 +120,20 @@ final class ExtractionFolder {
     private static FileChannel lockShared(Path folder) throws IOException {
         Path file = folder.resolve(LOCK);
         FileChannel channel;
-        Object key;
         try {
             channel = FileChannel.open(file, StandardOpenOption.CREATE, StandardOpenOption.READ,
                                        StandardOpenOption.WRITE,
                                        LinkOption.NOFOLLOW_LINKS);
-            key = fileKey(file);
+        } catch (NoSuchFileException e) {
+            // The folder was removed after it was made: made again by the caller.
+            return null;
         } catch (IOException e) {
             throw new IOException("cannot open the lock file " + file + ": " + describe(e), e);
+        }
+        Object key = fileKeyOrNull(file);
+        if (key == null) {
+            channel.close();
+            return null;
         }
         try {
             FileLock alone = channel.tryLock(0, Long.MAX_VALUE, false);
@@ -141,7 +148,7 @@ final class ExtractionFolder {
             channel.close();
             throw new IOException("cannot lock " + file + ": " + describe(e), e);
         }
-        if (key != null && !key.equals(fileKeyOrNull(file))) {
+        if (!key.equals(fileKeyOrNull(file))) {
             channel.close();
             return null;
         }
@@ -243,6 +250,7 @@ final class ExtractionFolder {
                     .fileKey();
     }
 
+    /** The file's key, "" where the system has none (Windows), null when it is gone. */
     private static Object fileKeyOrNull(Path file) {
         try {
             return Objects.requireNonNullElse(fileKey(file), "");
