@@ -19,7 +19,8 @@ file(STRINGS "${log}" lines)
 string(REPLACE "/" "\\" here "Z:${folder}/")
 set(expected
   "[-XX:+DisplayVMOutputToStderr]" "[-Xlog:disable]" "[-Xlog:all=warning:stderr]"
-  "[-XX:TieredStopAtLevel=1]" "[-XX:+UseSerialGC]" "[-XX:-UsePerfData]" "[-Dprobe=1]"
+  "[-XX:TieredStopAtLevel=1]" "[-XX:+UseSerialGC]" "[-XX:-UsePerfData]"
+  "[--enable-native-access=ALL-UNNAMED]" "[-Dprobe=1]"
   "[-Dkeyrajni.library=${here}JKyrAI20.dll]" "[-cp]"
   "[${here}keyrajni-${VERSION}.jar\;${here}keyra.jar\;${here}picocli.jar]"
   "[keyrajni.cli.Main]" "[ls]" "[a b]")

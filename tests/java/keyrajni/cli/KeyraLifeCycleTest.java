@@ -263,6 +263,30 @@ class KeyraLifeCycleTest {
     }
 
     /**
+     * A JVM that warns about native access unless it is granted (JDK 24 and later), where the
+     * machine has one: the launcher grants it, and the tool prints nothing on standard error.
+     */
+    @Test
+    void aNewerJvmRunsTheToolWithoutAWarning() throws IOException {
+        Path newer = null;
+        try (var jvms = Files.list(Path.of("/usr/lib/jvm"))) {
+            for (Path jvm : (Iterable<Path>) jvms.sorted()::iterator) {
+                Path release = jvm.resolve("release");
+                if (Files.isRegularFile(release) && Files.isExecutable(jvm.resolve("bin/java"))
+                    && java.util.regex.Pattern.compile("(?m)^JAVA_VERSION=\"(2[4-9]|[3-9][0-9])")
+                                              .matcher(Files.readString(release)).find()) {
+                    newer = jvm.resolve("bin/java");
+                }
+            }
+        }
+        assumeTrue(newer != null, "no JVM of release 24 or later in /usr/lib/jvm");
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("KEYRA_JAVA", newer.toString());
+        tool.environment.remove("KEYRA_JAVA_OPTS");
+        assertEquals("", tool.run("ls").ok());
+    }
+
+    /**
      * The build's launcher keeps its archives in the build's own tree, never in the user's cache,
      * and runs the JVM KEYRA_JAVA names, else the one of JAVA_HOME, as the installed one does.
      */
