@@ -284,6 +284,48 @@ class KeyraLifeCycleTest {
         tool.environment.put("KEYRA_JAVA", newer.toString());
         tool.environment.remove("KEYRA_JAVA_OPTS");
         assertEquals("", tool.run("ls").ok());
+        assertEquals("", tool.run("ls").ok());
+    }
+
+    /**
+     * A JVM of release 25 or later, where the machine has one, starts from an ahead-of-time cache
+     * of its own, made after the first command in the tree's cache folder without a word.
+     */
+    @Test
+    void aJvmWithAheadOfTimeCachesStartsFromOne() throws IOException {
+        Path newer = null;
+        try (var jvms = Files.list(Path.of("/usr/lib/jvm"))) {
+            for (Path jvm : (Iterable<Path>) jvms.sorted()::iterator) {
+                Path release = jvm.resolve("release");
+                if (Files.isRegularFile(release) && Files.isExecutable(jvm.resolve("bin/java"))
+                    && java.util.regex.Pattern.compile("(?m)^JAVA_VERSION=\"(2[5-9]|[3-9][0-9])")
+                                              .matcher(Files.readString(release)).find()) {
+                    newer = jvm.resolve("bin/java");
+                }
+            }
+        }
+        assumeTrue(newer != null, "no JVM of release 25 or later in /usr/lib/jvm");
+        Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
+        Path tree = dir.resolve("build-tree");
+        for (String file : List.of("bin/keyra", "java/keyra.jar", "lib/libJKyrAI20.so",
+                                   "lib/libKYRADL20.so", "lib/libKeyraSoftToken.so")) {
+            Files.createDirectories(tree.resolve(file).getParent());
+            Files.copy(build.resolve(file), tree.resolve(file),
+                       java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
+        }
+        Files.copy(build.resolve("java/keyrajni.jar").toRealPath(),
+                   tree.resolve("java/keyrajni.jar"));
+        Tool tool = cachingTool(tree);
+        tool.environment.put("KEYRA_JAVA", newer.toString());
+        tool.init();
+        Path cache = onlyFile(tree.resolve("cache/keyra"));
+        assertTrue(cache.getFileName().toString().endsWith(".aot"), cache.toString());
+        assertEquals(mode("rw-------"), Files.getPosixFilePermissions(cache));
+        Path log = dir.resolve("class-load.log");
+        tool.environment.put("KEYRA_JAVA_OPTS", "-Xlog:class+load=info:file=" + log);
+        assertEquals("", tool.run("ls").ok());
+        assertTrue(Files.readString(log).contains(
+                "keyrajni.cli.Main source: shared objects file"));
     }
 
     /**
