@@ -221,7 +221,7 @@ final class ExtractionFolder {
         });
     }
 
-    /** Removes the {@code .part} files in {@code folder} and its subfolders, never through a link. */
+    /** Removes the {@code .part} files in {@code folder} and below, never through a link. */
     private static void removeParts(Path folder) throws IOException {
         Files.walkFileTree(folder, new SimpleFileVisitor<Path>() {
             @Override

@@ -338,7 +338,8 @@ final class NativeLoader {
     /** The error that names every place tried, on one line, as the JVM's own messages are. */
     private static UnsatisfiedLinkError failure(List<String> tried, List<Throwable> causes) {
         StringBuilder message =
-                new StringBuilder("cannot load the native library " + BRIDGE + "; tried, in order:");
+                new StringBuilder("cannot load the native library " + BRIDGE
+                                  + "; tried, in order:");
         for (int i = 0; i < tried.size(); i++) {
             message.append(" (").append(i + 1).append(") ").append(tried.get(i)).append(";");
         }
@@ -407,9 +408,9 @@ final class NativeLoader {
         throw new IOException(
                 "the bridge " + bridge + " is of release "
                 + (theirs == null ? "unknown (it carries none)" : theirs) + ", the jar of release "
-                + mine + ": install the bridge of release " + mine + " (the package libkeyrajni-jni "
-                + mine + "), or set the system property " + KeyraAPI.LIBRARY_PROPERTY
-                + " to a bridge of release " + mine);
+                + mine + ": install the bridge of release " + mine
+                + " (the package libkeyrajni-jni " + mine + "), or set the system property "
+                + KeyraAPI.LIBRARY_PROPERTY + " to a bridge of release " + mine);
     }
 
     /** The release this jar's manifest names, or null outside a jar. */
