@@ -296,8 +296,8 @@ final class NativeLoader {
     }
 
     /**
-     * The installed software token for an installed bridge (the packages', beside its folder),
-     * or else the jar's copy.
+     * The installed software token for an installed bridge: the packages' (in its own folder), or
+     * the one a build tree keeps beside its bridge, which binds it anyway; else the jar's copy.
      */
     private static Path installedToken(Path bridge, Platform platform) throws IOException {
         if (platform == null) {
@@ -308,6 +308,10 @@ final class NativeLoader {
         Path installed = bridge.getParent().resolve(platform.installedToken).normalize();
         if (Files.isRegularFile(installed)) {
             return installed;
+        }
+        Path beside = bridge.resolveSibling(platform.tokenFile).normalize();
+        if (Files.isRegularFile(beside)) {
+            return beside;
         }
         Natives natives;
         try {
@@ -356,7 +360,9 @@ final class NativeLoader {
      */
     private static String advice(Throwable e, Choice choice) {
         String why = String.valueOf(e.getMessage());
-        if (!why.contains("KYRADL20")) {
+        // The system's own report of the bridge's load, never the loader's about a file it named.
+        if (!(e instanceof UnsatisfiedLinkError) || why.contains(" chooses the software token, ")
+            || !why.contains("KYRADL20")) {
             return "";
         }
         if (choice.softToken) {

@@ -65,17 +65,16 @@ class KeyraToolTest {
     }
 
     /**
-     * The store options choose the software token, and info says so; the jar's copy is taken,
-     * extracted into a subfolder of its own, ahead of the one beside the build's bridge.
+     * The store options choose the software token, and info says so: the one the build keeps
+     * beside its bridge, which the bridge would bind anyway.
      */
     @Test
     void theStoreOptionChoosesTheSoftwareTokenAndInfoNamesTheChoice() {
         Tool tool = new Tool(dir).init();
         String line = tool.run("--store", tool.store.toString(), "info").lines().get(0);
-        assertTrue(line.matches("token library     software token /.*/keyrajni-[^/]*/[^/]*/softtoken/"
-                                + "libKYRADL20\\.so, version 2\\.1, store " + tool.store
-                                + ", chosen by SoftToken\\.useStore before the bridge was loaded"),
-                   line);
+        assertEquals("token library     software token " + System.getProperty("keyra.softtoken")
+                     + ", version 2.1, store " + tool.store
+                     + ", chosen by SoftToken.useStore before the bridge was loaded", line);
     }
 
     @Test
