@@ -268,17 +268,7 @@ class KeyraLifeCycleTest {
      */
     @Test
     void aNewerJvmRunsTheToolWithoutAWarning() throws IOException {
-        Path newer = null;
-        try (var jvms = Files.list(Path.of("/usr/lib/jvm"))) {
-            for (Path jvm : (Iterable<Path>) jvms.sorted()::iterator) {
-                Path release = jvm.resolve("release");
-                if (Files.isRegularFile(release) && Files.isExecutable(jvm.resolve("bin/java"))
-                    && java.util.regex.Pattern.compile("(?m)^JAVA_VERSION=\"(2[4-9]|[3-9][0-9])")
-                                              .matcher(Files.readString(release)).find()) {
-                    newer = jvm.resolve("bin/java");
-                }
-            }
-        }
+        Path newer = newerJvm(24);
         assumeTrue(newer != null, "no JVM of release 24 or later in /usr/lib/jvm");
         Tool tool = new Tool(dir).init();
         tool.environment.put("KEYRA_JAVA", newer.toString());
@@ -293,17 +283,7 @@ class KeyraLifeCycleTest {
      */
     @Test
     void aJvmWithAheadOfTimeCachesStartsFromOne() throws IOException {
-        Path newer = null;
-        try (var jvms = Files.list(Path.of("/usr/lib/jvm"))) {
-            for (Path jvm : (Iterable<Path>) jvms.sorted()::iterator) {
-                Path release = jvm.resolve("release");
-                if (Files.isRegularFile(release) && Files.isExecutable(jvm.resolve("bin/java"))
-                    && java.util.regex.Pattern.compile("(?m)^JAVA_VERSION=\"(2[5-9]|[3-9][0-9])")
-                                              .matcher(Files.readString(release)).find()) {
-                    newer = jvm.resolve("bin/java");
-                }
-            }
-        }
+        Path newer = newerJvm(25);
         assumeTrue(newer != null, "no JVM of release 25 or later in /usr/lib/jvm");
         Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
         Path tree = dir.resolve("build-tree");
@@ -490,6 +470,33 @@ class KeyraLifeCycleTest {
         tool.environment.put("KEYRAJNI_SOFTTOKEN", "true");
         tool.environment.remove("KEYRA_JAVA_OPTS");
         return tool;
+    }
+
+    /**
+     * A JVM in /usr/lib/jvm of release {@code least} or later, for the architecture of the one
+     * running the tests (the build's), or null when there is none.
+     */
+    private static Path newerJvm(int least) throws IOException {
+        String arch = System.getProperty("os.arch").replace("x86_64", "amd64")
+                          .replaceAll("^(i[3-6]86|x86)$", "i386");
+        try (var jvms = Files.list(Path.of("/usr/lib/jvm"))) {
+            for (Path jvm : (Iterable<Path>) jvms.sorted()::iterator) {
+                Path release = jvm.resolve("release");
+                if (!Files.isRegularFile(release) || !Files.isExecutable(jvm.resolve("bin/java"))) {
+                    continue;
+                }
+                String text = Files.readString(release);
+                var version = java.util.regex.Pattern.compile("(?m)^JAVA_VERSION=\"([0-9]+)")
+                                                     .matcher(text);
+                var os = java.util.regex.Pattern.compile("(?m)^OS_ARCH=\"([^\"]+)").matcher(text);
+                if (version.find() && Integer.parseInt(version.group(1)) >= least && os.find()
+                    && os.group(1).replace("x86_64", "amd64")
+                           .replaceAll("^(i[3-6]86|x86)$", "i386").equals(arch)) {
+                    return jvm.resolve("bin/java");
+                }
+            }
+        }
+        return null;
     }
 
     /** The one file in {@code folder}. */
