@@ -15,7 +15,8 @@ export KEYRA_SOFTTOKEN_STORE=$work/store.db XDG_CACHE_HOME=$work/cache PIN=bench
 "$launcher" init --new-pin-env PIN >/dev/null
 "$launcher" mkdir /keys >/dev/null
 
-java=$(sed -n 's/^keyra_java=//p' "$launcher")
+# The JVM the launcher runs: KEYRA_JAVA, else the first one it names by its path.
+java=${KEYRA_JAVA:-$(sed -n 's|^ *keyra_java=\(/.*\)$|\1|p' "$launcher" | head -n 1)}
 java=$(readlink -f -- "$(command -v "${java:-java}")")
 before="-XX:SharedArchiveFile=${java%/bin/java}/lib/server/classes.jsa -Dkeyra.cli.wholeModel=true"
 

@@ -5,7 +5,8 @@
 #
 # Variables: JAR, JAR_TOOL (the JDK's jar), STAGE, PLATFORM, FILES (a list of SOURCE=PATH, PATH
 # below the platform's folder), FROM (a list of other builds' stage folders), STRIP (the target's
-# strip tool, or empty: the staged copies lose their debug information, the build's own keep it).
+# strip tool, or empty: the staged copies lose their debug information and their symbol tables,
+# keeping only what the dynamic linker needs; the build's own keep both).
 set(platform_dir "${STAGE}/keyrajni/native/${PLATFORM}")
 file(REMOVE_RECURSE "${platform_dir}")
 foreach(entry IN LISTS FILES)
@@ -17,7 +18,7 @@ foreach(entry IN LISTS FILES)
   file(MAKE_DIRECTORY "${folder}")
   file(COPY_FILE "${source}" "${platform_dir}/${path}")
   if(STRIP)
-    execute_process(COMMAND "${STRIP}" --strip-debug "${platform_dir}/${path}" RESULT_VARIABLE result)
+    execute_process(COMMAND "${STRIP}" --strip-all "${platform_dir}/${path}" RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "cannot strip ${platform_dir}/${path}")
     endif()

@@ -38,10 +38,17 @@ if(WIN32)
   return()
 endif()
 
-# The Java library, with its unversioned link, and a local Maven repository's entry for it at its
-# version and at the version "debian" (cmake/JavaRelease.cmake), each a link to the jar. The
-# sources jar is for Maven's own repositories: a Debian system has the source package.
-install_jar(keyrajni DESTINATION "${KEYRA_INSTALL_JAVADIR}" COMPONENT java)
+# The Java library, the Debian jar without natives (the bridge is libkeyrajni-jni's), with its
+# unversioned link, and a local Maven repository's entry for it at its version and at the version
+# "debian" (cmake/JavaRelease.cmake), each a link to the jar. The sources jar is for Maven's own
+# repositories: a Debian system has the source package.
+install(FILES "${KEYRA_DEBIAN_JAR}" DESTINATION "${KEYRA_INSTALL_JAVADIR}" COMPONENT java)
+set(_keyra_unversioned "${CMAKE_BINARY_DIR}/generated/java-link/keyrajni.jar")
+get_filename_component(_keyra_unversioned_dir "${_keyra_unversioned}" DIRECTORY)
+file(MAKE_DIRECTORY "${_keyra_unversioned_dir}")
+get_filename_component(_keyra_debian_jar_name "${KEYRA_DEBIAN_JAR}" NAME)
+file(CREATE_LINK "${_keyra_debian_jar_name}" "${_keyra_unversioned}" SYMBOLIC)
+install(FILES "${_keyra_unversioned}" DESTINATION "${KEYRA_INSTALL_JAVADIR}" COMPONENT java)
 set(_keyra_maven_root "${CMAKE_INSTALL_DATADIR}/maven-repo/${KEYRA_MAVEN_GROUP}/keyrajni")
 foreach(_keyra_maven_version "${PROJECT_VERSION}" debian)
   set(_keyra_maven_dir "${_keyra_maven_root}/${_keyra_maven_version}")
@@ -91,9 +98,11 @@ foreach(_keyra_component java jni softtoken tool)
 endforeach()
 
 install(TARGETS JKyrAI20 LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}" COMPONENT jni)
-# The software token, and beside it keyrajni.SoftToken's library, which reaches it.
-install(TARGETS KYRADL20 KeyraSoftToken LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}"
-        COMPONENT softtoken)
+# The software token in its own folder, never beside the bridge, whose RUNPATH would bind it
+# unasked; keyrajni.SoftToken's library beside the bridge, where the JVM's library path finds it: it
+# reaches the software token once that is loaded, and refuses a device's library.
+install(TARGETS KYRADL20 LIBRARY DESTINATION "${KEYRA_INSTALL_SOFTTOKENDIR}" COMPONENT softtoken)
+install(TARGETS KeyraSoftToken LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}" COMPONENT softtoken)
 
 install(PROGRAMS "${KEYRA_INSTALLED_LAUNCHER}" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tool)
 get_target_property(_keyra_cli_jar keyra JAR_FILE)

@@ -24,6 +24,10 @@ endif()
 include(GNUInstallDirs)
 
 set(KEYRA_INSTALL_JNIDIR "${CMAKE_INSTALL_LIBDIR}/jni")
+# The software token in a folder of its own, on no library path: installing it changes no
+# program's token library; the loader takes it from here only when the user chose it
+# (docs/java.md, "Loading"), as jni/../keyra-softtoken/.
+set(KEYRA_INSTALL_SOFTTOKENDIR "${CMAKE_INSTALL_LIBDIR}/keyra-softtoken")
 set(KEYRA_INSTALL_JAVADIR "${CMAKE_INSTALL_DATADIR}/java")
 set(KEYRA_INSTALL_TOOLDIR "${CMAKE_INSTALL_DATADIR}/keyra")
 set(KEYRA_INSTALL_COMPLETIONDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")

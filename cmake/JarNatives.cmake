@@ -1,5 +1,6 @@
-# The natives inside keyrajni.jar. Every build's jar carries the bridge of its own platform (and on
-# Linux the software token and keyrajni.SoftToken's library beside it) under
+# The natives inside keyrajni.jar, the standalone (Maven) jar. Every build's jar carries the bridge of
+# its own platform (with keyrajni.SoftToken's library beside it on Linux, and the software token in
+# the subfolder softtoken/, never beside the bridge, which would bind it unasked) under
 # keyrajni/native/<platform>/, and besides those of the builds named in KEYRA_JAR_NATIVES_FROM, so
 # that one build makes the jar with all three:
 #
@@ -27,11 +28,11 @@ elseif(WIN32)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 8
        AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(KEYRA_NATIVE_PLATFORM linux-x86_64)
-  set(_keyra_token_path libKYRADL20.so)
+  set(_keyra_token_path softtoken/libKYRADL20.so)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 4
        AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   set(KEYRA_NATIVE_PLATFORM linux-x86)
-  set(_keyra_token_path libKYRADL20.so)
+  set(_keyra_token_path softtoken/libKYRADL20.so)
 else()
   set(KEYRA_NATIVE_PLATFORM "")
 endif()

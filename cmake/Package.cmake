@@ -2,9 +2,10 @@
 #
 #   Linux    Debian packages, for the architecture of the build (amd64, or i386 with
 #            cmake/toolchain-i686-linux-gnu.cmake):
-#              libkeyrajni-java  the jar (architecture all), needs the bridge
-#              libkeyrajni-jni   the bridge; recommends the software token
-#              keyra-softtoken   the software token
+#              libkeyrajni-java  the jar without natives (architecture all), needs the bridge
+#              libkeyrajni-jni   the bridge; suggests the software token
+#              keyra-softtoken   the software token, in a folder of its own: used only where the
+#                                user chooses it (docs/java.md, "Loading")
 #              keyra             the tool; needs the library, the bridge, picocli and Java 17
 #   Windows  keyra-jni-VERSION-windows-x86.zip (32-bit), keyra-jni-VERSION-windows-x86_64.zip
 #            (64-bit)
@@ -58,8 +59,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${KEYRA_DEB_ARCH}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The libraries' Depends from dpkg-shlibdeps; the bridge's token library is the software token's
-# own or the device maker's, found in the build's lib folder here and named by Recommends.
+# The libraries' Depends from dpkg-shlibdeps; the bridge's token library is the device maker's, or
+# the software token where the user chooses it, found in the build's lib folder here and named by
+# Suggests: installing it changes no program's token library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${KEYRA_LIB_DIR}")
 
@@ -79,17 +81,21 @@ digests and properties. This package holds /usr/share/java/keyrajni.jar (Java
 
 set(CPACK_DEBIAN_JNI_PACKAGE_NAME ${KEYRA_DEB_PACKAGE_jni})
 set(CPACK_DEBIAN_JNI_PACKAGE_SECTION java)
-set(CPACK_DEBIAN_JNI_PACKAGE_RECOMMENDS "keyra-softtoken (= ${_keyra_deb_version})")
+set(CPACK_DEBIAN_JNI_PACKAGE_SUGGESTS "keyra-softtoken (= ${_keyra_deb_version})")
 set(CPACK_DEBIAN_JNI_DESCRIPTION "Java access to a security token (JNI bridge)
 The native library libJKyrAI20.so that keyrajni.KeyraAPI loads. It binds the
-token library libKYRADL20.so beside it: the software token of keyra-softtoken,
-or the device maker's.")
+device maker's token library libKYRADL20.so, found where the system finds
+libraries, or the software token of keyra-softtoken where the user chooses it.")
 
 set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_NAME ${KEYRA_DEB_PACKAGE_softtoken})
 set(CPACK_DEBIAN_SOFTTOKEN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_SOFTTOKEN_DESCRIPTION "software token for keyra-jni, not the device's library
 A libKYRADL20.so of keyra-jni's own that keeps a token's files, PIN and keys in
-an SQLite store file, for development and tests without the device.")
+an SQLite store file, for development and tests without the device. It lies
+in a folder of its own: a program uses it only where its user chooses it, with
+the system property keyrajni.softtoken, the environment variable
+KEYRAJNI_SOFTTOKEN or the keyra tool's store options; installing it changes no
+program's token library.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${KEYRA_DEB_PACKAGE_tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)

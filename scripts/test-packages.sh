@@ -4,15 +4,24 @@
 # archive (release checked against the system's archive keyring), and there:
 #   - with an older version first (built from these sources with a lower version) when asked,
 #     installs the packages with apt-get, which brings what their Depends name, over the older ones;
-#   - runs keyra from PATH (--version, init, info), man keyra, and keyra's bash completion;
-#   - runs packaging/test/UseKeyra.java with nothing but -cp /usr/share/java/keyrajni.jar over the
-#     software token's store that keyra init made (no -D flag, no LD_LIBRARY_PATH), in that
-#     architecture's JVM;
+#   - checks which token library a program binds (packaging/test/WhichToken.java, the jar alone):
+#     with nothing chosen and no device library, none, and the error says how to choose; with a
+#     stand-in libKYRADL20.so registered with ldconfig, the stand-in, though the software token is
+#     installed; with KEYRAJNI_SOFTTOKEN=true, the installed software token;
+#   - runs keyra from PATH (--version, init, info, with the software token chosen), man keyra,
+#     and keyra's bash completion;
+#   - runs packaging/test/UseKeyra.java with nothing but -cp /usr/share/java/keyrajni.jar and
+#     KEYRAJNI_SOFTTOKEN=true over the software token's store that keyra init made (no -D flag, no
+#     LD_LIBRARY_PATH), in that architecture's JVM;
+#   - with the older version, installs its jar alone over the new bridge (dpkg unpacks it, and
+#     refuses to configure it): the program is refused with both releases named, the store
+#     untouched;
 #   - on amd64, builds and runs a Maven and a Gradle project over the library, offline
 #     (packaging/test/maven, packaging/test/gradle);
 #   - purges the packages and checks that nothing of theirs is left.
 # Each architecture's packages pass lintian (pedantic) with no error, warning or pedantic tag but
-# those their override files give with a reason. Given both amd64 and i386, it then installs the
+# those their override files give with a reason. The jar of libkeyrajni-java holds no natives,
+# and is the same bytes from either architecture's build. Given both amd64 and i386, it then installs the
 # i386 bridge and software token beside all the amd64 packages in one root, and runs the program
 # in each architecture's JVM: each uses its own installed bridge, and neither extracts anything.
 # Everything it downloads stays in build-packages/ (the roots), made anew on every run.
@@ -148,19 +157,58 @@ check_nothing_left() {
     [ ${#left[@]} -eq 0 ] || fail "left behind after the purge: ${left[*]}"
 }
 
+# The multiarch folder of Debian architecture $1.
+multiarch() {
+    case $1 in
+        amd64) echo x86_64-linux-gnu ;;
+        i386) echo i386-linux-gnu ;;
+        *) fail "no multiarch folder known for $1" ;;
+    esac
+}
+
+# Which token library a program binds, by the rule of docs/java.md: never the software token
+# unasked, a device library registered with ldconfig first (the recording token library of build
+# $3 stands in for one), the installed software token where the setting chooses it.
+check_token_choice() {
+    local root=$1 arch=$2 build=$3 ma out
+    ma=$(multiarch "$arch")
+    if out=$(in_root "$root" java -cp /usr/share/java/keyrajni.jar /tmp/WhichToken.java 2>&1); then
+        fail "nothing chosen and no device library, yet a token library was bound: '$out'"
+    fi
+    echo "$out" | grep -qF "no token library: install the device maker's libKYRADL20.so" ||
+        fail "nothing chosen and no device library: '$out'"
+    cp "$build/tests/recorder/libKYRADL20.so" "$root/usr/lib/$ma/libKYRADL20.so"
+    in_root "$root" ldconfig
+    out=$(in_root "$root" java -cp /usr/share/java/keyrajni.jar /tmp/WhichToken.java 2>&1) ||
+        fail "the stand-in device library: '$out'"
+    echo "$out" | grep -Eqx "token library device library (/usr)?/lib/$ma/libKYRADL20.so, version .*" ||
+        fail "the stand-in registered with ldconfig is not the one bound: '$out'"
+    out=$(in_root "$root" env KEYRAJNI_SOFTTOKEN=true java -cp /usr/share/java/keyrajni.jar \
+        /tmp/WhichToken.java 2>&1) || fail "the software token chosen: '$out'"
+    echo "$out" | grep -qx "token library software token /usr/lib/$ma/keyra-softtoken/libKYRADL20.so, version 2.1, store /tmp/home/.local/share/keyra/softtoken.db, chosen by the environment variable KEYRAJNI_SOFTTOKEN=true" ||
+        fail "the software token chosen is not the installed one: '$out'"
+    rm "$root/usr/lib/$ma/libKYRADL20.so"
+    in_root "$root" ldconfig
+    echo "   the program bound no token library unasked, the registered device library, and the software token when chosen"
+}
+
 # What a user does with the installed packages: the tool, its man page and completion, a program
 # of their own over the jar alone.
 use_packages() {
-    local root=$1 arch=$2 version=$3
+    local root=$1 arch=$2 version=$3 build=$4
     local out
     out=$(in_root "$root" sh -c 'command -v keyra && keyra --version')
     [ "$out" = "/usr/bin/keyra
 keyra $version" ] || fail "keyra from PATH: '$out'"
-    in_root "$root" sh -c "KEYRA_PIN=$pin keyra init --new-pin-env=KEYRA_PIN"
-    out=$(in_root "$root" keyra info)
+    check_token_choice "$root" "$arch" "$build"
+    in_root "$root" sh -c "KEYRAJNI_SOFTTOKEN=true KEYRA_PIN=$pin keyra init --new-pin-env=KEYRA_PIN"
+    out=$(in_root "$root" env KEYRAJNI_SOFTTOKEN=true keyra info)
     echo "$out" | grep -q '^library version' || fail "keyra info: '$out'"
+    echo "$out" | grep -q "^token library     software token /usr/lib/$(multiarch "$arch")/keyra-softtoken/libKYRADL20.so" ||
+        fail "keyra info does not name the software token: '$out'"
 
-    out=$(in_root "$root" java -cp /usr/share/java/keyrajni.jar /tmp/UseKeyra.java "$pin")
+    out=$(in_root "$root" env KEYRAJNI_SOFTTOKEN=true java -cp /usr/share/java/keyrajni.jar \
+        /tmp/UseKeyra.java "$pin")
     echo "$out" | sed 's/^/    /'
     local bits=64
     [ "$arch" != i386 ] || bits=32
@@ -197,17 +245,46 @@ use_build_tools() {
         cp packaging/test/"$tool"/* "$root/tmp/$tool/"
         cp packaging/test/UseKeyra.java "$root/tmp/$tool/src/main/java/"
         in_root "$root" env KEYRA_PIN=$pin "KEYRA_SOFTTOKEN_STORE=/tmp/$tool/store.db" \
-            keyra init --new-pin-env=KEYRA_PIN >/dev/null
+            keyra --store "/tmp/$tool/store.db" init --new-pin-env=KEYRA_PIN >/dev/null
     done
-    out=$(in_root "$root" sh -c "cd /tmp/maven && KEYRA_SOFTTOKEN_STORE=/tmp/maven/store.db \
+    out=$(in_root "$root" sh -c "cd /tmp/maven && KEYRA_SOFTTOKEN_STORE=/tmp/maven/store.db KEYRAJNI_SOFTTOKEN=true \
         mvn -q -s settings.xml -Dmaven.repo.local=/tmp/maven/m2 compile exec:java -Dexec.args=$pin" \
         2>&1) || fail "the Maven project: $out"
     echo "$out" | grep -qx "PIN verified" || fail "the Maven project: '$out'"
     echo "   a Maven project built offline over keyrajni:keyrajni and ran"
-    out=$(in_root "$root" sh -c "cd /tmp/gradle && KEYRA_SOFTTOKEN_STORE=/tmp/gradle/store.db \
+    out=$(in_root "$root" sh -c "cd /tmp/gradle && KEYRA_SOFTTOKEN_STORE=/tmp/gradle/store.db KEYRAJNI_SOFTTOKEN=true \
         gradle --offline --no-daemon -q run -Ppin=$pin" 2>&1) || fail "the Gradle project: $out"
     echo "$out" | grep -qx "PIN verified" || fail "the Gradle project: '$out'"
     echo "   a Gradle project built offline over keyrajni:keyrajni and ran"
+}
+
+# The older jar alone over the new bridge, as dpkg -i leaves it when it refuses to configure the
+# package: the program is refused with both releases named, and the store is untouched; then the
+# new jar again.
+check_downgrade() {
+    local root=$1 dir=$2 version=$3 store=/tmp/home/.local/share/keyra/softtoken.db before out
+    before=$(sha256sum "$root$store")
+    if in_root "$root" dpkg -i /tmp/older-debs/libkeyrajni-java_0.0.1-1_all.deb >"$dir/dpkg-downgrade.log" 2>&1; then
+        fail "dpkg configured the older jar over the new bridge ($dir/dpkg-downgrade.log)"
+    fi
+    if out=$(in_root "$root" env KEYRAJNI_SOFTTOKEN=true java -cp /usr/share/java/keyrajni.jar \
+        /tmp/UseKeyra.java "$pin" 2>&1); then
+        fail "the older jar ran over the new bridge: '$out'"
+    fi
+    echo "$out" | grep -qF "is of release $version, the jar of release 0.0.1: install the bridge of release 0.0.1 (the package libkeyrajni-jni 0.0.1)" ||
+        fail "the older jar over the new bridge: '$out'"
+    [ "$(sha256sum "$root$store")" = "$before" ] || fail "the refused downgrade changed the store"
+    in_root "$root" sh -c 'dpkg -i /tmp/debs/libkeyrajni-java_*.deb' \
+        >"$dir/apt-again.log" 2>&1 || fail "installing the new jar again ($dir/apt-again.log)"
+    in_root "$root" dpkg --configure -a >>"$dir/apt-again.log" 2>&1 ||
+        fail "configuring the packages again ($dir/apt-again.log)"
+    echo "   the older jar over the new bridge was refused, naming both releases; the store untouched"
+}
+
+# The jar of the libkeyrajni-java package in folder $1, into file $2.
+debian_jar() {
+    dpkg-deb --fsys-tarfile "$1"/libkeyrajni-java_*_all.deb |
+        tar -xO --wildcards './usr/share/java/keyrajni-*.jar' >"$2"
 }
 
 test_arch() {
@@ -224,6 +301,10 @@ test_arch() {
     local version
     version=$(dpkg-deb -f "$dir"/debs/keyra_*.deb Version)
     version=${version%-*}
+    debian_jar "$dir/debs" "$dir/keyrajni.jar"
+    if unzip -l "$dir/keyrajni.jar" | grep -q 'keyrajni/native/'; then
+        fail "the jar of libkeyrajni-java carries natives"
+    fi
     if [ "$with_older" = yes ]; then
         make_older_packages "$dir/older-debs"
     fi
@@ -240,7 +321,7 @@ test_arch() {
         >"$dir/apt-tools.log" 2>&1 || fail "installing man-db and bash-completion ($dir/apt-tools.log)"
     mkdir -p "$root/tmp/debs" "$root/tmp/home"
     cp "$dir"/debs/*.deb "$root/tmp/debs/"
-    cp packaging/test/UseKeyra.java "$root/tmp/"
+    cp packaging/test/UseKeyra.java packaging/test/WhichToken.java "$root/tmp/"
     : >"$dir/paths"
 
     # The library and the bridge alone bring neither the software token nor the tool.
@@ -273,7 +354,10 @@ test_arch() {
     installed_paths "$root" "$dir/paths-new"
     cat "$dir/paths-new" >>"$dir/paths"
 
-    use_packages "$root" "$arch" "$version"
+    use_packages "$root" "$arch" "$version" "$build"
+    if [ "$with_older" = yes ]; then
+        check_downgrade "$root" "$dir" "$version"
+    fi
     if [ "$arch" = amd64 ]; then
         use_build_tools "$root" "$dir"
     fi
@@ -324,8 +408,8 @@ test_side_by_side() {
         jvm=/usr/lib/jvm/java-17-openjdk-${jvm%:*}/bin/java
         in_root "$root" mkdir -p "/tmp/jvm-$bits"
         in_root "$root" env KEYRA_PIN=$pin "KEYRA_SOFTTOKEN_STORE=/tmp/store-$bits.db" \
-            keyra init --new-pin-env=KEYRA_PIN >/dev/null
-        out=$(in_root "$root" env "KEYRA_SOFTTOKEN_STORE=/tmp/store-$bits.db" "$jvm" \
+            KEYRAJNI_SOFTTOKEN=true keyra init --new-pin-env=KEYRA_PIN >/dev/null
+        out=$(in_root "$root" env "KEYRA_SOFTTOKEN_STORE=/tmp/store-$bits.db" KEYRAJNI_SOFTTOKEN=true "$jvm" \
             "-Djava.io.tmpdir=/tmp/jvm-$bits" -cp /usr/share/java/keyrajni.jar /tmp/UseKeyra.java \
             "$pin" 2>&1) ||
             fail "UseKeyra in the $bits-bit JVM: $out"
@@ -353,5 +437,8 @@ for pair in "$@"; do
     first=no
 done
 if [[ " ${tested[*]} " == *" amd64 "* && " ${tested[*]} " == *" i386 "* ]]; then
+    cmp "$work/amd64/keyrajni.jar" "$work/i386/keyrajni.jar" ||
+        fail "the jars of libkeyrajni-java differ between the amd64 and the i386 build"
+    echo "== the jar of libkeyrajni-java is the same bytes from both builds"
     test_side_by_side
 fi

@@ -61,40 +61,38 @@ package keyrajni;
  * <p>The bridge is loaded when this class is initialised, from the first of these places that
  * works:
  * <ol>
- *   <li>the full path in the system property {@value #LIBRARY_PROPERTY}, when it is set;
- *   <li>{@code System.loadLibrary("JKyrAI20")}, from {@code java.library.path} (Debian's JVMs look
- *       in {@code /usr/lib/<multiarch>/jni} among others);
+ *   <li>the full path in the system property {@value #LIBRARY_PROPERTY}, when it names a file;
+ *   <li>{@code java.library.path} (Debian's JVMs look in {@code /usr/lib/<multiarch>/jni} among
+ *       others);
  *   <li>the copy inside the jar, for the platforms the jar carries, under the resource path {@code
  *       keyrajni/native/<platform>/}: {@code linux-x86_64/libJKyrAI20.so}, {@code
  *       linux-x86/libJKyrAI20.so} and {@code windows-x86/JKyrAI20.dll}. It is extracted to a
- *       folder of its own in {@code <java.io.tmpdir>/keyrajni-<user>/}, named after the jar's
- *       version, the platform and a digest of the files, made with mode 0700 and used only when it
- *       is a real folder of the user's. A file already there is used only when its SHA-256 digest
- *       is that of the jar's copy; otherwise it is written anew, under a name of its own and then
- *       renamed into place, so that several JVMs may extract at once.
+ *       private folder of its own in {@code <keyrajni.tmpdir or java.io.tmpdir>/keyrajni-<user>/},
+ *       named after the jar's version, the platform and a digest of the files.
  * </ol>
  *
- * <p>When all three fail, the {@link UnsatisfiedLinkError} names every place tried and why it
- * failed.
+ * <p>A bridge found in the first two places but of another release than the jar's, or one that
+ * cannot be loaded, ends the search with an error that says why and what to do: the jar's copy is
+ * taken after it only when the system property {@code keyrajni.fallback} is {@code true}. When no
+ * place works, the {@link UnsatisfiedLinkError} names every place tried and why it failed.
  *
- * <p>The token library: on Linux the bridge finds {@code libKYRADL20.so} beside itself (its {@code
- * RUNPATH} is {@code $ORIGIN}), and the jar carries the software token's {@code libKYRADL20.so}
- * beside its bridge, extracted into the same folder; a {@code libKYRADL20.so} found through {@code
- * LD_LIBRARY_PATH}, or loaded earlier in the process, takes its place. On Windows the bridge binds
- * the maker's {@code KYRADL20.dll}, found by Windows' own DLL search; the jar's copy of the
- * software token ({@code windows-x86/softtoken/KYRADL20.dll}) is used only when the system
- * property {@value #SOFTTOKEN_PROPERTY} is {@code true}. That property loads the jar's software
- * token before the bridge, on either system, so that the bridge binds it whatever else is
- * installed. On Linux the jar also carries {@link SoftToken}'s library, {@code
- * libKeyraSoftToken.so}, extracted into the same folder when a program first chooses a store.
+ * <p>The token library is the user's choice, by one rule on every system: a device maker's
+ * {@code KYRADL20} where the system finds libraries, unless the software token was chosen, by the
+ * system property {@value #SOFTTOKEN_PROPERTY}, else the environment variable {@code
+ * KEYRAJNI_SOFTTOKEN} ({@code true}, {@code false} or the software token's path), else {@link
+ * SoftToken#useStore} before this class is initialised. The software token chosen is loaded before
+ * the bridge, so that the bridge binds it whatever else is installed: the file the setting names,
+ * else the installed one beside an installed bridge, else the jar's copy, which is extracted into
+ * a subfolder of its own and never beside the bridge. {@link TokenLibrary#loaded()} tells which
+ * one was bound and from where. docs/java.md ("Loading") has the whole rule.
  */
 public class KeyraAPI {
     /** The system property that names the native library by its full path. */
     public static final String LIBRARY_PROPERTY = "keyrajni.library";
 
     /**
-     * The system property that, when {@code true}, makes the bridge bind the software token the
-     * jar carries, in place of any other token library.
+     * The system property that chooses the software token as the bridge's token library: {@code
+     * true}, or the path of its file; {@code false} refuses it.
      */
     public static final String SOFTTOKEN_PROPERTY = "keyrajni.softtoken";
 

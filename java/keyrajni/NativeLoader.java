@@ -2,70 +2,79 @@ package keyrajni;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.file.FileAlreadyExistsException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
-import java.nio.file.attribute.BasicFileAttributes;
-import java.nio.file.attribute.FileAttribute;
-import java.nio.file.attribute.PosixFileAttributeView;
-import java.nio.file.attribute.PosixFileAttributes;
-import java.nio.file.attribute.PosixFilePermission;
-import java.nio.file.attribute.PosixFilePermissions;
-import java.nio.file.attribute.UserPrincipal;
 import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
-import java.util.Set;
 
 /**
- * Loads the bridge for {@link KeyraAPI}: from the path in {@value KeyraAPI#LIBRARY_PROPERTY}, then
+ * Loads the bridge for {@link KeyraAPI}, and before it the software token when the user chose it
+ * (docs/java.md, "Loading"): the bridge from the path in {@value KeyraAPI#LIBRARY_PROPERTY}, then
  * from {@code java.library.path}, then the copy the jar carries under {@value #RESOURCE_ROOT},
- * extracted to a private folder. The class comment of {@link KeyraAPI} says what users see.
+ * extracted to a private folder ({@link ExtractionFolder}). The token library is the system's,
+ * found by the bridge, unless the software token was chosen: {@value KeyraAPI#SOFTTOKEN_PROPERTY},
+ * else the environment variable {@value #SOFTTOKEN_VARIABLE}, else {@link SoftToken#useStore}
+ * before the bridge loads.
  */
 final class NativeLoader {
     /** The jar's folder of native libraries, one subfolder per platform. */
     static final String RESOURCE_ROOT = "keyrajni/native";
+    /** The environment variable that chooses the software token as the system property does. */
+    static final String SOFTTOKEN_VARIABLE = "KEYRAJNI_SOFTTOKEN";
+    /**
+     * The system property that, when {@code true}, lets the jar's copy be loaded after an
+     * installed bridge that is there but cannot be loaded.
+     */
+    static final String FALLBACK_PROPERTY = "keyrajni.fallback";
+    /** What the bridge carries before its release, ended by ';', for {@link #releaseOf}. */
+    static final String RELEASE_MARK = "keyrajni-bridge-release=";
+    /** The bridge's name, as {@link System#loadLibrary(String)} takes it. */
+    private static final String BRIDGE = "JKyrAI20";
 
-    private static final Set<PosixFilePermission> OWNER_ONLY =
-            PosixFilePermissions.fromString("rwx------");
-    private static final Set<PosixFilePermission> OWNER_READ_ONLY =
-            PosixFilePermissions.fromString("r-x------");
+    /** What the program asked for before the bridge loaded ({@link SoftToken#useStore}). */
+    private static boolean programChoseSoftToken;
+    /** What was loaded, once the bridge is. */
+    private static volatile Loaded loaded;
 
     private NativeLoader() {}
 
     /** A platform the jar can carry natives for, and the names of its libraries there. */
     enum Platform {
-        LINUX_X86_64("linux-x86_64", "libJKyrAI20.so", "libKYRADL20.so", true,
-                     "libKeyraSoftToken.so"),
-        LINUX_X86("linux-x86", "libJKyrAI20.so", "libKYRADL20.so", true, "libKeyraSoftToken.so"),
-        WINDOWS_X86("windows-x86", "JKyrAI20.dll", "softtoken/KYRADL20.dll", false, null);
+        LINUX_X86_64("linux-x86_64", "libJKyrAI20.so", "libKYRADL20.so", "libKeyraSoftToken.so",
+                     "../keyra-softtoken"),
+        LINUX_X86("linux-x86", "libJKyrAI20.so", "libKYRADL20.so", "libKeyraSoftToken.so",
+                  "../keyra-softtoken"),
+        WINDOWS_X86("windows-x86", "JKyrAI20.dll", "KYRADL20.dll", null,
+                    "softtoken-for-testing-not-the-device");
 
         /** The platform's subfolder of {@link #RESOURCE_ROOT}. */
         final String folder;
         /** The bridge's file name. */
         final String bridge;
-        /** The software token's path below the platform's folder. */
+        /** The software token's path below the platform's folder, in its own subfolder. */
         final String token;
-        /** Whether the software token is extracted beside the bridge as its token library. */
-        final boolean tokenBesideBridge;
+        /** The token library's file name. */
+        final String tokenFile;
         /**
          * The file name of {@link SoftToken}'s library beside the bridge, or null where the
          * platform has none (on Windows the store is chosen by the environment only).
          */
         final String storeChoice;
+        /** Where an installed software token lies, relative to an installed bridge's folder. */
+        final String installedToken;
 
-        Platform(String folder, String bridge, String token, boolean tokenBesideBridge,
-                 String storeChoice) {
+        Platform(String folder, String bridge, String tokenFile, String storeChoice,
+                 String installedToken) {
             this.folder = folder;
             this.bridge = bridge;
-            this.token = token;
-            this.tokenBesideBridge = tokenBesideBridge;
+            this.token = "softtoken/" + tokenFile;
+            this.tokenFile = tokenFile;
             this.storeChoice = storeChoice;
+            this.installedToken = installedToken + "/" + tokenFile;
         }
 
         /** The resource name of a file of this platform. */
@@ -92,35 +101,134 @@ final class NativeLoader {
         }
     }
 
+    /**
+     * The user's choice of token library: none (the system's), or the software token, from a
+     * path or from the default places.
+     */
+    static final class Choice {
+        /** Whether the software token is to be loaded. */
+        final boolean softToken;
+        /** The software token's file the setting names, or null for the default places. */
+        final Path path;
+        /** The setting that made the choice, for messages and {@link TokenLibrary}. */
+        final String source;
+
+        private Choice(boolean softToken, Path path, String source) {
+            this.softToken = softToken;
+            this.path = path;
+            this.source = source;
+        }
+
+        /**
+         * The choice that the system property, else the environment variable, makes: each takes
+         * {@code true}, {@code false} or the software token's path; unset or empty, it leaves
+         * the choice to the next.
+         *
+         * @throws IllegalArgumentException naming the setting and the value it cannot take
+         */
+        static Choice of(String property, String variable) {
+            if (property != null && !property.isEmpty()) {
+                return parse(property, "the system property " + KeyraAPI.SOFTTOKEN_PROPERTY);
+            }
+            if (variable != null && !variable.isEmpty()) {
+                return parse(variable, "the environment variable " + SOFTTOKEN_VARIABLE);
+            }
+            return new Choice(false, null, null);
+        }
+
+        private static Choice parse(String value, String setting) {
+            String source = setting + "=" + value;
+            if (value.equalsIgnoreCase("true")) {
+                return new Choice(true, null, source);
+            }
+            if (value.equalsIgnoreCase("false")) {
+                return new Choice(false, null, source);
+            }
+            if (value.indexOf('/') >= 0 || value.indexOf('\\') >= 0) {
+                return new Choice(true, Paths.get(value).toAbsolutePath(), source);
+            }
+            throw new IllegalArgumentException(
+                    source + ": takes true, false or the path of the software token's library");
+        }
+
+        /** Whether the setting said {@code false} itself. */
+        boolean refused() {
+            return !softToken && source != null;
+        }
+    }
+
+    /** The bridge and the token library as they were loaded. */
+    static final class Loaded {
+        /** The bridge's file. */
+        final Path bridge;
+        /** The software token's file when the loader loaded it, else null. */
+        final Path softToken;
+        /** The setting that chose the software token, or null. */
+        final String source;
+
+        Loaded(Path bridge, Path softToken, String source) {
+            this.bridge = bridge;
+            this.softToken = softToken;
+            this.source = source;
+        }
+    }
+
+    /**
+     * Makes the software token the token library of the bridge loaded from now on, unless a
+     * setting said {@code false}; a bridge already loaded keeps its token library.
+     */
+    static synchronized void chooseSoftToken() {
+        programChoseSoftToken = true;
+    }
+
+    /** What was loaded, or null while the bridge is not. */
+    static Loaded loaded() {
+        return loaded;
+    }
+
     /** Loads the bridge, or throws an error that names every place tried. */
-    static void load() {
+    static synchronized void load() {
+        if (loaded != null) {
+            return;
+        }
         Platform platform = currentPlatform();
-        if (Boolean.parseBoolean(System.getProperty(KeyraAPI.SOFTTOKEN_PROPERTY))) {
-            loadSoftToken(platform);
+        Choice choice;
+        try {
+            choice = Choice.of(System.getProperty(KeyraAPI.SOFTTOKEN_PROPERTY),
+                               System.getenv(SOFTTOKEN_VARIABLE));
+        } catch (IllegalArgumentException e) {
+            throw new UnsatisfiedLinkError("cannot load the native library " + BRIDGE + ": "
+                                           + e.getMessage());
+        }
+        if (!choice.softToken && !choice.refused() && programChoseSoftToken) {
+            choice = new Choice(true, null, "SoftToken.useStore before the bridge was loaded");
         }
         List<String> tried = new ArrayList<>();
         List<Throwable> causes = new ArrayList<>();
+        boolean fallback = Boolean.parseBoolean(System.getProperty(FALLBACK_PROPERTY));
 
         String path = System.getProperty(KeyraAPI.LIBRARY_PROPERTY);
         if (path == null || path.isEmpty()) {
             tried.add("the system property " + KeyraAPI.LIBRARY_PROPERTY + ": not set");
         } else {
-            try {
-                System.load(path);
+            Path named = Paths.get(path).toAbsolutePath();
+            if (!Files.exists(named)) {
+                tried.add("the system property " + KeyraAPI.LIBRARY_PROPERTY + "=" + path
+                          + ": no such file");
+            } else if (loadInstalled(named, platform, choice, "the system property "
+                                     + KeyraAPI.LIBRARY_PROPERTY + "=" + path, fallback, tried,
+                                     causes)) {
                 return;
-            } catch (UnsatisfiedLinkError e) {
-                tried.add("the system property " + KeyraAPI.LIBRARY_PROPERTY + "=" + path + ": "
-                          + e.getMessage());
-                causes.add(e);
             }
         }
 
-        try {
-            System.loadLibrary("JKyrAI20");
+        Path found = onLibraryPath();
+        if (found == null) {
+            tried.add("java.library.path: no " + System.mapLibraryName(BRIDGE) + " in "
+                      + System.getProperty("java.library.path"));
+        } else if (loadInstalled(found, platform, choice, "java.library.path, " + found,
+                                 fallback, tried, causes)) {
             return;
-        } catch (UnsatisfiedLinkError e) {
-            tried.add("System.loadLibrary(\"JKyrAI20\"): " + e.getMessage());
-            causes.add(e);
         }
 
         if (platform == null) {
@@ -130,19 +238,112 @@ final class NativeLoader {
             try {
                 Natives natives = Natives.read(platform);
                 folder = natives.folder();
-                System.load(natives.extract(folder, platform.tokenBesideBridge).toString());
+                Path token = null;
+                if (choice.softToken) {
+                    token = choice.path != null ? choice.path : natives.extractToken(folder);
+                    loadSoftToken(token, choice);
+                }
+                Path bridge = natives.extractBridge(folder);
+                System.load(bridge.toString());
+                loaded = new Loaded(bridge, token, choice.source);
                 return;
             } catch (IOException | UnsatisfiedLinkError e) {
                 tried.add("the jar's copy " + platform.resource(platform.bridge)
                           + (folder == null ? "" : ", extracted to " + folder) + ": "
-                          + e.getMessage());
+                          + e.getMessage() + advice(e, choice)
+                          + (e instanceof IOException || mapFailure(e)
+                                 ? "; " + ExtractionFolder.where() : ""));
                 causes.add(e);
             }
         }
+        throw failure(tried, causes);
+    }
 
-        // One line, as the JVM's own messages are: tools print it as their error line.
+    /**
+     * Loads an installed bridge, the software token first when chosen; answers false, with why in
+     * {@code tried}, when it cannot be loaded and the jar's copy may be tried after it.
+     *
+     * @throws UnsatisfiedLinkError when the bridge is of another release, or cannot be loaded and
+     *     {@value #FALLBACK_PROPERTY} does not allow the jar's copy
+     */
+    private static boolean loadInstalled(Path bridge, Platform platform, Choice choice,
+                                         String place, boolean fallback, List<String> tried,
+                                         List<Throwable> causes) {
+        try {
+            checkRelease(bridge);
+            Path token = null;
+            if (choice.softToken) {
+                token = choice.path != null ? choice.path : installedToken(bridge, platform);
+                loadSoftToken(token, choice);
+            }
+            System.load(bridge.toString());
+            loaded = new Loaded(bridge, token, choice.source);
+            return true;
+        } catch (IOException | UnsatisfiedLinkError e) {
+            tried.add(place + ": " + e.getMessage() + advice(e, choice));
+            causes.add(e);
+            if (!fallback) {
+                UnsatisfiedLinkError error = failure(tried, causes);
+                String message = error.getMessage() + "; the jar's copy is not tried after an "
+                                 + "installed bridge that cannot be loaded unless the system "
+                                 + "property " + FALLBACK_PROPERTY + " is true";
+                UnsatisfiedLinkError stop = new UnsatisfiedLinkError(message);
+                causes.forEach(stop::addSuppressed);
+                throw stop;
+            }
+            return false;
+        }
+    }
+
+    /**
+     * The installed software token for an installed bridge: the packages' (in its own folder), or
+     * the one a build tree keeps beside its bridge, which binds it anyway; else the jar's copy.
+     */
+    private static Path installedToken(Path bridge, Platform platform) throws IOException {
+        if (platform == null) {
+            throw new IOException("the software token is chosen, but no installed one is known "
+                                  + "for os.name " + System.getProperty("os.name")
+                                  + ": name its file in " + KeyraAPI.SOFTTOKEN_PROPERTY);
+        }
+        Path installed = bridge.getParent().resolve(platform.installedToken).normalize();
+        if (Files.isRegularFile(installed)) {
+            return installed;
+        }
+        Path beside = bridge.resolveSibling(platform.tokenFile).normalize();
+        if (Files.isRegularFile(beside)) {
+            return beside;
+        }
+        Natives natives;
+        try {
+            natives = Natives.read(platform);
+        } catch (IOException e) {
+            throw new IOException("the software token is chosen, but it is neither installed ("
+                                  + installed + ") nor in the jar", e);
+        }
+        return natives.extractToken(natives.folder());
+    }
+
+    /** Loads the software token before the bridge, so that the bridge binds it. */
+    private static void loadSoftToken(Path token, Choice choice) {
+        try {
+            if (!Files.isRegularFile(token)) {
+                throw new UnsatisfiedLinkError("no such file");
+            }
+            System.load(token.toString());
+        } catch (UnsatisfiedLinkError e) {
+            UnsatisfiedLinkError error = new UnsatisfiedLinkError(
+                    choice.source + " chooses the software token, but " + token
+                    + " cannot be loaded: " + e.getMessage());
+            error.initCause(e);
+            throw error;
+        }
+    }
+
+    /** The error that names every place tried, on one line, as the JVM's own messages are. */
+    private static UnsatisfiedLinkError failure(List<String> tried, List<Throwable> causes) {
         StringBuilder message =
-                new StringBuilder("cannot load the native library JKyrAI20; tried, in order:");
+                new StringBuilder("cannot load the native library " + BRIDGE
+                                  + "; tried, in order:");
         for (int i = 0; i < tried.size(); i++) {
             message.append(" (").append(i + 1).append(") ").append(tried.get(i)).append(";");
         }
@@ -150,32 +351,106 @@ final class NativeLoader {
                .append(" to the library's full path, or put it on java.library.path");
         UnsatisfiedLinkError error = new UnsatisfiedLinkError(message.toString());
         causes.forEach(error::addSuppressed);
-        throw error;
+        return error;
     }
 
-    /** Loads the jar's software token before the bridge, so that the bridge binds it. */
-    private static void loadSoftToken(Platform platform) {
-        if (platform == null) {
-            throw new UnsatisfiedLinkError(KeyraAPI.SOFTTOKEN_PROPERTY + " is set, but the jar "
-                                           + "carries no software token for os.name "
-                                           + System.getProperty("os.name") + " and os.arch "
-                                           + System.getProperty("os.arch"));
+    /**
+     * What to do about a load that failed for want of a token library, or of a software token
+     * that is not one; empty for any other failure.
+     */
+    private static String advice(Throwable e, Choice choice) {
+        String why = String.valueOf(e.getMessage());
+        // The system's own report of the bridge's load, never the loader's about a file it named.
+        if (!(e instanceof UnsatisfiedLinkError) || why.contains(" chooses the software token, ")
+            || !why.contains("KYRADL20")) {
+            return "";
         }
-        Path folder = null;
-        try {
-            Natives natives = Natives.read(platform);
-            folder = natives.folder();
-            natives.extract(folder, true);
-            System.load(folder.resolve(platform.token).toString());
-        } catch (IOException | UnsatisfiedLinkError e) {
-            UnsatisfiedLinkError error = new UnsatisfiedLinkError(
-                    KeyraAPI.SOFTTOKEN_PROPERTY + " is set, but the jar's software token "
-                    + platform.resource(platform.token)
-                    + (folder == null ? "" : ", extracted to " + folder) + ", cannot be loaded: "
-                    + e.getMessage());
-            error.initCause(e);
-            throw error;
+        if (choice.softToken) {
+            return " (the software token's file, as " + choice.source
+                   + " names it, is not a token library the bridge can bind)";
         }
+        return " (no token library: install the device maker's " + System.mapLibraryName("KYRADL20")
+               + " where the system finds libraries, or choose the software token with the system "
+               + "property " + KeyraAPI.SOFTTOKEN_PROPERTY + "=true or the environment variable "
+               + SOFTTOKEN_VARIABLE + "=true)";
+    }
+
+    /** Whether a load failed because the file could not be mapped where it lies (noexec). */
+    private static boolean mapFailure(Throwable e) {
+        String why = String.valueOf(e.getMessage());
+        return why.contains("failed to map") || why.contains("operation not permitted")
+               || why.contains("Operation not permitted");
+    }
+
+    /** The bridge's file on {@code java.library.path}, or null when none holds it. */
+    private static Path onLibraryPath() {
+        String path = System.getProperty("java.library.path", "");
+        String name = System.mapLibraryName(BRIDGE);
+        for (String entry : path.split(java.io.File.pathSeparator)) {
+            if (entry.isEmpty()) {
+                continue;
+            }
+            Path candidate = Paths.get(entry, name).toAbsolutePath();
+            if (Files.isRegularFile(candidate)) {
+                return candidate;
+            }
+        }
+        return null;
+    }
+
+    /**
+     * Refuses a bridge of another release than this jar's, naming both and the ways out. A jar
+     * without a release (classes outside a jar) takes any bridge.
+     */
+    private static void checkRelease(Path bridge) throws IOException {
+        String mine = jarRelease();
+        if (mine == null) {
+            return;
+        }
+        String theirs = releaseOf(Files.readAllBytes(bridge));
+        if (mine.equals(theirs)) {
+            return;
+        }
+        throw new IOException(
+                "the bridge " + bridge + " is of release "
+                + (theirs == null ? "unknown (it carries none)" : theirs) + ", the jar of release "
+                + mine + ": install the bridge of release " + mine
+                + " (the package libkeyrajni-jni " + mine + "), or set the system property "
+                + KeyraAPI.LIBRARY_PROPERTY + " to a bridge of release " + mine);
+    }
+
+    /** The release this jar's manifest names, or null outside a jar. */
+    static String jarRelease() {
+        return NativeLoader.class.getPackage().getImplementationVersion();
+    }
+
+    /** The release a bridge's bytes carry after {@link #RELEASE_MARK}, or null. */
+    static String releaseOf(byte[] library) {
+        int at = indexOf(library, RELEASE_MARK.getBytes(StandardCharsets.US_ASCII));
+        if (at < 0) {
+            return null;
+        }
+        int start = at + RELEASE_MARK.length();
+        for (int end = start; end < library.length && end - start <= 64; end++) {
+            if (library[end] == ';') {
+                return new String(library, start, end - start, StandardCharsets.US_ASCII);
+            }
+        }
+        return null;
+    }
+
+    /** Where {@code part} first occurs in {@code bytes}, or -1. */
+    static int indexOf(byte[] bytes, byte[] part) {
+        outer:
+        for (int i = 0; i + part.length <= bytes.length; i++) {
+            for (int j = 0; j < part.length; j++) {
+                if (bytes[i + j] != part[j]) {
+                    continue outer;
+                }
+            }
+            return i;
+        }
+        return -1;
     }
 
     /**
@@ -200,11 +475,16 @@ final class NativeLoader {
             throw new IOException("the class path holds no "
                                   + platform.resource(platform.storeChoice));
         }
-        return place(natives.folder(), platform.storeChoice, natives.storeChoice);
+        Path folder = natives.folder();
+        try {
+            return ExtractionFolder.place(folder, platform.storeChoice, natives.storeChoice);
+        } catch (IOException e) {
+            throw new IOException(e.getMessage() + "; " + ExtractionFolder.where(), e);
+        }
     }
 
     /** The platform of this JVM, or null when the jar carries nothing for it. */
-    private static Platform currentPlatform() {
+    static Platform currentPlatform() {
         return Platform.of(System.getProperty("os.name"), System.getProperty("os.arch"));
     }
 
@@ -267,180 +547,50 @@ final class NativeLoader {
         }
 
         /**
-         * The private folder for these files: {@code keyrajni-<user>} in {@code java.io.tmpdir},
-         * and in it one folder per version, platform and content.
+         * The private folder for these files, one per version, platform and content
+         * ({@link ExtractionFolder}).
          */
         Path folder() throws IOException {
             MessageDigest all = newSha256();
             for (byte[] file : new byte[][] {bridge, token, storeChoice}) {
                 if (file != null) {
-                    all.update(sha256(file));
+                    all.update(ExtractionFolder.sha256(file));
                 }
             }
             String id = hex(all.digest()).substring(0, 16);
-            String version = NativeLoader.class.getPackage().getImplementationVersion();
-            String name = (version == null ? "" : safeName(version) + "-") + platform.folder + "-"
-                          + id;
-            String tmp = System.getProperty("java.io.tmpdir");
-            if (tmp == null || tmp.isEmpty()) {
-                throw new IOException("java.io.tmpdir is not set");
-            }
-            String user = safeName(System.getProperty("user.name", ""));
-            Path base = Paths.get(tmp).toAbsolutePath().resolve("keyrajni-" + user);
-            privateFolder(base);
-            Path folder = base.resolve(name);
-            privateFolder(folder);
-            return folder;
+            String version = jarRelease();
+            String name = (version == null ? "" : ExtractionFolder.safeName(version) + "-")
+                          + platform.folder + "-" + id;
+            return ExtractionFolder.open(name);
         }
 
         /**
-         * Puts the bridge into the folder, and the software token when asked, each unless a right
-         * copy is there already; returns the bridge's path. The bridge is loaded only once both
-         * are in place: on Linux its loader looks for the token library beside it.
+         * Puts the software token into its own subfolder, never beside the bridge, where the
+         * bridge would bind it unasked; returns its path.
          */
-        Path extract(Path folder, boolean withToken) throws IOException {
-            if (withToken) {
-                if (token == null) {
-                    throw missing(platform, platform.token);
-                }
-                place(folder, platform.token, token);
+        Path extractToken(Path folder) throws IOException {
+            if (token == null) {
+                throw missing(platform, platform.token);
             }
-            return place(folder, platform.bridge, bridge);
+            return ExtractionFolder.place(folder, platform.token, token);
         }
-    }
 
-    /**
-     * Makes sure that {@code folder} is a folder of this user's that nobody else can enter:
-     * creates it with mode 0700, or takes an existing one that is a real folder (not a link)
-     * owned by this user, narrowed to 0700 when it was wider.
-     */
-    private static void privateFolder(Path folder) throws IOException {
-        boolean posix = Files.getFileAttributeView(folder.getParent(), PosixFileAttributeView.class)
-                        != null;
-        FileAttribute<?>[] attributes = posix
-                ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(OWNER_ONLY)}
-                : new FileAttribute<?>[0];
-        try {
-            Files.createDirectory(folder, attributes);
-        } catch (FileAlreadyExistsException e) {
-            // Made by an earlier run, or by another JVM at this moment: checked below.
-        } catch (IOException e) {
-            throw new IOException("cannot make the folder " + folder + ": " + describe(e), e);
+        /**
+         * Puts the bridge into the folder unless a right copy is there; returns its path. A token
+         * library beside it, which the bridge would bind unasked, is removed first.
+         */
+        Path extractBridge(Path folder) throws IOException {
+            Files.deleteIfExists(folder.resolve(platform.tokenFile));
+            return ExtractionFolder.place(folder, platform.bridge, bridge);
         }
-        if (!posix) {
-            if (!Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS)) {
-                throw new IOException(folder + " is not a folder");
-            }
-            return;
-        }
-        PosixFileAttributes found =
-                Files.readAttributes(folder, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-        if (!found.isDirectory()) {
-            String kind = found.isSymbolicLink() ? "a link" : "a file";
-            throw new IOException(folder + " is not a folder (" + kind + "): remove it");
-        }
-        UserPrincipal me = currentUser(folder);
-        if (!found.owner().equals(me)) {
-            throw new IOException(folder + " belongs to " + found.owner().getName() + ", not to "
-                                  + me.getName() + ": remove it");
-        }
-        if (!found.permissions().equals(OWNER_ONLY)) {
-            Files.setPosixFilePermissions(folder, OWNER_ONLY);
-        }
-    }
-
-    /**
-     * Puts {@code bytes} into {@code folder} under {@code name}, unless the file there already
-     * holds them: written to a file of its own first and renamed into place, so that JVMs
-     * extracting at the same moment each see either no file or a whole one.
-     */
-    private static Path place(Path folder, String name, byte[] bytes) throws IOException {
-        byte[] digest = sha256(bytes);
-        Path target = folder.resolve(name);
-        Path parent = target.getParent();
-        if (!parent.equals(folder)) {
-            privateFolder(parent);
-        }
-        if (holds(target, digest)) {
-            return target;
-        }
-        Path part = Files.createTempFile(parent, target.getFileName() + ".", ".part");
-        try {
-            Files.write(part, bytes);
-            if (Files.getFileAttributeView(part, PosixFileAttributeView.class) != null) {
-                Files.setPosixFilePermissions(part, OWNER_READ_ONLY);
-            }
-            Files.move(part, target, StandardCopyOption.ATOMIC_MOVE,
-                       StandardCopyOption.REPLACE_EXISTING);
-        } catch (IOException e) {
-            // On Windows a copy that another JVM has loaded cannot be replaced: a right one serves.
-            if (!holds(target, digest)) {
-                throw new IOException("cannot write " + target + ": " + describe(e), e);
-            }
-        } finally {
-            Files.deleteIfExists(part);
-        }
-        if (!holds(target, digest)) {
-            throw new IOException(target + " does not hold the jar's " + name
-                                  + " after writing it");
-        }
-        return target;
-    }
-
-    /**
-     * Whether {@code file} is a regular file (not a link) whose SHA-256 digest is {@code digest},
-     * and on POSIX systems the user's own, writable by nobody else.
-     */
-    private static boolean holds(Path file, byte[] digest) {
-        try {
-            BasicFileAttributes found = Files.readAttributes(file, BasicFileAttributes.class,
-                                                             LinkOption.NOFOLLOW_LINKS);
-            if (!found.isRegularFile()) {
-                return false;
-            }
-            if (Files.getFileAttributeView(file, PosixFileAttributeView.class) != null) {
-                PosixFileAttributes posix = Files.readAttributes(file, PosixFileAttributes.class,
-                                                                 LinkOption.NOFOLLOW_LINKS);
-                Set<PosixFilePermission> mode = posix.permissions();
-                if (!posix.owner().equals(currentUser(file))
-                    || mode.contains(PosixFilePermission.GROUP_WRITE)
-                    || mode.contains(PosixFilePermission.OTHERS_WRITE)) {
-                    return false;
-                }
-            }
-            return MessageDigest.isEqual(sha256(Files.readAllBytes(file)), digest);
-        } catch (IOException e) {
-            return false;
-        }
-    }
-
-    /** The user this JVM runs as, as the file system of {@code path} names users. */
-    private static UserPrincipal currentUser(Path path) throws IOException {
-        return path.getFileSystem().getUserPrincipalLookupService()
-                   .lookupPrincipalByName(System.getProperty("user.name"));
-    }
-
-    private static String describe(IOException e) {
-        String type = e.getClass().getSimpleName();
-        return e.getMessage() == null ? type : type + " " + e.getMessage();
-    }
-
-    /** A name kept to letters, digits, '.', '_' and '-'. */
-    private static String safeName(String text) {
-        String safe = text.replaceAll("[^A-Za-z0-9._-]", "_");
-        return safe.isEmpty() || safe.startsWith(".") ? "_" + safe : safe;
     }
 
     private static MessageDigest newSha256() {
         try {
             return MessageDigest.getInstance("SHA-256");
-        } catch (NoSuchAlgorithmException e) {
+        } catch (java.security.NoSuchAlgorithmException e) {
             throw new IllegalStateException("every JVM has SHA-256", e);
         }
-    }
-
-    private static byte[] sha256(byte[] bytes) {
-        return newSha256().digest(bytes);
     }
 
     private static String hex(byte[] bytes) {

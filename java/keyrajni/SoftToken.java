@@ -5,10 +5,16 @@ import java.nio.charset.Charset;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 
 /**
  * The software token's own settings, for a program that runs over it (our {@code libKYRADL20.so},
- * the token library the build places beside the bridge).
+ * a token library for tests and development, never the device).
+ *
+ * <p>A program that calls {@link #useStore(Path)} before the bridge is loaded chooses the software
+ * token as its token library, as the system property {@value KeyraAPI#SOFTTOKEN_PROPERTY} does,
+ * unless that property (or the environment variable {@code KEYRAJNI_SOFTTOKEN}) is {@code false}
+ * (docs/java.md, "Loading"). Once the bridge is loaded, its token library stays.
  *
  * <p>{@link #useStore(Path)} chooses the store, the file that holds the token's contents, for
  * every device this process opens from then on; it takes precedence over the environment
@@ -43,6 +49,8 @@ public final class SoftToken {
     private static final String ENTRY = "KeyraSoftTokenUseStore";
 
     private static boolean loaded;
+    /** The store {@link #useStore} chose, or null. */
+    private static Path chosen;
 
     /** No instances. */
     private SoftToken() {}
@@ -70,8 +78,9 @@ public final class SoftToken {
         if (text.indexOf('\0') >= 0) {
             throw new IllegalArgumentException("the store's path holds a zero byte");
         }
-        byte[] path = store.toAbsolutePath().toString().getBytes(pathCharset());
-        check(useStore0(path));
+        Path absolute = store.toAbsolutePath();
+        check(useStore0(absolute.toString().getBytes(pathCharset())));
+        chosen = absolute;
     }
 
     /**
@@ -84,6 +93,19 @@ public final class SoftToken {
      */
     public static synchronized void useDefaultStore() {
         check(useStore0(null));
+        chosen = null;
+    }
+
+    /**
+     * The store the devices opened from now on take: the one {@link #useStore} chose, else the
+     * one {@code environment} names by the software token's rule; null when it names none.
+     */
+    static synchronized Path store(Map<String, String> environment) {
+        if (chosen != null) {
+            return chosen;
+        }
+        boolean windows = System.getProperty("os.name", "").startsWith("Windows");
+        return TokenLibrary.environmentStore(environment, windows);
     }
 
     private static void check(int code) {
@@ -115,7 +137,10 @@ public final class SoftToken {
         if (loaded) {
             return;
         }
-        // The bridge first, so that the library below binds to the token library it loaded.
+        // Choosing a store chooses the software token, when the bridge is not loaded yet and no
+        // setting refused it. The bridge first, so that the library below binds to the token
+        // library it loaded.
+        NativeLoader.chooseSoftToken();
         new KeyraAPI();
         List<String> tried = new ArrayList<>();
         List<Throwable> causes = new ArrayList<>();

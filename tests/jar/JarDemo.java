@@ -3,15 +3,17 @@ import java.security.MessageDigest;
 import java.util.Arrays;
 import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
+import keyrajni.TokenLibrary;
 
 /**
  * What a newcomer writes with nothing but the jar on the class path: a short session over the
- * token library the bridge binds. Prints the token library's version and "jar demo ok"; with
+ * token library the bridge binds. Prints which token library that is, its version and "jar demo ok"; with
  * "--version" only the version, with "--digest" the version and a digest checked against the JVM's.
  */
 public class JarDemo {
     public static void main(String[] args) throws Exception {
         KeyraAPI api = new KeyraAPI();
+        System.out.println("token library " + TokenLibrary.loaded());
         System.out.printf("library version 0x%08X%n", api.GetLibVersion());
         String mode = args.length > 0 ? args[0] : "";
         if (mode.equals("--version")) {

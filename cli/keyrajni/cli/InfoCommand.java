@@ -7,12 +7,14 @@ import keyrajni.AccessSettings;
 import keyrajni.DeviceVersion;
 import keyrajni.FileSystemInfo;
 import keyrajni.KeyraException;
+import keyrajni.TokenLibrary;
 import keyrajni.TokenConstants;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 
-@Command(name = "info", description = "Prints the library and driver versions, the device's"
+@Command(name = "info", description = "Prints which token library is in use and from where,"
+                                      + " the library and driver versions, the device's"
                                       + " version and system information, its access"
                                       + " information, its unblocking code's state and its"
                                       + " label.")
@@ -34,8 +36,15 @@ final class InfoCommand extends TokenCommand {
         int[] unblocking = new int[1];
         String unblockingRefused = refusal(() -> unblocking[0] = session.unblockingRetries());
         String firmware = version.firmwareMajor() + "." + version.firmwareMinor();
+        TokenLibrary in = TokenLibrary.loaded();
         if (json) {
             Output.json(Json.object(
+                "tokenLibrary",
+                Json.object("kind", in.isSoftToken() ? "softtoken" : "device", "path",
+                            in.path().map(Object::toString).orElse(null), "version",
+                            versionJson(in.version()), "store",
+                            in.store().map(Object::toString).orElse(null), "chosenBy",
+                            in.chosenBy().orElse(null)),
                 "library", versionJson(library), "driver", versionJson(driver), "device",
                 Json.object("driver", versionJson(version.driverVersion()), "firmware", firmware,
                             "productCode", version.productCode()),
@@ -55,6 +64,7 @@ final class InfoCommand extends TokenCommand {
                 "label", labelRefused != null ? null : Labels.text(label[0])));
             return;
         }
+        row("token library", in.toString());
         row("library version", versionText(library));
         row("driver version", versionText(driver));
         row("device driver", versionText(version.driverVersion()));

@@ -6,6 +6,7 @@ import java.nio.file.Path;
 import java.util.Map;
 import keyrajni.KeyraException;
 import keyrajni.SoftToken;
+import keyrajni.TokenLibrary;
 import picocli.CommandLine.ParseResult;
 
 /**
@@ -63,12 +64,14 @@ public final class Store {
             return;
         }
         try {
-            // Answers only when the token library is the software token; chooses nothing new.
-            SoftToken.useStore(store);
-        } catch (UnsupportedOperationException e) {
+            // Loads the bridge with the token library the user chose, choosing nothing: a
+            // device's library has no store to check.
+            if (!TokenLibrary.loaded().isSoftToken()) {
+                return;
+            }
+        } catch (LinkageError e) {
+            // The bridge's own failure, which opening the device reports as it is.
             return;
-        } catch (IllegalArgumentException | KeyraException | LinkageError e) {
-            // Reported below, as the missing store it is.
         }
         throw missing(store);
     }

@@ -223,33 +223,130 @@ class KeyraLifeCycleTest {
     }
 
     /**
-     * A tree without an archive of its own: the first command makes one in the user's cache, the
-     * next ones use it, a changed jar has it made again; never a word on standard error.
+     * An installed tree without an archive of its own: the first command makes one in the user's
+     * cache, the next ones use it; a jar whose time changes (as dpkg sets it) keeps it, a jar
+     * whose bytes change (an upgrade) has it made again, in place of the old one; never a word on
+     * standard error.
      */
     @Test
-    void theStartArchiveIsMadeAgainWhenTheJarsChange() throws IOException {
+    void theStartArchiveIsKeyedToTheJarsBytes() throws IOException, InterruptedException {
         Path tree = treeWithoutArchive();
         Tool tool = cachingTool(tree);
         tool.init();
         Path cache = dir.resolve("cache/keyra");
-        List<Path> archives;
-        try (var found = Files.list(cache)) {
-            archives = found.toList();
-        }
-        assertEquals(1, archives.size(), archives.toString());
-        Path archive = archives.get(0);
+        Path archive = onlyFile(cache);
         assertTrue(archive.getFileName().toString().endsWith(".jsa"));
-        var made = Files.getLastModifiedTime(archive);
+        Object made = Files.getAttribute(archive, "unix:ino");
         assertEquals("", tool.run("ls").ok());
-        assertEquals(made, Files.getLastModifiedTime(archive));
-        Path jar = tree.resolve("java/keyra.jar");
-        Files.setLastModifiedTime(jar, java.nio.file.attribute.FileTime.fromMillis(
-                                           made.toMillis() + 2000));
+        assertEquals(made, Files.getAttribute(archive, "unix:ino"));
+        Path jar = tree.resolve("share/keyra/keyra.jar");
+        Files.setLastModifiedTime(jar, java.nio.file.attribute.FileTime.fromMillis(0));
         tool.run("ls").ok();
-        assertTrue(Files.getLastModifiedTime(archive).compareTo(made) > 0);
-        try (var found = Files.list(cache)) {
-            assertEquals(1, found.count());
+        assertEquals(archive, onlyFile(cache));
+        assertEquals(made, Files.getAttribute(archive, "unix:ino"));
+
+        Path extra = Files.writeString(dir.resolve("upgrade.txt"), "a new release");
+        Process update = new ProcessBuilder(
+                Path.of(System.getProperty("keyra.java")).resolveSibling("jar").toString(),
+                "--update", "--file", jar.toString(), "-C", dir.toString(), "upgrade.txt")
+                .inheritIO().start();
+        assertEquals(0, update.waitFor());
+        Files.delete(extra);
+        tool.run("ls").ok();
+        Path remade = onlyFile(cache);
+        assertFalse(remade.equals(archive), remade.toString());
+        Path log = dir.resolve("class-load.log");
+        tool.environment.put("KEYRA_JAVA_OPTS", "-Xlog:class+load=info:file=" + log);
+        tool.run("--version").ok();
+        assertTrue(Files.readString(log).contains(
+                "keyrajni.cli.Main source: shared objects file (top)"));
+    }
+
+    /**
+     * A JVM that warns about native access unless it is granted (JDK 24 and later), where the
+     * machine has one: the launcher grants it, and the tool prints nothing on standard error.
+     */
+    @Test
+    void aNewerJvmRunsTheToolWithoutAWarning() throws IOException {
+        Path newer = newerJvm(24);
+        assumeTrue(newer != null, "no JVM of release 24 or later in /usr/lib/jvm");
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("KEYRA_JAVA", newer.toString());
+        tool.environment.remove("KEYRA_JAVA_OPTS");
+        assertEquals("", tool.run("ls").ok());
+        assertEquals("", tool.run("ls").ok());
+    }
+
+    /**
+     * A JVM of release 25 or later, where the machine has one, starts from an ahead-of-time cache
+     * of its own, made after the first command in the tree's cache folder without a word.
+     */
+    @Test
+    void aJvmWithAheadOfTimeCachesStartsFromOne() throws IOException {
+        Path newer = newerJvm(25);
+        assumeTrue(newer != null, "no JVM of release 25 or later in /usr/lib/jvm");
+        Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
+        Path tree = dir.resolve("build-tree");
+        for (String file : List.of("bin/keyra", "java/keyra.jar", "lib/libJKyrAI20.so",
+                                   "lib/libKYRADL20.so", "lib/libKeyraSoftToken.so")) {
+            Files.createDirectories(tree.resolve(file).getParent());
+            Files.copy(build.resolve(file), tree.resolve(file),
+                       java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
         }
+        Files.copy(build.resolve("java/keyrajni.jar").toRealPath(),
+                   tree.resolve("java/keyrajni.jar"));
+        Tool tool = cachingTool(tree);
+        tool.environment.put("KEYRA_JAVA", newer.toString());
+        tool.init();
+        Path cache = onlyFile(tree.resolve("cache/keyra"));
+        assertTrue(cache.getFileName().toString().endsWith(".aot"), cache.toString());
+        assertEquals(mode("rw-------"), Files.getPosixFilePermissions(cache));
+        Path log = dir.resolve("class-load.log");
+        tool.environment.put("KEYRA_JAVA_OPTS", "-Xlog:class+load=info:file=" + log);
+        assertEquals("", tool.run("ls").ok());
+        assertTrue(Files.readString(log).contains(
+                "keyrajni.cli.Main source: shared objects file"));
+    }
+
+    /**
+     * The build's launcher keeps its archives in the build's own tree, never in the user's cache,
+     * and runs the JVM KEYRA_JAVA names, else the one of JAVA_HOME, as the installed one does.
+     */
+    @Test
+    void theBuildsLauncherWritesOnlyIntoItsTreeAndHonoursTheJvmSettings()
+            throws IOException {
+        Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
+        Path tree = dir.resolve("build-tree");
+        for (String file : List.of("bin/keyra", "java/keyra.jar", "lib/libJKyrAI20.so",
+                                   "lib/libKYRADL20.so", "lib/libKeyraSoftToken.so")) {
+            Files.createDirectories(tree.resolve(file).getParent());
+            Files.copy(build.resolve(file), tree.resolve(file),
+                       java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
+        }
+        Files.copy(build.resolve("java/keyrajni.jar").toRealPath(),
+                   tree.resolve("java/keyrajni.jar"));
+        Tool tool = cachingTool(tree);
+        tool.environment.put("HOME", dir.resolve("home").toString());
+        tool.run("--version").ok();
+        assertFalse(Files.exists(dir.resolve("cache")));
+        assertFalse(Files.exists(dir.resolve("home")));
+        assertTrue(onlyFile(tree.resolve("cache/keyra")).getFileName().toString()
+                       .endsWith(".jsa"));
+
+        String java = System.getProperty("keyra.java");
+        Path wrapper = dir.resolve("java-wrapper");
+        Path used = dir.resolve("used");
+        Files.writeString(wrapper, "#!/bin/sh\necho \"$0\" >>" + used + "\nexec " + java
+                                   + " \"$@\"\n");
+        Files.setPosixFilePermissions(wrapper, mode("rwx------"));
+        Path home = Files.createDirectories(dir.resolve("jdk/bin"));
+        Files.createSymbolicLink(home.resolve("java"), wrapper);
+        tool.environment.put("JAVA_HOME", dir.resolve("jdk").toString());
+        tool.run("--version").ok();
+        tool.environment.put("KEYRA_JAVA", wrapper.toString());
+        tool.run("--version").ok();
+        assertEquals(List.of(home.resolve("java").toString(), wrapper.toString()),
+                     Files.readAllLines(used));
     }
     /**
      * The user's cache after its first archive, then changed as {@code planted} says: the next
@@ -332,28 +429,74 @@ class KeyraLifeCycleTest {
                      Files.getPosixFilePermissions(onlyFile(home.resolve(".cache/keyra"))));
     }
 
-    /** A copy of the build's tool in a tree of its own, with no archive beside its jars. */
+    /**
+     * The build's tool laid out as the packages install it, with its installed launcher, in a
+     * tree of its own with no archive beside its jars; the software token in its own folder,
+     * chosen by the environment.
+     */
     private Path treeWithoutArchive() throws IOException {
         Path build = Path.of(Tool.LAUNCHER).toAbsolutePath().getParent().getParent();
+        Path launcher = build.resolve("generated/install/keyra");
+        java.util.regex.Matcher bridge = java.util.regex.Pattern
+                .compile("keyra_bridge=\\$keyra_here/\\.\\./(\\S+)").matcher(Files.readString(launcher));
+        assertTrue(bridge.find());
+        Path jni = Path.of(bridge.group(1)).getParent();
         Path tree = dir.resolve("tree");
-        for (String file : List.of("bin/keyra", "java/keyra.jar", "lib/libJKyrAI20.so",
-                                   "lib/libKYRADL20.so", "lib/libKeyraSoftToken.so")) {
-            Files.createDirectories(tree.resolve(file).getParent());
-            Files.copy(build.resolve(file), tree.resolve(file),
+        Map<String, Path> files = Map.of(
+                "bin/keyra", launcher,
+                "share/keyra/keyra.jar", build.resolve("java/keyra.jar"),
+                "share/java/keyrajni.jar", onlyFile(build.resolve("java/debian")),
+                jni.resolve("libJKyrAI20.so").toString(), build.resolve("lib/libJKyrAI20.so"),
+                jni.resolve("libKeyraSoftToken.so").toString(),
+                build.resolve("lib/libKeyraSoftToken.so"),
+                jni.resolveSibling("keyra-softtoken/libKYRADL20.so").toString(),
+                build.resolve("lib/libKYRADL20.so"));
+        for (Map.Entry<String, Path> file : files.entrySet()) {
+            Files.createDirectories(tree.resolve(file.getKey()).getParent());
+            Files.copy(file.getValue().toRealPath(), tree.resolve(file.getKey()),
                        java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
         }
-        Files.copy(build.resolve("java/keyrajni.jar").toRealPath(),
-                   tree.resolve("java/keyrajni.jar"));
         return tree;
     }
 
-    /** The tool of {@code tree}, with its cache in the test's folder and no options of the JVM. */
+    /**
+     * The tool of {@code tree}, with its cache in the test's folder, no options of the JVM, and
+     * the software token chosen.
+     */
     private Tool cachingTool(Path tree) {
         Tool tool = new Tool(dir);
         tool.command = List.of(tree.resolve("bin/keyra").toString());
         tool.environment.put("XDG_CACHE_HOME", dir.resolve("cache").toString());
+        tool.environment.put("KEYRAJNI_SOFTTOKEN", "true");
         tool.environment.remove("KEYRA_JAVA_OPTS");
         return tool;
+    }
+
+    /**
+     * A JVM in /usr/lib/jvm of release {@code least} or later, for the architecture of the one
+     * running the tests (the build's), or null when there is none.
+     */
+    private static Path newerJvm(int least) throws IOException {
+        String arch = System.getProperty("os.arch").replace("x86_64", "amd64")
+                          .replaceAll("^(i[3-6]86|x86)$", "i386");
+        try (var jvms = Files.list(Path.of("/usr/lib/jvm"))) {
+            for (Path jvm : (Iterable<Path>) jvms.sorted()::iterator) {
+                Path release = jvm.resolve("release");
+                if (!Files.isRegularFile(release) || !Files.isExecutable(jvm.resolve("bin/java"))) {
+                    continue;
+                }
+                String text = Files.readString(release);
+                var version = java.util.regex.Pattern.compile("(?m)^JAVA_VERSION=\"([0-9]+)")
+                                                     .matcher(text);
+                var os = java.util.regex.Pattern.compile("(?m)^OS_ARCH=\"([^\"]+)").matcher(text);
+                if (version.find() && Integer.parseInt(version.group(1)) >= least && os.find()
+                    && os.group(1).replace("x86_64", "amd64")
+                           .replaceAll("^(i[3-6]86|x86)$", "i386").equals(arch)) {
+                    return jvm.resolve("bin/java");
+                }
+            }
+        }
+        return null;
     }
 
     /** The one file in {@code folder}. */

@@ -27,7 +27,10 @@ class KeyraToolTest {
     @Test
     void infoDescribesTheSoftwareToken() {
         Tool tool = new Tool(dir).init();
+        String softToken = System.getProperty("keyra.softtoken");
         assertEquals(String.join("\n",
+                                 "token library     software token " + softToken
+                                     + ", version 2.1, store " + tool.store,
                                  "library version   2.1 (0x00020001)",
                                  "driver version    1.0 (0x00010000)",
                                  "device driver     1.0 (0x00010000)",
@@ -44,6 +47,12 @@ class KeyraToolTest {
                      tool.run("info").ok());
         tool.run(new byte[100], "put", "-", "/").ok();
         Map<String, Object> version = Map.of("version", "1.0", "value", 65536L);
+        Map<String, Object> info = new java.util.HashMap<>(JsonParser.object(tool.run("info", "--json").ok()));
+        Map<String, Object> library = new java.util.HashMap<>(
+                Map.of("kind", "softtoken", "path", softToken, "store", tool.store.toString(),
+                       "version", Map.of("version", "2.1", "value", 131073L)));
+        library.put("chosenBy", null);
+        assertEquals(library, info.remove("tokenLibrary"));
         assertEquals(Map.of("library", Map.of("version", "2.1", "value", 131073L), "driver",
                             version, "device",
                             Map.of("driver", version, "firmware", "2.1", "productCode", 83L),
@@ -54,7 +63,20 @@ class KeyraToolTest {
                                    "delete", "always"),
                             "unblockingCode", Map.of("set", false, "retriesLeft", 0L),
                             "label", ""),
-                     JsonParser.parse(tool.run("info", "--json").ok()));
+                     info);
+    }
+
+    /**
+     * The store options choose the software token, and info says so: the one the build keeps
+     * beside its bridge, which the bridge would bind anyway.
+     */
+    @Test
+    void theStoreOptionChoosesTheSoftwareTokenAndInfoNamesTheChoice() {
+        Tool tool = new Tool(dir).init();
+        String line = tool.run("--store", tool.store.toString(), "info").lines().get(0);
+        assertEquals("token library     software token " + System.getProperty("keyra.softtoken")
+                     + ", version 2.1, store " + tool.store
+                     + ", chosen by SoftToken.useStore before the bridge was loaded", line);
     }
 
     @Test
