@@ -224,11 +224,36 @@ int GuardedOpen(const char* path, int flags, int mode) {
     return fd;
 }
 
+// SQLite's own "unlink", which the guard wraps.
+UnlinkCall sqlite_unlink = nullptr;
+
+int GuardedUnlink(const char* path) {
+#if defined(O_PATH)
+    if (path != nullptr && IsClaimedLog(path)) {
+        const int probe = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (probe >= 0) {
+            const bool allowed = IsOwnClosedFile(probe);
+            close(probe);
+            if (!allowed) {
+                errno = EACCES;
+                return -1;
+            }
+        }
+    }
+#endif
+    return sqlite_unlink(path);
+}
+
 }  // namespace
 
 OpenCall GuardLogOpens(OpenCall own) {
     sqlite_open = own;
     return &GuardedOpen;
+}
+
+UnlinkCall GuardLogUnlinks(UnlinkCall own) {
+    sqlite_unlink = own;
+    return &GuardedUnlink;
 }
 
 const char* GuardedFileLayer() {

@@ -170,6 +170,10 @@ OpenCall GuardLogOpens(OpenCall own) {
     return own;
 }
 
+UnlinkCall GuardLogUnlinks(UnlinkCall own) {
+    return own;
+}
+
 // A file that SQLite holds open cannot be renamed or deleted here (it opens without
 // FILE_SHARE_DELETE), so no file is reached through a second name while a context has it open.
 struct StoreClaim {};

@@ -46,6 +46,14 @@ const char* GuardedFileLayer();
 // open is `own`'s. Given once, before any store is opened (store/store.cpp); never on Windows.
 OpenCall GuardLogOpens(OpenCall own);
 
+// The "unlink" system call of the same file layer, and an "unlink" around `own` that keeps the
+// rule too: SQLite removes a log file it takes for a stale one (a new store's), and a claimed
+// store's log file that is not the user's own and closed to others is not removed (-1, EACCES:
+// SQLite then answers that it cannot, and the store is not opened), even where the process could
+// remove it. Given with GuardLogOpens; never on Windows.
+using UnlinkCall = int (*)(const char*);
+UnlinkCall GuardLogUnlinks(UnlinkCall own);
+
 // A claim on the store's file `identity` (DescribeStoreFile) under `name`, the path SQLite opened
 // it by and names its log files after. Two contexts that write one file through two names would
 // keep a log each, and lose each other's changes; so while a claim lasts, the file cannot be

@@ -36,7 +36,8 @@ void ConfigureSqlite() {
 }
 
 // Makes SQLite keep the rule for the files of a store (platform/store_file.h) for the log files of
-// every claimed store: from the first call on, its file layer opens them through GuardLogOpens.
+// every claimed store: from the first call on, its file layer opens and removes them through
+// GuardLogOpens and GuardLogUnlinks.
 // `vfs` is set to the name of that layer, which a store is opened with (null: SQLite's default).
 // False when it cannot be done; then no store may be opened.
 bool GuardStoreLogs(const char*& vfs) {
@@ -50,11 +51,16 @@ bool GuardStoreLogs(const char*& vfs) {
             files->xSetSystemCall == nullptr) {
             return false;
         }
-        const OpenCall own = reinterpret_cast<OpenCall>(files->xGetSystemCall(files, "open"));
-        return own != nullptr &&
-               files->xSetSystemCall(files, "open",
-                                     reinterpret_cast<sqlite3_syscall_ptr>(GuardLogOpens(own))) ==
-                   SQLITE_OK;
+        const OpenCall own_open = reinterpret_cast<OpenCall>(files->xGetSystemCall(files, "open"));
+        const UnlinkCall own_unlink =
+            reinterpret_cast<UnlinkCall>(files->xGetSystemCall(files, "unlink"));
+        return own_open != nullptr && own_unlink != nullptr &&
+               files->xSetSystemCall(
+                   files, "open", reinterpret_cast<sqlite3_syscall_ptr>(GuardLogOpens(own_open))) ==
+                   SQLITE_OK &&
+               files->xSetSystemCall(
+                   files, "unlink",
+                   reinterpret_cast<sqlite3_syscall_ptr>(GuardLogUnlinks(own_unlink))) == SQLITE_OK;
     }();
     vfs = GuardedFileLayer();
     return guarded;

@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         Planted{"TurnsALink", "-turn", Kind::kLink, true, true},
         Planted{"NewStoreTurnsOpenToOthers", "-turn", Kind::kOpenToOthers, false, true},
         Planted{"JournalOpenToOthers", "-journal", Kind::kOpenToOthers, true, true},
-        Planted{"NewStoreJournalOfAnother", "-journal", Kind::kOthers, false, false}),
+        Planted{"NewStoreJournalOfAnother", "-journal", Kind::kOthers, false, true},
+        Planted{"NewStoreLogOfAnother", "-wal", Kind::kOthers, false, true}),
     [](const ::testing::TestParamInfo<Planted>& planted) { return planted.param.name; });
 
 struct StoreFile {

@@ -107,7 +107,11 @@ public final class Store {
     /** The files SQLite may keep beside a database, and the software token's writers' turns. */
     static final String[] SIDE_FILES = {"-journal", "-wal", "-shm", "-turn"};
 
-    /** Removes a store with the files beside it; what cannot be removed stays. */
+    /**
+     * Removes a store with the files beside it; what cannot be removed stays, and so does a file
+     * of another user's (one planted beside the store in a shared folder, which the software token
+     * refuses to use: it is not the tool's to remove, even where it could).
+     */
     static void remove(Path store) {
         for (String suffix : SIDE_FILES) {
             deleteQuietly(Path.of(store + suffix));
@@ -117,9 +121,11 @@ public final class Store {
 
     private static void deleteQuietly(Path file) {
         try {
-            Files.deleteIfExists(file);
+            if (UserFiles.ownedByUser(file)) {
+                Files.deleteIfExists(file);
+            }
         } catch (IOException ignored) {
-            // The failure being reported matters more.
+            // Gone already, or not to be removed: the failure being reported matters more.
         }
     }
 }

@@ -19,6 +19,7 @@ import java.util.List;
 import java.util.Map;
 import keyrajni.cli.Errors;
 import keyrajni.cli.Failure;
+import keyrajni.cli.UserFiles;
 
 /**
  * A trace the tracer wrote (docs/tracer.md): one JSON object a line, each a call of a token
@@ -209,14 +210,12 @@ final class Trace {
             }
             throw new Failure(file + ": not a regular file");
         }
-        Path self = Path.of("/proc/self");
-        if (!path.getFileSystem().supportedFileAttributeViews().contains("unix")
-            || !Files.isDirectory(self)) {
-            return;
-        }
-        if (!Files.getAttribute(path, "unix:uid").equals(Files.getAttribute(self, "unix:uid"))) {
+        if (!UserFiles.ownedByUser(path.toRealPath())) {
             throw new Failure(file + ": owned by " + Files.getOwner(path).getName()
                               + "; a trace is read only from a file of one's own");
+        }
+        if (!path.getFileSystem().supportedFileAttributeViews().contains("unix")) {
+            return;
         }
         int mode = (Integer) Files.getAttribute(path, "unix:mode");
         if ((mode & 0002) != 0) {

@@ -48,6 +48,21 @@ class KeyraLifeCycleTest {
     }
 
     @Test
+    void aFailedInitLeavesAnotherUsersFilesBesideTheStoreAlone() throws IOException {
+        assumeTrue(Files.getAttribute(Path.of("/proc/self"), "unix:uid").equals(0),
+                   "planting another user's file needs root");
+        Tool tool = new Tool(dir);
+        Path planted = Path.of(tool.store + "-wal");
+        Files.write(planted, bytes("another user's"));
+        Files.setPosixFilePermissions(planted, PosixFilePermissions.fromString("rw-rw-rw-"));
+        Files.setAttribute(planted, "unix:uid", 65534);
+        assertEquals("keyra: init: device 0: the store cannot be opened, read or written",
+                     tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
+        assertFalse(Files.exists(tool.store, LinkOption.NOFOLLOW_LINKS));
+        assertEquals("another user's", Files.readString(planted));
+    }
+
+    @Test
     void theLabelAtInitAndLater() {
         Tool tool = new Tool(dir);
         String tooLong = "a label of more than thirty-two bytes";
