@@ -192,6 +192,24 @@ bool IsClaimedLog(const char* path) {
     return false;
 }
 
+// True when no file is at `path`, or the one there is the user's own and closed to others. It is
+// looked at through a descriptor that can neither read nor write: to close any other would drop
+// every lock this process holds on the file, SQLite's own included, should it be one the process
+// has open.
+bool NoneOrAllowed(const char* path) {
+#if defined(O_PATH)
+    const int probe = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (probe >= 0) {
+        const bool allowed = IsOwnClosedFile(probe);
+        close(probe);
+        return allowed;
+    }
+#else
+    (void)path;
+#endif
+    return true;
+}
+
 // SQLite's own "open", which the guard wraps.
 OpenCall sqlite_open = nullptr;
 
@@ -199,20 +217,10 @@ int GuardedOpen(const char* path, int flags, int mode) {
     if (path == nullptr || !IsClaimedLog(path)) {
         return sqlite_open(path, flags, mode);
     }
-#if defined(O_PATH)
-    // A file already there is looked at through a descriptor that can neither read nor write: to
-    // close any other would drop every lock this process holds on the file, SQLite's own
-    // included, should it be one the process has open.
-    const int probe = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (probe >= 0) {
-        const bool allowed = IsOwnClosedFile(probe);
-        close(probe);
-        if (!allowed) {
-            errno = EACCES;
-            return -1;
-        }
+    if (!NoneOrAllowed(path)) {
+        errno = EACCES;
+        return -1;
     }
-#endif
     // The descriptor SQLite gets is the one examined: a file put in place after the look is
     // refused too.
     const int fd = sqlite_open(path, flags | O_NOFOLLOW, mode);
@@ -228,19 +236,10 @@ int GuardedOpen(const char* path, int flags, int mode) {
 UnlinkCall sqlite_unlink = nullptr;
 
 int GuardedUnlink(const char* path) {
-#if defined(O_PATH)
-    if (path != nullptr && IsClaimedLog(path)) {
-        const int probe = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (probe >= 0) {
-            const bool allowed = IsOwnClosedFile(probe);
-            close(probe);
-            if (!allowed) {
-                errno = EACCES;
-                return -1;
-            }
-        }
+    if (path != nullptr && IsClaimedLog(path) && !NoneOrAllowed(path)) {
+        errno = EACCES;
+        return -1;
     }
-#endif
     return sqlite_unlink(path);
 }
 

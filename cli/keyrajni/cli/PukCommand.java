@@ -3,6 +3,7 @@ package keyrajni.cli;
 import java.util.Arrays;
 import keyrajni.KeyraException;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 
 @Command(name = "puk", description = {
@@ -12,10 +13,7 @@ import picocli.CommandLine.Option;
                  + " terminal) instead. The new code comes from --new-puk-env or the terminal"
                  + " (twice); it has 4 to 16 bytes, like a PIN."})
 final class PukCommand extends TokenCommand {
-    @Option(names = "--puk-env", paramLabel = "VAR",
-            description = "Take the current unblocking code from environment variable VAR"
-                          + " (default: ask on the terminal).")
-    String pukVariable;
+    @Mixin PukOption puk;
 
     @Option(names = "--new-puk-env", paramLabel = "VAR",
             description = "Take the new unblocking code from environment variable VAR (default:"
@@ -31,16 +29,14 @@ final class PukCommand extends TokenCommand {
     void run(Token token) {
         int left = token.session().unblockingRetries();
         if (left == 0) {
-            throw new Failure("the unblocking code is blocked: no retry is left; 'keyra reset'"
-                              + " erases the store, its keys with it, for a fresh start");
+            throw new Failure(PukOption.BLOCKED);
         }
         boolean first = left < 0;
         byte[] current = null;
         if (first) {
             token.verifyOnce();
         } else {
-            current = pukVariable != null ? Pins.fromEnvironment("--puk-env", pukVariable)
-                                          : Pins.ask("Current unblocking code: ", "--puk-env");
+            current = puk.read("Current unblocking code: ");
         }
         byte[] fresh;
         try {

@@ -5,7 +5,6 @@ import keyrajni.KeyraException;
 import keyrajni.PinBlockedException;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
-import picocli.CommandLine.Option;
 
 @Command(name = "unblock", description = {
              "Sets a new PIN with the unblocking code set at 'keyra init', once the PIN is blocked"
@@ -14,10 +13,7 @@ import picocli.CommandLine.Option;
                  + " --new-pin-env or the terminal (twice). A wrong unblocking code uses one of its"
                  + " own 3 retries; with none left, only 'keyra reset' is left."})
 final class UnblockCommand extends TokenCommand {
-    @Option(names = "--puk-env", paramLabel = "VAR",
-            description = "Take the unblocking code from environment variable VAR (default: ask on"
-                          + " the terminal).")
-    String pukVariable;
+    @Mixin PukOption puk;
 
     @Mixin NewPinOption newPin;
 
@@ -34,10 +30,9 @@ final class UnblockCommand extends TokenCommand {
                               + " its keys with it, for a fresh start");
         }
         if (left == 0) {
-            throw new Failure(blocked());
+            throw new Failure(PukOption.BLOCKED);
         }
-        byte[] code = pukVariable != null ? Pins.fromEnvironment("--puk-env", pukVariable)
-                                          : Pins.ask("Unblocking code: ", "--puk-env");
+        byte[] code = puk.read("Unblocking code: ");
         byte[] pin;
         try {
             pin = newPin.read();
@@ -48,7 +43,8 @@ final class UnblockCommand extends TokenCommand {
         try {
             token.session().unblock(code, pin);
         } catch (KeyraException e) {
-            throw new Failure(e instanceof PinBlockedException ? blocked() : Errors.describe(e));
+            throw new Failure(e instanceof PinBlockedException ? PukOption.BLOCKED
+                                                               : Errors.describe(e));
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         } finally {
@@ -56,10 +52,5 @@ final class UnblockCommand extends TokenCommand {
             Arrays.fill(pin, (byte) 0);
         }
         Output.line("PIN set; its retries are restored");
-    }
-
-    private static String blocked() {
-        return "the unblocking code is blocked: no retry is left; 'keyra reset' erases the store,"
-            + " its keys with it, for a fresh start";
     }
 }
