@@ -59,8 +59,15 @@ public final class Store {
      * leads: only 'keyra init' creates one. A device's token library has none to check.
      */
     static void requireExisting(ParseResult parsed) {
-        Path store = location(parsed, System.getenv());
-        if (Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+        // Where no location can be made (no HOME), only the software token needs one.
+        Path store = null;
+        Failure noLocation = null;
+        try {
+            store = location(parsed, System.getenv());
+        } catch (Failure e) {
+            noLocation = e;
+        }
+        if (store != null && Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
             return;
         }
         try {
@@ -73,7 +80,7 @@ public final class Store {
             // The bridge's own failure, which opening the device reports as it is.
             return;
         }
-        throw missing(store);
+        throw store == null ? noLocation : missing(store);
     }
 
     /** The failure for a command that needs a store where there is none. */

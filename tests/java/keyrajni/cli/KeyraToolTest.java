@@ -204,6 +204,20 @@ class KeyraToolTest {
     }
 
     @Test
+    void aDevicesLibraryNeedsNoStoreLocation() {
+        Tool tool = new Tool(dir);
+        // Empty, as unset: no store location can be made.
+        for (String variable : List.of("KEYRA_SOFTTOKEN_STORE", "XDG_DATA_HOME", "HOME")) {
+            tool.environment.put(variable, "");
+        }
+        assertEquals("keyra: random: no store: set KEYRA_SOFTTOKEN_STORE or HOME",
+                     tool.run("random", "4").fails(1));
+        // The recording token library in the token library's place, as a device's would be.
+        tool.environment.put("LD_LIBRARY_PATH", System.getProperty("keyra.recorder"));
+        assertEquals("00000000\n", tool.run("random", "4").ok());
+    }
+
+    @Test
     void theDefaultStoreIsInTheUsersDataFolder() throws java.io.IOException {
         Tool tool = new Tool(dir);
         tool.environment.remove("KEYRA_SOFTTOKEN_STORE");
