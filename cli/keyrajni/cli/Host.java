@@ -35,6 +35,24 @@ final class Host {
     }
 
     /**
+     * The bytes of {@code name}, which are to fit in {@code most} bytes (a file on the token): an
+     * input that goes on past them, an endless pipe among them, is refused once it has, with
+     * {@code what} saying what holds no more.
+     */
+    static byte[] read(String name, int most, String what) {
+        try (java.io.InputStream in =
+                 STANDARD.equals(name) ? System.in : Files.newInputStream(path(name))) {
+            byte[] data = in.readNBytes(most + 1);
+            if (data.length > most) {
+                throw new Failure(name + ": more than the " + most + " bytes " + what);
+            }
+            return data;
+        } catch (IOException e) {
+            throw Errors.host(name, e);
+        }
+    }
+
+    /**
      * Fails unless {@code name} may be written: standard output, a new file, or with {@code force}
      * a regular file. The write itself checks again, as its last step.
      */
@@ -45,6 +63,9 @@ final class Host {
         BasicFileAttributes existing = existing(path(name), name);
         if (existing != null) {
             refuse(name, existing, force);
+        } else if (name.endsWith("/") || name.endsWith(java.io.File.separator)) {
+            // A name that ends as a folder's is never a new file's (the path would drop the end).
+            throw new Failure(name + ": no such folder; name the file to write");
         }
     }
 
@@ -104,6 +125,10 @@ final class Host {
     }
 
     private static void refuse(String name, BasicFileAttributes existing, boolean force) {
+        if (existing.isDirectory()) {
+            throw new Failure(name + ": a folder; name the file to write, as " + name
+                              + (name.endsWith("/") ? "" : "/") + "NAME");
+        }
         if (!force) {
             throw existsAlready(name);
         }

@@ -190,6 +190,8 @@ class KeyraFilesTest {
         shared.run("mkdir", "/demo").ok();
         shared.run(MESSAGE, "put", "-", "/demo").ok();
         shared.hostFile("present.txt", MESSAGE);
+        shared.hostFile("too-large.bin", new byte[65537]);
+        assertDoesNotThrow(() -> Files.createDirectory(sharedDir.resolve("folder")));
         assertDoesNotThrow(() -> Files.createSymbolicLink(sharedDir.resolve("dangling"),
                                                           Path.of("new.txt")));
         sharedTree = shared.run("tree", "--json").ok();
@@ -201,6 +203,8 @@ class KeyraFilesTest {
         assertArrayEquals(MESSAGE, assertDoesNotThrow(
                                        () -> Files.readAllBytes(sharedDir.resolve("present.txt"))));
         assertTrue(Files.isSymbolicLink(sharedDir.resolve("dangling")));
+        assertFalse(Files.exists(sharedDir.resolve("nodir")));
+        assertTrue(Files.isDirectory(sharedDir.resolve("folder")));
     }
 
     static Stream<Arguments> errors() {
@@ -262,6 +266,14 @@ class KeyraFilesTest {
                          "keyra: get: dangling: exists already; --force replaces it"),
             Arguments.of(List.of("get", "/demo/#1", "no/such/dir/x"), 1,
                          "keyra: get: no/such/dir/x: .*"),
+            // A name that ends as a folder's, and a folder, are no file to write.
+            Arguments.of(List.of("get", "/demo/#1", "nodir/"), 1,
+                         "keyra: get: nodir/: no such folder; name the file to write"),
+            Arguments.of(List.of("get", "--force", "/demo/#1", "folder"), 1,
+                         "keyra: get: folder: a folder; name the file to write, as folder/NAME"),
+            Arguments.of(List.of("put", "too-large.bin", "/demo"), 1,
+                         "keyra: put: too-large.bin: more than the 65536 bytes a file on the token"
+                             + " holds"),
             Arguments.of(List.of("put", "missing.txt", "/demo"), 1,
                          "keyra: put: missing.txt: no such file or directory"),
             Arguments.of(List.of("put", "present.txt", "/demo/#1"), 1,

@@ -111,7 +111,11 @@ class KeyraRacesTest {
                             .waitFor());
         Path target = dir.resolve("target");
         assertTrue(stillIs.test(target));
-        assertEquals("keyra: get: target: not a regular file; --force replaces only a regular file",
+        // A folder is told apart: it is a place to name a file in, not one to replace.
+        assertEquals(what.equals("a directory")
+                         ? "keyra: get: target: a folder; name the file to write, as target/NAME"
+                         : "keyra: get: target: not a regular file; --force replaces only a"
+                               + " regular file",
                      tool.run("get", "--force", "/#1", "target").fails(1));
         assertTrue(stillIs.test(target), what + " was replaced");
         assertArrayEquals(TWO, Files.readAllBytes(dir.resolve("present.txt")));
