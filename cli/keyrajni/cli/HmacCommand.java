@@ -90,7 +90,7 @@ final class HmacCommand implements Callable<Integer> {
                                     key.slot != null ? "slot " + key.slot : "host", "file", file,
                                     "mac", Output.hex(mac)));
         } else {
-            Output.line(Output.hex(mac) + "  " + file);
+            Output.line(Output.digestLine(Output.hex(mac), file));
         }
         return 0;
     }

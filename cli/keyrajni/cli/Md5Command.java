@@ -29,7 +29,7 @@ final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
                 String digest = Output.hex(md5(Host.read(file)));
                 digests.add(Json.object("file", file, "digest", digest));
                 if (!json) {
-                    Output.line(digest + "  " + file);
+                    Output.line(Output.digestLine(digest, file));
                 }
             } catch (Failure e) {
                 if (last != null) {

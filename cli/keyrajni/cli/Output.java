@@ -32,6 +32,19 @@ public final class Output {
         return HEX.formatHex(data);
     }
 
+    /**
+     * A digest's line as md5sum writes it, "DIGEST  FILE": a name with a backslash, a newline or a
+     * carriage return has them escaped (as \\, \n, \r) and the line begins with a backslash,
+     * so that every line names one file and a checker reads the name back.
+     */
+    static String digestLine(String digest, String file) {
+        if (file.indexOf('\\') < 0 && file.indexOf('\n') < 0 && file.indexOf('\r') < 0) {
+            return digest + "  " + file;
+        }
+        String escaped = file.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r");
+        return "\\" + digest + "  " + escaped;
+    }
+
     static String version(int value) {
         return String.format("%d.%d", value >>> 16, value & 0xFFFF);
     }

@@ -121,6 +121,9 @@ class KeyraToolTest {
         assertEquals("keyra: md5: missing.bin: no such file or directory\n"
                          + "keyra: md5: gone.bin: no such file or directory\n",
                      some.err());
+        // As md5sum, a name with a backslash or a newline is escaped, on a line that says so.
+        String odd = tool.hostFile("new\nline\\.txt", bytes("abc"));
+        assertEquals("\\" + abc + "  new\\nline\\\\.txt\n", tool.run("md5", odd).ok());
         // No device was needed: the store was never created.
         assertFalse(Files.exists(tool.store));
     }
