@@ -17,6 +17,11 @@ final class Pins {
     /** The PIN in the variable {@code variable}, named by the option {@code option}. */
     static byte[] fromEnvironment(String option, String variable) {
         String value = System.getenv(variable);
+        if (value == null && !variable.matches("[A-Za-z_][A-Za-z0-9_]*")) {
+            // Most likely the PIN itself: it is not repeated.
+            throw Failure.usage(option + " takes the name of an environment variable that holds"
+                                + " the code, as " + option + " KEYRA_PIN, not the code itself");
+        }
         if (value == null) {
             throw Failure.usage(option + " " + variable + ": the variable is not set");
         }

@@ -127,6 +127,16 @@ class KeyraPinTest {
     }
 
     @Test
+    void aPinGivenInPlaceOfItsVariableIsNotRepeated() {
+        Tool tool = new Tool(dir).init();
+        assertEquals("keyra: verify: --pin-env takes the name of an environment variable that holds"
+                         + " the code, as --pin-env KEYRA_PIN, not the code itself",
+                     tool.run("verify", "--pin-env", "4711").fails(2));
+        assertEquals("keyra: verify: --pin-env NO_SUCH_VARIABLE: the variable is not set",
+                     tool.run("verify", "--pin-env", "NO_SUCH_VARIABLE").fails(2));
+    }
+
+    @Test
     void initWithABadPinLeavesNoStore() {
         Tool tool = new Tool(dir);
         tool.environment.put("SHORT", "123");
