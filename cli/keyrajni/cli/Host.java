@@ -24,6 +24,7 @@ final class Host {
     static byte[] read(String name) {
         try {
             if (STANDARD.equals(name)) {
+                sayWhenTyped();
                 return System.in.readAllBytes();
             }
             return Files.readAllBytes(path(name));
@@ -40,6 +41,9 @@ final class Host {
      * {@code what} saying what holds no more.
      */
     static byte[] read(String name, int most, String what) {
+        if (STANDARD.equals(name)) {
+            sayWhenTyped();
+        }
         try (java.io.InputStream in =
                  STANDARD.equals(name) ? System.in : Files.newInputStream(path(name))) {
             byte[] data = in.readNBytes(most + 1);
@@ -175,6 +179,22 @@ final class Host {
         // System.out keeps its errors to itself: a full disk or a closed pipe shows only here.
         if (System.out.checkError()) {
             throw new Failure(WRITE_ERROR);
+        }
+    }
+
+    /**
+     * Says on standard error that standard input is read, when it is a terminal: a command
+     * waiting for what is typed would otherwise look like one that hangs. (Linux tells it by the
+     * name of the process's descriptor 0; elsewhere nothing is said.)
+     */
+    private static void sayWhenTyped() {
+        try {
+            String input = Files.readSymbolicLink(Path.of("/proc/self/fd/0")).toString();
+            if (input.startsWith("/dev/pts/") || input.startsWith("/dev/tty")) {
+                System.err.println("keyra: reading standard input; Ctrl-D ends it");
+            }
+        } catch (IOException | UnsupportedOperationException e) {
+            // Not told: nothing is said.
         }
     }
 
