@@ -28,8 +28,11 @@ final class Harness {
         long run(int n);
     }
 
-    /** A reference to compare a case with, and the ratio it must stay under (0: none). */
-    record Against(String reference, double goal) {}
+    /**
+     * A reference to compare a case with, the ratio it must stay under (0: none), and whether the
+     * two are timed by turns (always so with a goal).
+     */
+    record Against(String reference, double goal, boolean byTurns) {}
 
     static final class Case {
         final String name;
@@ -50,7 +53,13 @@ final class Harness {
         }
 
         Case against(String reference, double goal) {
-            against.add(new Against(reference, goal));
+            against.add(new Against(reference, goal, goal > 0));
+            return this;
+        }
+
+        /** A reference without goal, timed by turns with this case all the same. */
+        Case beside(String reference) {
+            against.add(new Against(reference, 0, true));
             return this;
         }
     }
@@ -135,8 +144,9 @@ final class Harness {
     }
 
     /**
-     * The cases in groups that are timed together: a case and the references it has a goal
-     * against, and theirs in turn; every other case alone. In declaration order.
+     * The cases in groups that are timed together: a case and the references it is timed by turns
+     * with (every one it has a goal against), and theirs in turn; every other case alone. In
+     * declaration order.
      */
     private List<List<Case>> goalGroups() {
         Map<Case, List<Case>> groupOf = new LinkedHashMap<>();
@@ -147,7 +157,7 @@ final class Harness {
             for (Against a : c.against) {
                 List<Case> mine = groupOf.get(c);
                 List<Case> theirs = groupOf.get(cases.get(a.reference()));
-                if (a.goal() == 0 || mine == theirs) {
+                if (!a.byTurns() || mine == theirs) {
                     continue;
                 }
                 mine.addAll(theirs);

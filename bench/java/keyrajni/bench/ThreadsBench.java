@@ -19,8 +19,8 @@ import java.util.concurrent.locks.LockSupport;
  * over the cycles of the ratio within each cycle.
  *
  * <p>Usage: {@code ThreadsBench [--quick] [--out DIR] [--label NAME] [--goal X]}: NAME tells the
- * JVM's configuration (it names the table, threads-NAME.txt); X, when given, is the least that 8
- * threads must read over one thread in a full run.
+ * JVM's configuration (it names the table, threads-NAME-javaN.txt); X, when given, is the least
+ * that 8 threads must read over one thread in a full run.
  */
 public final class ThreadsBench {
     static final int[] COUNTS = {1, 2, 4, 8};
@@ -112,7 +112,8 @@ public final class ThreadsBench {
                                       Harness.median(perSecond[0]) / 1e6, 0, true,
                                       Arrays.toString(COUNTS) + " threads by turns, "
                                       + cycles + " cycles of " + sliceMillis + " ms slices"));
-        int missed = Results.write(new Harness(0, 0, 0), lines, options.out(), "threads-" + label,
+        int missed = Results.write(new Harness(0, 0, 0), lines, options.out(),
+                                   "threads-" + label + "-java" + Runtime.version().feature(),
                                    quick);
         Results.exit(missed, quick);
     }
