@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The benchmarks: the bridge over the no-op token library, against its floors and JNA; the same
-# against the FFM peers and JNA in a JVM of Java 22 or later (KEYRA_FFM_JDK, when installed); reads
-# through the bridge from 1 to 8 threads, with keyrajni's classes loaded from the class path, the
-# boot class path and a class-data archive; the tracer over the no-op token library, then the software
-# token through the bridge against SQLite used directly (its concurrency cases at the token too, by
-# bench/token_workers.cpp), then `keyra ls` of 10,000 files as a user runs it, then keyra's start
-# (bench/keyra-start.sh). Tables, CSVs and a plot in build/bench/.
+# The benchmarks: the bridge over the no-op token library, against its floors and JNA; the bridge
+# against the FFM peers and JNA in a JVM of Java 22 or later (KEYRA_FFM_JDK, when installed), over
+# the no-op token library and over the software token; reads through the bridge from 1 to 8
+# threads, keyrajni's classes loaded from the class path, the boot class path and a class-data
+# archive; the tracer over the no-op token library; the software token through the bridge against
+# SQLite used directly (its concurrency cases at the token too, by bench/token_workers.cpp); `keyra
+# ls` of 10,000 files as a user runs it; keyra's start (bench/keyra-start.sh). Tables, CSVs and
+# plots in build/bench/.
 # Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
 # goal.
 set -euo pipefail
@@ -42,6 +43,14 @@ if [ ${#ffm_java[@]} -gt 0 ]; then
     echo "== the bridge against JNA and FFM in $("${ffm_java[0]}" -version 2>&1 | head -1)"
     "${ffm_java[@]}" -XX:+AlwaysPreTouch -Xms2g -Xmx2g "${bench_natives[@]}" \
         -cp "$classpath:build/java/keyra-bench-ffm.jar" keyrajni.bench.PeersBench \
+        --out build/bench "$@" || status=1
+    echo
+    echo "== the same, reads over the software token"
+    "${ffm_java[@]}" -XX:+AlwaysPreTouch -Xms2g -Xmx2g \
+        -Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so" \
+        -Dkeyrajni.bench.token="$PWD/build/lib/libKYRADL20.so" \
+        -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
+        -cp "$classpath:build/java/keyra-bench-ffm.jar" keyrajni.bench.PeersBench --softtoken \
         --out build/bench "$@" || status=1
 else
     echo "== no FFM peers: no JDK of Java 22 or later at '$ffm_jdk' (KEYRA_FFM_JDK)"

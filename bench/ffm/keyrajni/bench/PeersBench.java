@@ -30,16 +30,43 @@ import java.util.Locale;
  * the Java arrays passed as heap segments to a downcall made with {@code critical(true)}, which
  * copies nothing.
  *
- * <p>Usage: {@code PeersBench [--quick] [--out DIR] [--forks N]}. Writes {@code peers.txt}, {@code
- * peers.csv} and, when gnuplot is installed, {@code peers.png} into DIR.
+ * <p>With {@code --softtoken}, the token library is the software token instead (its store made anew
+ * under DIR/stores), and the cases are reads of a file of its: what a user of that token sees, its
+ * own cost included.
+ *
+ * <p>Usage: {@code PeersBench [--softtoken] [--quick] [--out DIR] [--forks N]}. Writes {@code
+ * peers.txt} ({@code peers-softtoken.txt}), the CSV and, when gnuplot is installed, the plot
+ * into DIR.
  */
 public final class PeersBench {
     static final long[] SIZES = {16, 4 << 10, 64 << 10, 1 << 20};
     static final long[] QUICK_SIZES = {16, 4 << 10};
+    /** Over the software token: reads only (a write is a durable transaction there). */
+    static final long[] SOFT_TOKEN_SIZES = {16, 4 << 10};
+    /** The software token's file that the reads read: byte p of it is p's low byte. */
+    static final int SOFT_TOKEN_FILE = 1;
     static final List<String> PEERS =
             List.of("JNA direct", "FFM confined arena", "FFM kept segment", "FFM critical heap");
 
     private PeersBench() {}
+
+    /** The token context every peer's call names: the one the bridge's object holds. */
+    static int context;
+    /** Whether the token library is the software token rather than the no-op one. */
+    static boolean softToken;
+
+    /**
+     * Where the reads begin: the no-op token answers the offset's low byte, the software token's
+     * file holds byte p at p, and at most 4 KiB, which that token keeps in its read cache.
+     */
+    static int readOffset() {
+        return softToken ? 0 : BridgeBench.OFFSET_MARK;
+    }
+
+    /** The last byte a read of {@code length} bytes at readOffset() leaves in the array. */
+    static byte expectedLast(int length) {
+        return (byte) (softToken ? length - 1 : BridgeBench.OFFSET_MARK);
+    }
 
     /**
      * The downcall handles, made once, as a user keeps them: in constants. Making them is
@@ -90,7 +117,7 @@ public final class PeersBench {
     static int call(MethodHandle h, int mode, int offset, MemorySegment data, int length,
                     MemorySegment done) {
         try {
-            return (int) h.invokeExact(1, mode, offset, data, length, done);
+            return (int) h.invokeExact(context, mode, offset, data, length, done);
         } catch (Throwable t) {
             throw new IllegalStateException(t);
         }
@@ -100,7 +127,7 @@ public final class PeersBench {
         try (Arena arena = Arena.ofConfined()) {
             MemorySegment buffer = arena.allocate(length);
             MemorySegment count = arena.allocate(JAVA_INT);
-            int result = call(Token.READ, 0, BridgeBench.OFFSET_MARK, buffer, length, count);
+            int result = call(Token.READ, 0, readOffset(), buffer, length, count);
             MemorySegment.copy(buffer, JAVA_BYTE, 0, data, 0, length);
             done[0] = count.get(JAVA_INT, 0);
             return result + done[0];
@@ -120,7 +147,7 @@ public final class PeersBench {
 
     static int readKept(byte[] data, int length, int[] done) {
         Scratch s = Scratch.of(length);
-        int result = call(Token.READ, 0, BridgeBench.OFFSET_MARK, s.data, length, s.done);
+        int result = call(Token.READ, 0, readOffset(), s.data, length, s.done);
         MemorySegment.copy(s.data, JAVA_BYTE, 0, data, 0, length);
         done[0] = s.done.get(JAVA_INT, 0);
         return result + done[0];
@@ -135,7 +162,7 @@ public final class PeersBench {
     }
 
     static int readCritical(byte[] data, int length, int[] done) {
-        return call(Token.READ_CRITICAL, 0, BridgeBench.OFFSET_MARK, MemorySegment.ofArray(data),
+        return call(Token.READ_CRITICAL, 0, readOffset(), MemorySegment.ofArray(data),
                     length, MemorySegment.ofArray(done)) + done[0];
     }
 
@@ -153,11 +180,11 @@ public final class PeersBench {
         List<BridgeBench.Transfer> calls = new ArrayList<>();
         if (read) {
             calls.add((d, n, done) -> {
-                api.Read(0, BridgeBench.OFFSET_MARK, d, n, done);
+                api.Read(0, readOffset(), d, n, done);
                 return done[0];
             });
-            calls.add((d, n, done) ->
-                    JnaToken.Direct.TokenRead(1, 0, BridgeBench.OFFSET_MARK, d, n, done) + done[0]);
+            calls.add((d, n, done) -> JnaToken.Direct.TokenRead(context, 0,
+                    readOffset(), d, n, done) + done[0]);
             calls.add(PeersBench::readArena);
             calls.add(PeersBench::readKept);
             calls.add(PeersBench::readCritical);
@@ -166,7 +193,8 @@ public final class PeersBench {
                 api.Write(0, 0, d, n, done);
                 return done[0];
             });
-            calls.add((d, n, done) -> JnaToken.Direct.TokenWrite(1, 0, 0, d, n, done) + done[0]);
+            calls.add((d, n, done) ->
+                    JnaToken.Direct.TokenWrite(context, 0, 0, d, n, done) + done[0]);
             calls.add(PeersBench::writeArena);
             calls.add(PeersBench::writeKept);
             calls.add(PeersBench::writeCritical);
@@ -182,7 +210,7 @@ public final class PeersBench {
                 if (read) {
                     data[length - 1] = 0;
                     call.call(data, length, done);
-                    BridgeBench.require(data[length - 1] == BridgeBench.OFFSET_MARK,
+                    BridgeBench.require(data[length - 1] == expectedLast(length),
                                         name + ": data reached Java");
                 } else {
                     byte mark = (byte) (System.nanoTime() | 1);
@@ -211,43 +239,76 @@ public final class PeersBench {
     }
 
     public static void main(String[] args) throws IOException, InterruptedException {
-        Results.Options options = Results.Options.parse(args, "PeersBench");
+        List<String> rest = new ArrayList<>(List.of(args));
+        softToken = rest.remove("--softtoken");
+        Results.Options options =
+                Results.Options.parse(rest.toArray(new String[0]), "PeersBench [--softtoken]");
         boolean quick = options.quick();
         Path out = options.out();
         Files.createDirectories(out);
+        String name = softToken ? "peers-softtoken" : "peers";
 
-        // Floors first: it loads the no-op token library that the bridge then binds to.
-        new Floors();
+        BridgeBench.CountingApi api;
+        if (softToken) {
+            // The software token on a store of its own, one file whose byte p is p's low byte.
+            Path stores = out.resolve("stores");
+            Files.createDirectories(stores);
+            SoftTokenBench.freshStore(stores, "peers.db");
+            api = new BridgeBench.CountingApi();
+            api.LoadLibrary();
+            api.CreateContext(0, 0);
+            api.OpenDevice(0, 0);
+            keyrajni.FileInfo info = new keyrajni.FileInfo();
+            info.lID = SOFT_TOKEN_FILE;
+            info.lFileSize = 4 << 10;
+            api.CreateFile(0, info);
+            api.OpenFile(0, SOFT_TOKEN_FILE, null);
+            byte[] contents = new byte[info.lFileSize];
+            for (int p = 0; p < contents.length; p++) {
+                contents[p] = (byte) p;
+            }
+            int[] done = new int[1];
+            api.Write(0, 0, contents, contents.length, done);
+            BridgeBench.require(done[0] == contents.length && api.reports == 0,
+                                "the software token's file is written");
+        } else {
+            // Floors first: it loads the no-op token library that the bridge then binds to.
+            new Floors();
+            api = new BridgeBench.CountingApi();
+            api.LoadLibrary();
+            api.CreateContext(0, 0);
+        }
+        context = api.getContextHandle();
         JnaToken.load(System.getProperty("keyrajni.bench.token"));
-        BridgeBench.CountingApi api = new BridgeBench.CountingApi();
-        api.LoadLibrary();
-        api.CreateContext(0, 0);
 
         int forks = options.forksOr(5);
         Harness h = quick ? new Harness(2_000_000, 50_000_000, 5)
                           : new Harness(20_000_000, 150_000_000, Math.max(5, 35 / forks));
-        for (long bytes : quick ? QUICK_SIZES : SIZES) {
+        for (long bytes : softToken ? SOFT_TOKEN_SIZES : quick ? QUICK_SIZES : SIZES) {
             addTransfers(h, "Read", bytes, api, true);
-            addTransfers(h, "Write", bytes, api, false);
+            if (!softToken) {
+                addTransfers(h, "Write", bytes, api, false);
+            }
         }
 
         if (options.forkTimes() != null) {
             h.runAsFork(options.forkTimes());
             System.exit(0);
         }
-        h.runForks(forks, PeersBench.class, args, out, "peers");
+        h.runForks(forks, PeersBench.class, args, out, name);
         api.FreeLibrary();
         System.out.println("peers in " + System.getProperty("java.vm.name") + ", Java "
-                           + Runtime.version());
-        int missed = Results.write(h, List.of(), out, "peers", quick);
-        plot(h, out);
+                           + Runtime.version() + ", over "
+                           + (softToken ? "the software token" : "the no-op token library"));
+        int missed = Results.write(h, List.of(), out, name, quick);
+        plot(h, out, name);
         Results.exit(missed, quick);
     }
 
     /** The bridge's cost over each peer's against array size, one panel each for Read and Write. */
-    static void plot(Harness h, Path out) throws IOException, InterruptedException {
+    static void plot(Harness h, Path out, String name) throws IOException, InterruptedException {
         StringBuilder data = new StringBuilder();
-        List<String> methods = List.of("Read", "Write");
+        List<String> methods = softToken ? List.of("Read") : List.of("Read", "Write");
         for (String method : methods) {
             for (String peer : PEERS) {
                 data.append("# ").append(method).append(": bridge over ").append(peer).append('\n');
@@ -261,19 +322,21 @@ public final class PeersBench {
                 data.append("\n\n");
             }
         }
-        Path dat = out.resolve("peers.dat");
+        Path dat = out.resolve(name + ".dat");
         Files.writeString(dat, data.toString(), StandardCharsets.UTF_8);
         StringBuilder script = new StringBuilder();
         script.append("set terminal pngcairo size 1400,560 font 'sans,10'\n")
-                .append("set output '").append(out.resolve("peers.png")).append("'\n")
+                .append("set output '").append(out.resolve(name + ".png")).append("'\n")
                 .append("set logscale x 2\nset format x '%.0b %BB'\nset logscale y 2\n")
                 .append("set grid\nset key top right\nset xlabel 'array size (bytes)'\n")
                 .append("set ylabel 'bridge / peer (same slices; above 1: the peer is faster)'\n")
-                .append("set xrange [8:2 << 20]\nset multiplot layout 1,2\n");
+                .append("set xrange [8:2 << 20]\nset multiplot layout 1,")
+                .append(methods.size()).append('\n');
         for (int m = 0; m < methods.size(); m++) {
             script.append("set title '").append(methods.get(m))
                     .append(": the bridge against the peers, Java ")
-                    .append(Runtime.version().feature()).append("'\nplot ");
+                    .append(Runtime.version().feature())
+                    .append(softToken ? ", over the software token" : "").append("'\nplot ");
             for (int p = 0; p < PEERS.size(); p++) {
                 script.append(String.format(Locale.ROOT,
                         "'%s' index %d using 1:2 with linespoints lw 2 title 'over %s', ", dat,
@@ -282,8 +345,8 @@ public final class PeersBench {
             script.append("1 with lines lc 'black' notitle\n");
         }
         script.append("unset multiplot\n");
-        Path gp = out.resolve("peers.gp");
+        Path gp = out.resolve(name + ".gp");
         Files.writeString(gp, script.toString(), StandardCharsets.UTF_8);
-        Results.gnuplot(gp, out.resolve("peers.png"));
+        Results.gnuplot(gp, out.resolve(name + ".png"));
     }
 }
