@@ -328,7 +328,7 @@ public final class PeersBench {
         script.append("set terminal pngcairo size 1400,560 font 'sans,10'\n")
                 .append("set output '").append(out.resolve(name + ".png")).append("'\n")
                 .append("set logscale x 2\nset format x '%.0b %BB'\nset logscale y 2\n")
-                .append("set grid\nset key top right\nset xlabel 'array size (bytes)'\n")
+                .append("set grid\nset key top left\nset xlabel 'array size (bytes)'\n")
                 .append("set ylabel 'bridge / peer (same slices; above 1: the peer is faster)'\n")
                 .append("set xrange [8:2 << 20]\nset multiplot layout 1,")
                 .append(methods.size()).append('\n');

@@ -382,7 +382,7 @@ public final class BridgeBench {
                 .append("set output '").append(out.resolve("bridge.png")).append("'\n")
                 .append("set logscale x 2\nset format x '%.0b %BB'\nset grid\nset key top right\n")
                 .append("set xlabel 'array size (bytes)'\nset ylabel 'cost / floor (same round)'\n")
-                .append("set yrange [0:3]\nset xrange [8:32 << 20]\n")
+                .append("set yrange [0.6:2]\nset xrange [8:32 << 20]\n")
                 .append("set multiplot layout 1,2\n");
         for (int m = 0; m < methods.size(); m++) {
             int first = m * 5;
