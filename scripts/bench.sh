@@ -22,9 +22,13 @@ cmake --build build --parallel "$(nproc)" >/dev/null
 jvm=(java -XX:+AlwaysPreTouch -Xms2g -Xmx2g -Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so")
 classpath=build/java/keyrajni.jar:build/java/keyra-bench.jar:/usr/share/java/jna.jar
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# part TITLE: the heading of one part, with the machine's load (the 1-minute average) as it begins.
+part() {
+    echo "== $* (load $(cut -d' ' -f1 /proc/loadavg) at $(date -u +%H:%M:%S) UTC)"
+}
 
 status=0
-echo "== the bridge over the no-op token library"
+part "the bridge over the no-op token library"
 "${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
     -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
     -cp "$classpath" keyrajni.bench.BridgeBench --out build/bench "$@" || status=1
@@ -40,12 +44,12 @@ bench_natives=(-Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so"
 
 echo
 if [ ${#ffm_java[@]} -gt 0 ]; then
-    echo "== the bridge against JNA and FFM in $("${ffm_java[0]}" -version 2>&1 | head -1)"
+    part "the bridge against JNA and FFM in $("${ffm_java[0]}" -version 2>&1 | head -1)"
     "${ffm_java[@]}" -XX:+AlwaysPreTouch -Xms2g -Xmx2g "${bench_natives[@]}" \
         -cp "$classpath:build/java/keyra-bench-ffm.jar" keyrajni.bench.PeersBench \
         --out build/bench "$@" || status=1
     echo
-    echo "== the same, reads over the software token"
+    part "the same, reads over the software token"
     "${ffm_java[@]}" -XX:+AlwaysPreTouch -Xms2g -Xmx2g \
         -Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so" \
         -Dkeyrajni.bench.token="$PWD/build/lib/libKYRADL20.so" \
@@ -53,7 +57,7 @@ if [ ${#ffm_java[@]} -gt 0 ]; then
         -cp "$classpath:build/java/keyra-bench-ffm.jar" keyrajni.bench.PeersBench --softtoken \
         --out build/bench "$@" || status=1
 else
-    echo "== no FFM peers: no JDK of Java 22 or later at '$ffm_jdk' (KEYRA_FFM_JDK)"
+    part "no FFM peers: no JDK of Java 22 or later at '$ffm_jdk' (KEYRA_FFM_JDK)"
 fi
 
 # Reads from 1, 2, 4 and 8 threads, one JVM for each way of loading keyrajni's classes: 8 threads
@@ -81,7 +85,7 @@ if [ "${1:-}" = --quick ]; then quick=(--quick); fi
 cp_threads=(-cp build/java/keyrajni.jar:build/java/keyra-bench.jar)
 boot_threads=(-Xbootclasspath/a:build/java/keyrajni.jar -cp build/java/keyra-bench.jar)
 echo
-echo "== reads through the bridge from 1, 2, 4 and 8 threads"
+part "reads through the bridge from 1, 2, 4 and 8 threads"
 threads class-path 0 java "${cp_threads[@]}" || status=1
 threads boot-class-path 0 java "${boot_threads[@]}" || status=1
 archive17=build/bench/threads-java17.jsa
@@ -106,14 +110,14 @@ if [ ${#ffm_java[@]} -gt 0 ]; then
 fi
 
 echo
-echo "== the tracer over the no-op token library, its trace off and on"
+part "the tracer over the no-op token library, its trace off and on"
 "${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
     -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
     -Dkeyrajni.bench.tracer="$PWD/build/tracer/libKYRADL20.so" \
     -cp "$classpath" keyrajni.bench.TracerBench --out build/bench "$@" || status=1
 
 echo
-echo "== the software token through the bridge"
+part "the software token through the bridge"
 "${jvm[@]}" -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
     -Dkeyrajni.bench.tokenworkers="$PWD/build/bench/bin/keyra-token-workers" \
     -cp "$classpath" keyrajni.bench.SoftTokenBench --out build/bench "$@" || status=1
@@ -123,13 +127,13 @@ echo "== the software token through the bridge"
 store=build/bench/stores/10000-files.db
 if [ -f "$store" ]; then
     echo
-    echo "== keyra ls of the 10,000 files, the whole command"
+    part "keyra ls of the 10,000 files, the whole command"
     TIMEFORMAT="keyra ls: %R s wall, %U s user"
     time (build/bin/keyra --store "$store" ls / | wc -l)
 fi
 
 echo
-echo "== keyra's start: one short command, now against the start without the tool's archive"
+part "keyra's start: one short command, now against the start without the tool's archive"
 if [ "${1:-}" = --quick ]; then
     bench/keyra-start.sh build/bin/keyra 3 || true
 else
