@@ -17,8 +17,9 @@ import java.util.Random;
  * A small benchmark harness: each case is calibrated to a batch of a fixed duration, warmed up,
  * then timed in many rounds, the cases of each round in a new random order. A case's result is the
  * median of its per-call times, and, against each of its references, the median of the per-round
- * ratios: both timed in the same round, and a case and the references it has a goal against by
- * turns in slices of a few milliseconds, so that drift of the machine cancels out. The rounds may
+ * ratios: both timed in the same round, and a case and the references it has a goal against (and
+ * those it is put beside) by turns in slices of a few milliseconds, so that drift of the machine
+ * cancels out. The rounds may
  * be spread over several JVMs run one after another (runForks), since the way one JVM lays out its
  * compiled code shifts a case's cost by a few per cent for that JVM's whole life.
  */
