@@ -1,8 +1,10 @@
 // The benchmark's reference native functions: for each timed method, exactly the JNI calls and the
 // one token library call its contract mandates, written out directly, and nothing else (the
 // contract floor); the same with the two length checks of the safe form added (the safe floor);
-// and the copy HotSpot makes of an array's elements in and out of native memory (the native-copy
-// floor). The bridge is measured against these.
+// the pin the contract prescribes for a data array, Get<Type>ArrayElements and its release with
+// copy-back, of the whole array and nothing else (the pinned-copy floor); and the bytes copied in
+// and out of a kept native block, the least a copy can cost (the memcpy line). The bridge is
+// measured against these.
 #include <jni.h>
 
 #include <cstdint>
@@ -111,10 +113,10 @@ JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_safeWrite(JNIEnv* env, jobject
     Transfer<TokenWrite>(env, api, mode, offset, data, length, done, "Write", true);
 }
 
-// The array's elements copied into a native block and back, as HotSpot's pinning does for the
-// bridge, with nothing else: the block is the calling thread's own and kept between calls.
-JNIEXPORT jint JNICALL Java_keyrajni_bench_Floors_nativeCopy(JNIEnv* env, jobject,
-                                                             jbyteArray data) {
+// The array's bytes copied into a native block and back, with nothing else: the block is the
+// calling thread's own and kept between calls, so no allocation is timed.
+JNIEXPORT jint JNICALL Java_keyrajni_bench_Floors_memcpyInOut(JNIEnv* env, jobject,
+                                                              jbyteArray data) {
     thread_local std::vector<jbyte> block;
     const jsize length = env->GetArrayLength(data);
     if (block.size() < static_cast<size_t>(length)) {
@@ -123,6 +125,21 @@ JNIEXPORT jint JNICALL Java_keyrajni_bench_Floors_nativeCopy(JNIEnv* env, jobjec
     env->GetByteArrayRegion(data, 0, length, block.data());
     env->SetByteArrayRegion(data, 0, length, block.data());
     return length > 0 ? block[static_cast<size_t>(length) - 1] : 0;
+}
+
+// The whole array pinned as the contract prescribes and released with copy-back (mode 0), the
+// JVM's own allocation included, and nothing else: on HotSpot the pin allocates a native copy of
+// the array, copies it in, and the release copies it back and frees it. Answers the first byte,
+// read through the pin, or -1 when the VM could not pin it (an exception is then pending).
+JNIEXPORT jint JNICALL Java_keyrajni_bench_Floors_pinnedCopy(JNIEnv* env, jobject,
+                                                             jbyteArray data) {
+    jbyte* bytes = env->GetByteArrayElements(data, nullptr);
+    if (bytes == nullptr) {
+        return -1;
+    }
+    const jint first = bytes[0];
+    env->ReleaseByteArrayElements(data, bytes, 0);
+    return first;
 }
 
 JNIEXPORT void JNICALL Java_keyrajni_bench_Floors_getFileInfo(JNIEnv* env, jobject, jobject api,

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The benchmarks: the bridge over the no-op token library, the tracer over it, then the software
-# token through the bridge against SQLite used directly (its concurrency cases at the token too, by
-# bench/token_workers.cpp), then a TokenRead through the surrogate against a spin ping-pong
-# (bench/surrogate_bench.cpp), then `keyra ls` of 10,000 files as a user runs it, then keyra's start
-# (bench/keyra-start.sh). Tables, CSVs and a plot in build/bench/.
+# The benchmarks: the bridge over the no-op token library, against its floors and JNA; the bridge
+# against the FFM peers and JNA in a JVM of Java 22 or later (KEYRA_FFM_JDK, when installed), over
+# the no-op token library and over the software token; reads through the bridge from 1 to 8
+# threads, keyrajni's classes loaded from the class path, the boot class path and a class-data
+# archive; the tracer over the no-op token library; the software token through the bridge against
+# SQLite used directly (its concurrency cases at the token too, by bench/token_workers.cpp); a
+# TokenRead through the surrogate against a spin ping-pong (bench/surrogate_bench.cpp); `keyra ls`
+# of 10,000 files as a user runs it; keyra's start (bench/keyra-start.sh). Tables, CSVs and plots
+# in build/bench/.
 # Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
 # goal.
 set -euo pipefail
@@ -19,22 +23,102 @@ cmake --build build --parallel "$(nproc)" >/dev/null
 jvm=(java -XX:+AlwaysPreTouch -Xms2g -Xmx2g -Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so")
 classpath=build/java/keyrajni.jar:build/java/keyra-bench.jar:/usr/share/java/jna.jar
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# part TITLE: the heading of one part, with the machine's load (the 1-minute average) as it begins.
+part() {
+    echo "== $* (load $(cut -d' ' -f1 /proc/loadavg) at $(date -u +%H:%M:%S) UTC)"
+}
 
 status=0
-echo "== the bridge over the no-op token library"
+part "the bridge over the no-op token library"
 "${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
     -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
     -cp "$classpath" keyrajni.bench.BridgeBench --out build/bench "$@" || status=1
 
+ffm_jdk=$(sed -n 's/^KEYRA_FFM_JDK:PATH=//p' build/CMakeCache.txt)
+ffm_java=()
+if [ -f build/java/keyra-bench-ffm.jar ] && [ -x "$ffm_jdk/bin/java" ]; then
+    ffm_java=("$ffm_jdk/bin/java" --enable-native-access=ALL-UNNAMED)
+fi
+bench_natives=(-Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so"
+    -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so"
+    -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so")
+
 echo
-echo "== the tracer over the no-op token library, its trace off and on"
+if [ ${#ffm_java[@]} -gt 0 ]; then
+    part "the bridge against JNA and FFM in $("${ffm_java[0]}" -version 2>&1 | head -1)"
+    "${ffm_java[@]}" -XX:+AlwaysPreTouch -Xms2g -Xmx2g "${bench_natives[@]}" \
+        -cp "$classpath:build/java/keyra-bench-ffm.jar" keyrajni.bench.PeersBench \
+        --out build/bench "$@" || status=1
+    echo
+    part "the same, reads over the software token"
+    "${ffm_java[@]}" -XX:+AlwaysPreTouch -Xms2g -Xmx2g \
+        -Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so" \
+        -Dkeyrajni.bench.token="$PWD/build/lib/libKYRADL20.so" \
+        -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
+        -cp "$classpath:build/java/keyra-bench-ffm.jar" keyrajni.bench.PeersBench --softtoken \
+        --out build/bench "$@" || status=1
+else
+    part "no FFM peers: no JDK of Java 22 or later at '$ffm_jdk' (KEYRA_FFM_JDK)"
+fi
+
+# Reads from 1, 2, 4 and 8 threads, one JVM for each way of loading keyrajni's classes: 8 threads
+# over one are judged where the classes come from a class-data archive. Each archive is made anew
+# by a short run first, and the measured run's class loading log shows that KeyraAPI came from it.
+# threads LABEL GOAL JAVA [JVM OPTIONS...]: the measured run (GOAL 0: none).
+threads() {
+    local label=$1 goal=$2
+    shift 2
+    local goal_args=()
+    if [ "$goal" != 0 ]; then goal_args=(--goal "$goal"); fi
+    "$@" -Xms256m -Xmx256m "${bench_natives[@]}" keyrajni.bench.ThreadsBench \
+        --out build/bench --label "$label" "${goal_args[@]}" "${quick[@]}"
+}
+# from_archive LOG: whether the log shows keyrajni.KeyraAPI loaded from a shared archive.
+from_archive() {
+    if grep -q 'keyrajni.KeyraAPI source: shared objects file' "$1"; then
+        return 0
+    fi
+    echo "bench: keyrajni.KeyraAPI did not come from the archive ($1)" >&2
+    return 1
+}
+quick=()
+if [ "${1:-}" = --quick ]; then quick=(--quick); fi
+cp_threads=(-cp build/java/keyrajni.jar:build/java/keyra-bench.jar)
+boot_threads=(-Xbootclasspath/a:build/java/keyrajni.jar -cp build/java/keyra-bench.jar)
+echo
+part "reads through the bridge from 1, 2, 4 and 8 threads"
+threads class-path 0 java "${cp_threads[@]}" || status=1
+threads boot-class-path 0 java "${boot_threads[@]}" || status=1
+archive17=build/bench/threads-java17.jsa
+rm -f "$archive17"
+java -XX:ArchiveClassesAtExit="$archive17" "${bench_natives[@]}" "${cp_threads[@]}" \
+    keyrajni.bench.ThreadsBench --quick --out build/bench/archive-dump >/dev/null || status=1
+threads archive 4 java -Xshare:on -XX:SharedArchiveFile="$archive17" \
+    -Xlog:class+load=info:file=build/bench/threads-java17-classes.log "${cp_threads[@]}" || status=1
+from_archive build/bench/threads-java17-classes.log || status=1
+if [ ${#ffm_java[@]} -gt 0 ]; then
+    threads class-path 0 "${ffm_java[@]}" "${cp_threads[@]}" || status=1
+    threads boot-class-path 0 "${ffm_java[@]}" "${boot_threads[@]}" || status=1
+    archive25=build/bench/threads-java25.jsa
+    rm -f "$archive25"
+    auto=(-XX:+AutoCreateSharedArchive -XX:SharedArchiveFile="$archive25")
+    "${ffm_java[@]}" "${auto[@]}" "${bench_natives[@]}" "${cp_threads[@]}" \
+        keyrajni.bench.ThreadsBench --quick --out build/bench/archive-dump >/dev/null || status=1
+    threads archive 4 "${ffm_java[@]}" "${auto[@]}" \
+        -Xlog:class+load=info:file=build/bench/threads-java25-classes.log "${cp_threads[@]}" ||
+        status=1
+    from_archive build/bench/threads-java25-classes.log || status=1
+fi
+
+echo
+part "the tracer over the no-op token library, its trace off and on"
 "${jvm[@]}" -Dkeyrajni.bench.floors="$PWD/build/bench/lib/libKeyraBenchFloors.so" \
     -Dkeyrajni.bench.token="$PWD/build/bench/lib/libKYRADL20.so" \
     -Dkeyrajni.bench.tracer="$PWD/build/tracer/libKYRADL20.so" \
     -cp "$classpath" keyrajni.bench.TracerBench --out build/bench "$@" || status=1
 
 echo
-echo "== the software token through the bridge"
+part "the software token through the bridge"
 "${jvm[@]}" -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
     -Dkeyrajni.bench.tokenworkers="$PWD/build/bench/bin/keyra-token-workers" \
     -cp "$classpath" keyrajni.bench.SoftTokenBench --out build/bench "$@" || status=1
@@ -57,13 +141,13 @@ KEYRA_SURROGATE_LIBRARY="$surrogate_library" \
 store=build/bench/stores/10000-files.db
 if [ -f "$store" ]; then
     echo
-    echo "== keyra ls of the 10,000 files, the whole command"
+    part "keyra ls of the 10,000 files, the whole command"
     TIMEFORMAT="keyra ls: %R s wall, %U s user"
     time (build/bin/keyra --store "$store" ls / | wc -l)
 fi
 
 echo
-echo "== keyra's start: one short command, now against the start without the tool's archive"
+part "keyra's start: one short command, now against the start without the tool's archive"
 if [ "${1:-}" = --quick ]; then
     bench/keyra-start.sh build/bin/keyra 3 || true
 else

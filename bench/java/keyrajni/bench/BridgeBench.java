@@ -52,18 +52,20 @@ public final class BridgeBench {
 
     /**
      * The goal for a transfer of {@code bytes} against the safe floor (the contract's floor with
-     * the safe form's length checks), or 0.
+     * the safe form's length checks), or 0. Up to 64 KiB: there the contract's own work besides
+     * the pin (the field lookups, the count array's pin, the token call) is still a sixth of the
+     * whole, so no form of the contract comes near the pin alone.
      */
     static double safeGoal(long bytes) {
-        return bytes <= 4 << 10 ? 1.05 : 0;
+        return bytes <= 64 << 10 ? 1.05 : 0;
     }
 
-    /** The goal for a transfer of {@code bytes} against the native-copy floor, or 0. */
-    static double nativeCopyGoal(long bytes) {
-        if (bytes >= 1 << 20) {
-            return 1.05;
-        }
-        return bytes >= 64 << 10 ? 1.25 : 0;
+    /**
+     * The goal for a transfer of {@code bytes} against the pinned-copy floor (the prescribed pin of
+     * the whole array and nothing else), or 0: from 1 MiB the pin is nearly all of the cost.
+     */
+    static double pinnedCopyGoal(long bytes) {
+        return bytes >= 1 << 20 ? 1.05 : 0;
     }
 
     interface Transfer {
@@ -139,12 +141,22 @@ public final class BridgeBench {
                         return sum;
                     }, check));
             if (v == 0) {
+                // The floors and the peers by turns with the bridge; two arraycopies apart, since
+                // they are no floor of the bridge's copy.
                 c.against(method + " " + size + " safe floor", safeGoal(bytes));
-                c.against(method + " " + size + " contract floor", 0);
-                c.against(method + " " + size + " JNA interface", 0);
-                c.against(method + " " + size + " JNA direct", 0);
+                c.beside(method + " " + size + " contract floor");
+                c.beside(method + " " + size + " JNA interface");
+                c.beside(method + " " + size + " JNA direct");
                 c.against("two copies " + size, 0);
-                c.against("native copy " + size, nativeCopyGoal(bytes));
+                c.beside("memcpy " + size);
+                if (pinnedCopyGoal(bytes) > 0) {
+                    c.against("pinned copy " + size, pinnedCopyGoal(bytes));
+                } else {
+                    c.beside("pinned copy " + size);
+                }
+            } else if (v == 1 && bytes >= 64 << 10) {
+                // What the contract itself costs over the pin alone, written out directly.
+                c.beside("pinned copy " + size);
             }
         }
     }
@@ -167,20 +179,40 @@ public final class BridgeBench {
         }));
     }
 
-    /** The copy of an array's elements into native memory and back, and nothing else. */
-    static void addNativeCopyFloor(Harness h, Floors floors, long bytes) {
+    /** The array's bytes copied into a kept native block and back: the physical line, no floor. */
+    static void addMemcpyLine(Harness h, Floors floors, long bytes) {
         int length = (int) bytes;
         byte[] data = new byte[length];
-        String name = "native copy " + label(bytes);
-        h.add(new Harness.Case(name, "native copy", bytes, n -> {
+        String name = "memcpy " + label(bytes);
+        h.add(new Harness.Case(name, "memcpy", bytes, n -> {
             long sum = 0;
             for (int i = 0; i < n; i++) {
-                sum += floors.nativeCopy(data);
+                sum += floors.memcpyInOut(data);
             }
             return sum;
         }, () -> {
             data[length - 1] = 9;
-            require(floors.nativeCopy(data) == 9 && data[length - 1] == 9, name);
+            require(floors.memcpyInOut(data) == 9 && data[length - 1] == 9, name);
+        }));
+    }
+
+    /**
+     * The pin the contract prescribes for the data array, GetByteArrayElements of the whole array
+     * and its release with copy-back, the JVM's own allocation included, and nothing else.
+     */
+    static void addPinnedCopyFloor(Harness h, Floors floors, long bytes) {
+        int length = (int) bytes;
+        byte[] data = new byte[length];
+        String name = "pinned copy " + label(bytes);
+        h.add(new Harness.Case(name, "pinned copy", bytes, n -> {
+            long sum = 0;
+            for (int i = 0; i < n; i++) {
+                sum += floors.pinnedCopy(data);
+            }
+            return sum;
+        }, () -> {
+            data[0] = 9;
+            require(floors.pinnedCopy(data) == 9 && data[0] == 9, name);
         }));
     }
 
@@ -297,7 +329,8 @@ public final class BridgeBench {
         long[] sizes = quick ? QUICK_SIZES : SIZES;
         for (long bytes : sizes) {
             addCopyFloor(h, bytes);
-            addNativeCopyFloor(h, floors, bytes);
+            addMemcpyLine(h, floors, bytes);
+            addPinnedCopyFloor(h, floors, bytes);
             addTransfers(h, "Read", bytes, api, floors, jna, true);
             addTransfers(h, "Write", bytes, api, floors, jna, false);
         }
@@ -316,21 +349,23 @@ public final class BridgeBench {
 
     /**
      * The bridge's ratio against its floor for each size (the safe floor up to 4 KiB, the
-     * native-copy floor from 64 KiB), with the goals as lines, one panel each for Read and Write.
+     * pinned-copy floor from 64 KiB), with the goals as lines, beside the memcpy line and JNA
+     * direct, one panel each for Read and Write.
      */
     static void plot(Harness h, Path out) throws IOException, InterruptedException {
         StringBuilder data = new StringBuilder();
         List<String> methods = List.of("Read", "Write");
         for (String method : methods) {
-            for (String floor : List.of("safe floor", "native copy", "contract floor", "two copies")) {
+            for (String floor : List.of("safe floor", "pinned copy", "contract floor", "memcpy",
+                                        "JNA direct")) {
                 data.append("# ").append(method).append(" against ").append(floor).append('\n');
                 for (Harness.Ratio r : h.ratios()) {
                     String reference = r.reference().name;
-                    // Each floor where it bounds the cost: the call's own work up to 4 KiB, the
-                    // copy of the array from 64 KiB.
+                    // Each floor where it bounds the cost: the contract's floors up to 64 KiB,
+                    // the copies from 64 KiB; the peer at every size.
                     boolean small = floor.endsWith("floor");
-                    boolean inRange = small ? r.subject().bytes <= 4 << 10
-                                            : r.subject().bytes >= 64 << 10;
+                    boolean inRange = floor.startsWith("JNA") || (small
+                            ? r.subject().bytes <= 64 << 10 : r.subject().bytes >= 64 << 10);
                     if (r.subject().series.equals(method + " bridge") && inRange
                             && (reference.endsWith(" " + floor) || reference.startsWith(floor + " "))) {
                         data.append(String.format(Locale.ROOT, "%d %.4f %.2f%n", r.subject().bytes,
@@ -347,21 +382,22 @@ public final class BridgeBench {
                 .append("set output '").append(out.resolve("bridge.png")).append("'\n")
                 .append("set logscale x 2\nset format x '%.0b %BB'\nset grid\nset key top right\n")
                 .append("set xlabel 'array size (bytes)'\nset ylabel 'cost / floor (same round)'\n")
-                .append("set yrange [0.6:1.6]\nset xrange [8:32 << 20]\n")
+                .append("set yrange [0.6:2]\nset xrange [8:32 << 20]\n")
                 .append("set multiplot layout 1,2\n");
         for (int m = 0; m < methods.size(); m++) {
-            int first = m * 4;
+            int first = m * 5;
             script.append("set title '").append(methods.get(m))
                     .append(": the bridge against its floors'\nplot ")
                     .append(String.format(Locale.ROOT,
                             "'%1$s' index %2$d using 1:2 with linespoints lw 2 title 'against the safe floor', "
                             + "'%1$s' index %2$d using 1:($3 > 0 ? $3 : 1/0) with linespoints dt 2 lw 2 pt 2 title 'goal (safe floor)', "
-                            + "'%1$s' index %3$d using 1:2 with linespoints lw 2 title 'against the native copy', "
-                            + "'%1$s' index %3$d using 1:($3 > 0 ? $3 : 1/0) with linespoints dt 2 lw 2 pt 6 title 'goal (native copy)', "
+                            + "'%1$s' index %3$d using 1:2 with linespoints lw 2 title 'against the pinned copy', "
+                            + "'%1$s' index %3$d using 1:($3 > 0 ? $3 : 1/0) with linespoints dt 2 lw 2 pt 6 title 'goal (pinned copy)', "
                             + "'%1$s' index %4$d using 1:2 with linespoints title 'against the contract floor', "
-                            + "'%1$s' index %5$d using 1:2 with linespoints title 'against two arraycopies', "
+                            + "'%1$s' index %5$d using 1:2 with linespoints title 'against memcpy in and out (no floor)', "
+                            + "'%1$s' index %6$d using 1:2 with linespoints title 'against JNA direct (a peer)', "
                             + "1 with lines lc 'black' notitle%n",
-                            dat, first, first + 1, first + 2, first + 3));
+                            dat, first, first + 1, first + 2, first + 3, first + 4));
         }
         script.append("unset multiplot\n");
         Path gp = out.resolve("bridge.gp");

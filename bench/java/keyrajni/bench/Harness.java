@@ -17,8 +17,9 @@ import java.util.Random;
  * A small benchmark harness: each case is calibrated to a batch of a fixed duration, warmed up,
  * then timed in many rounds, the cases of each round in a new random order. A case's result is the
  * median of its per-call times, and, against each of its references, the median of the per-round
- * ratios: both timed in the same round, and a case and the references it has a goal against by
- * turns in slices of a few milliseconds, so that drift of the machine cancels out. The rounds may
+ * ratios: both timed in the same round, and a case and the references it has a goal against (and
+ * those it is put beside) by turns in slices of a few milliseconds, so that drift of the machine
+ * cancels out. The rounds may
  * be spread over several JVMs run one after another (runForks), since the way one JVM lays out its
  * compiled code shifts a case's cost by a few per cent for that JVM's whole life.
  */
@@ -28,8 +29,11 @@ final class Harness {
         long run(int n);
     }
 
-    /** A reference to compare a case with, and the ratio it must stay under (0: none). */
-    record Against(String reference, double goal) {}
+    /**
+     * A reference to compare a case with, the ratio it must stay under (0: none), and whether the
+     * two are timed by turns (always so with a goal).
+     */
+    record Against(String reference, double goal, boolean byTurns) {}
 
     static final class Case {
         final String name;
@@ -50,7 +54,13 @@ final class Harness {
         }
 
         Case against(String reference, double goal) {
-            against.add(new Against(reference, goal));
+            against.add(new Against(reference, goal, goal > 0));
+            return this;
+        }
+
+        /** A reference without goal, timed by turns with this case all the same. */
+        Case beside(String reference) {
+            against.add(new Against(reference, 0, true));
             return this;
         }
     }
@@ -135,8 +145,9 @@ final class Harness {
     }
 
     /**
-     * The cases in groups that are timed together: a case and the references it has a goal
-     * against, and theirs in turn; every other case alone. In declaration order.
+     * The cases in groups that are timed together: a case and the references it is timed by turns
+     * with (every one it has a goal against), and theirs in turn; every other case alone. In
+     * declaration order.
      */
     private List<List<Case>> goalGroups() {
         Map<Case, List<Case>> groupOf = new LinkedHashMap<>();
@@ -147,7 +158,7 @@ final class Harness {
             for (Against a : c.against) {
                 List<Case> mine = groupOf.get(c);
                 List<Case> theirs = groupOf.get(cases.get(a.reference()));
-                if (a.goal() == 0 || mine == theirs) {
+                if (!a.byTurns() || mine == theirs) {
                     continue;
                 }
                 mine.addAll(theirs);
