@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The benchmark's reference native functions: for each timed method, exactly the JNI calls and the
 // one token library call its contract mandates, written out directly, and nothing else (the
 // contract floor); the same with the two length checks of the safe form added (the safe floor);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # keyra's start: the wall time of one short command ('keyra ls /' on a small store), as the
 # launcher runs it now (the tool's class-data sharing archive, only the invoked command's model)
 # against the tool as it started before both (the JDK's own archive only, every command's model),

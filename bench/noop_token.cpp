@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A token library that does as little as an entry can: the benchmark's stand-in for the device,
 // so that what is timed is the bridge. Each entry returns the result set for its ordinal (0 by
 // default). Read, Write and GetFileInfo leave a trace that the benchmark's self-check looks for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The benchmark's no-op token library: its own controls beside the token entries.
 #ifndef KEYRA_BENCH_NOOP_TOKEN_H
 #define KEYRA_BENCH_NOOP_TOKEN_H

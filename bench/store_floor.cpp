@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The software token benchmark's floors: the same small durable change the token makes for a
 // 32-byte TokenWrite (one transaction that writes the bytes in place into a blob, committed with
 // the log synced) and a bare blob read, done directly with SQLite configured as the token

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The surrogate's benchmark: a 16-byte TokenRead through the stand-in and its host, against the
 // floor of any such channel measured in the same run: a 64-byte request and answer between two
 // processes that both spin on shared memory.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # What keyra-token-workers answers when it cannot measure: a message on standard error and status 1
 # (2 for a wrong command line), never an outcome line that would be taken for figures.
 # Usage: token-workers-test.sh DRIVER FOLDER (FOLDER gets an empty store and the outputs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // keyra-token-workers: the software token's concurrency cases measured at the token, with no JVM
 // in between. N workers, threads of this process or processes of their own, each with a context of
 // its own on the store that KEYRA_SOFTTOKEN_STORE names, repeat one small operation. The time is

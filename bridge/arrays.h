@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Java arrays as the token library sees them: pinned elements and NUL-terminated copies.
 //
 // Both helpers release what they obtained when they go out of scope, so every early return frees

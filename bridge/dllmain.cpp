@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's entry point on Windows: no thread notifications, and nothing else. A context the
 // Java side never deleted is not deleted when the library is unloaded.
 #if defined(_WIN32)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame every native method of KeyraAPI follows: the two int fields of the API object, the
 // initialisation guard and the error report through the object's Thrown1.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks of a Java array against what the token library will be told of it, made before anything
 // is pinned. A null array passes both checks: whether it may be null is the method's own matter.
 #ifndef KEYRA_BRIDGE_LENGTHS_H

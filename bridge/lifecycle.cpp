@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Context and device lifecycle: the only methods that write hCtx and bInit.
 #include "bridge/frame.h"
 #include "keyrajni_KeyraAPI.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fields of an information object (FileInfo, AccessInfo, VersionInfo, SysInfo), looked up by
 // name and signature on the object's own class at every access, never cached.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Puts the natives into keyrajni.jar: stages this build's files under STAGE/keyrajni/native/PLATFORM,
 # then makes the jar anew with its classes, its manifest, the staged natives and those of the other
 # builds' stages in FROM. The jar is written beside the old one and renamed over it, so that

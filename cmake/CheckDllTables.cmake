@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Reads a DLL's export and import tables with objdump -p and checks them against the lists they
 # come from: the native methods declared in KeyraAPI.java and the ordinals in token/token_api.h.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks the bridge's dynamic symbol table against the Java class: exactly one exported function
 # per native method, under its JNI short name, and nothing else; and a DT_NEEDED entry for the
 # token library with RUNPATH $ORIGIN, bound when the bridge loads.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks that the software token's includes go down only: every #include line of every source in
 # ROOT's folders names a folder that the table in DOC allows for the folder it is in
 # (docs/development.md, "The software token's layers"). Fails on the first include the table does

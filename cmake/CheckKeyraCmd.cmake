@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs keyra.cmd (CMD, in the folder it lies in) under wine with PROBE standing in for
 # java.exe, and checks the JVM's command line it makes: the tool's options, the bridge and the jars
 # beside it, the arguments as given (one with a space), and the exit code passed back.

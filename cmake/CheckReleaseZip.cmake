@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Makes the Windows release zip with CPack and checks what it holds: exactly the bridge, the
 # library jar and its .pom, the text on where each goes and the software token in its own folder;
 # each DLL's tables as the build outputs' are checked (cmake/CheckDllTables.cmake), and each DLL's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks keyra trace replay's table of entries against the token library's header: one row per
 # entry of token/token_api.h, with its ordinal and the names of its arguments, and nothing else.
 # A row is `entry("NAME", ORDINAL, "ARG ARG ...", ...)`, its parts separated by blanks or newlines.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes keyra's bash completion to OUTPUT, as the tool's own 'keyra completion bash' prints it.
 # Run with cmake -DLAUNCHER=... -DOUTPUT=... -P.
 execute_process(COMMAND "${LAUNCHER}" completion bash

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by CPack after it has made the Debian packages (CPACK_POST_BUILD_SCRIPTS): adds
 # "Multi-Arch: same" to the control file of each package named in CPACK_KEYRA_MULTIARCH_SAME, which
 # this CPack cannot write itself. The package is unpacked and built again by dpkg-deb, files,

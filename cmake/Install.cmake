@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts where (cmake/InstallDirs.cmake shows the layout), in the components
 # the packages are made of (cmake/Package.cmake):
 #

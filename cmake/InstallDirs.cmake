@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The installed layout, after Debian's Java conventions (GNUInstallDirs below the prefix):
 #
 #   share/java/keyrajni-VERSION.jar, keyrajni.jar    the Java library, and its unversioned link

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The natives inside keyrajni.jar, the standalone (Maven) jar. Every build's jar carries the bridge of
 # its own platform (with keyrajni.SoftToken's library beside it on Linux, and the software token in
 # the subfolder softtoken/, never beside the bridge, which would bind it unasked) under

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Java library as it is released: keyrajni-VERSION.jar with a manifest that names it (title,
 # version, module name) and its Maven description inside under META-INF/maven/, and beside it the
 # same description as keyrajni-VERSION.pom, keyrajni-VERSION-sources.jar and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Makes the class-data sharing archive ARCHIVE for the keyra launcher LAUNCHER, from a run of
 # 'keyra --help', and ARCHIVE.key, the key it holds for (cli/keyra.in). Run with
 # cmake -DLAUNCHER=... -DARCHIVE=... -P; also at install time.

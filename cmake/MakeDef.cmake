@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes a module-definition (.def) file for KYRADL20.dll from the headers that declare its entries,
 # so that each header stays the one list of its ordinals.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Reads the protocol's numbers from token/ and writes what follows from them, so that the headers
 # stay their one list:
 #   MODE codes      OUTPUT: keyrajni/TokenCode.java from CODES (token/result_codes.h)

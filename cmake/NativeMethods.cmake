@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # keyra_native_exports(JAVA_SOURCE OUT): the JNI short names of the native methods that
 # KeyraAPI.java declares (Java_keyrajni_KeyraAPI_<name>, an underscore written "_1"), sorted.
 # Any return type counts (void, int, byte[], String, java.lang.String[], ...), and so does any

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The packages CPack makes of the install components (cmake/Install.cmake), in build/packages:
 #
 #   Linux    Debian packages, for the architecture of the build (amd64, or i386 with

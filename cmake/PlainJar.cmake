@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Makes OUTPUT, the Debian jar: the classes and resources of JAR without any native library (the
 # bridge comes from its own package), each entry dated DATE and the entries in the order of their
 # names, so that every architecture's build makes the same bytes. Run with cmake -D... -P.

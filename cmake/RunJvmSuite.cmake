@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs a JUnit suite in a JVM under -Xcheck:jni and fails on any JNI warning the VM prints, on a
 # warning that native access was not granted, on a fatal error, and on any sanitizer report,
 # besides failing tests.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs a Windows program under wine, quietly, in a prefix of the build's own; without PROGRAM,
 # prepares the prefix and starts a wine server that stays up 20 seconds after its last client, so
 # that the programs after it start fast.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The keyra tool's launchers, man page and bash completion. Included by the top-level
 # CMakeLists.txt after the tool's jar (KEYRA_CLI_CLASSPATH, KEYRA_PICOCLI).
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Windows: a VERSIONINFO resource in a DLL, from the project's version and packaging/version.rc.in,
 # so that Explorer's properties and any installer see which release a DLL comes from.
 enable_language(RC)

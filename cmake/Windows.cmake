@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Windows builds: JKyrAI20.dll importing KYRADL20.dll by ordinal, and our KYRADL20.dll builds
 # (the software token, the recorder) exporting the same ordinals. Included by the top-level
 # CMakeLists.txt when it is configured with cmake/toolchain-i686-w64-mingw32.cmake (32-bit Windows,

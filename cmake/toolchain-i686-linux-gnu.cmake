@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Build for 32-bit Linux (i686) on an amd64 Debian machine, with GCC's multilib and Debian's i386
 # multiarch libraries (scripts/setup-windows.sh installs them beside the amd64 ones):
 #

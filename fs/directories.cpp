@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Directory methods: create, delete and change directories, read the current one and list entries.
 #include "bridge/arrays.h"
 #include "bridge/frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "fs/file_info.h"
 
 #include "bridge/object_fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversions between the file records and the Java objects that carry the same values.
 //
 // The class is taken from the object and each field looked up on it by name and signature, afresh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File methods: create, delete, open, close, describe, read and write a file on the token.
 #include "bridge/arrays.h"
 #include "bridge/frame.h"

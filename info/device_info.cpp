@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Version and system information: properties 6 and 12, read into VersionInfo and SysInfo objects.
 #include "bridge/frame.h"
 #include "bridge/object_fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw properties: any selector, with a parameter array and a value array as the caller gives them.
 #include <cstring>
 

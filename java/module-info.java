@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /**
  * Java access to a security token through its token library: the layer {@link
  * keyrajni.TokenSession}, the raw class {@link keyrajni.KeyraAPI} the native library serves, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The benchmarks: the bridge over the no-op token library, against its floors and JNA; the bridge
 # against the FFM peers and JNA in a JVM of Java 22 or later (KEYRA_FFM_JDK, when installed), over
 # the no-op token library and over the software token; reads through the bridge from 1 to 8

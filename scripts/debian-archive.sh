@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=bash
 # Sourced by the scripts that reach Debian's archive themselves (debootstrap, a deb-src entry):
 # debian_archive SUITE sets archive_uri and archive_keyring from this machine's own apt

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job: installs what is missing, builds the bridge, the software token and the keyra tool,
 # then runs a short scripted session of keyra on a fresh temporary store.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs those of the given Debian packages that are not installed yet, with apt-get, as root or
 # through sudo. NAME prefixes its messages; with --update, apt-get update runs even when nothing is
 # missing (after a change of the package sources or architectures).

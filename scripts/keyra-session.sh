@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A short session of keyra on a fresh temporary store: creates a directory and a file, writes and
 # reads back data, verifies the PIN, computes an HMAC on the token and the same HMAC on the host
 # and checks that they agree, and prints the device information.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the Windows builds and their tests need, skipping what is already present: the i386
 # architecture, Debian's mingw-w64 for i686 and for x86_64 (posix thread model both), 32-bit wine
 # and wine64 beside it, each with the GnuTLS that its bcrypt.dll uses for AES, GoogleTest's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build and the tests need, skipping those already present
 # (help2man makes the tool's man page, dpkg-dev's dpkg-shlibdeps the packages' Depends, debootstrap
 # and the archive keyring the roots the packages are tested in, lintian the packages themselves).

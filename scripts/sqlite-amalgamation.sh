@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes SQLite's amalgamation (sqlite3.c and sqlite3.h) in the folder given, from the source of
 # Debian's sqlite3 package with Debian's patches, for the Windows build of the software token
 # (Debian ships no SQLite built for mingw-w64). The Windows build runs it when it is configured;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Tests the Debian packages as a user gets them: for each ARCH:BUILD given, makes BUILD's packages
 # with CPack, makes a throwaway Debian root of that architecture with debootstrap from Debian's
 # archive (release checked against the system's archive keyring), and there:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds everything twice, plainly and with AddressSanitizer and UBSan, runs every test in both
 # builds, checks the formatting of the sources and runs the software token's fuzz target for a
 # bounded time. Then cross-builds the Windows DLLs for 32-bit and for 64-bit Windows and runs their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Access control: presenting and changing codes, resetting the security state, and the access
 // information, which travels as a property value under the caller's selector.
 #include "bridge/arrays.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Token cryptography: the token's random bytes, mixed with the caller's seed on the host, and its
 // keyed hash and HMAC-MD5.
 #include "bridge/arrays.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sizes shared by the methods that handle MD5 digests.
 #ifndef KEYRA_SECURITY_DIGEST_H
 #define KEYRA_SECURITY_DIGEST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host digests: MD5 and HMAC-MD5 through the token library's context-free entries. Neither method
 // has the initialisation guard: they work before any context exists.
 #include "bridge/arrays.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a call's buffers go in a slot, from the entry table (tracer/entries.h): the one place
 // that says which of the caller's bytes cross the channel, in which direction.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in's token library entries: each forwards its call, unchanged, to the same entry of
 // the real library in the surrogate host (standin.h).
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting for a word of a slot to change, shared by two processes: a spin of a given budget, then
 // a sleep on the word (a futex), after saying so in a second word. The side that changes the word
 // wakes the other only when it said it sleeps: a call answered within the spin costs no system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host: a 32-bit process, started by the stand-in with its end of a socket pair as descriptor
 // kHostSocket, that loads the real token library and makes the calls posted in the slots
 // (protocol.h), one thread for each slot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's calls of the real library's entries: each entry of the table (tracer/entries.h) as
 // the function token/token_api.h declares, called with the arguments of a slot.
 #ifndef KEYRA_SURROGATE_INVOKE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The channel between the stand-in (a 64-bit token library, standin.cpp) and its host (a 32-bit
 // process that loads the real token library, host.cpp). Every type here has the same layout in
 // both: fixed-width fields only, checked below.

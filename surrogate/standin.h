@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in: a 64-bit token library whose entries are made by a 32-bit host process that
 // loads the real one (host.cpp), over the channel of protocol.h.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one home of the byte encodings: integers in a fixed number of bytes, least significant first,
 // whatever the host. The records of the entries hold their 32-bit integers so (records.h), and the
 // software token's files beside its store hold their 64-bit numbers so.

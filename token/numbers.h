@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The numbers the token library's entries take as arguments and hand back in records, beyond the
 // result codes (result_codes.h): modes, masks, selectors, code references, algorithms, key slots,
 // access conditions and limits (docs/token-entries.md).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records the token library's entries exchange, defined once for both sides: the bridge builds
 // and reads them, the software token reads and fills them (docs/token-entries.md).
 //

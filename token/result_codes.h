@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token library's result codes (docs/token-entries.md, "Conventions"). 0 is success; every
 // other value is an error, which the bridge reports unchanged. The values start at 0x20, so that
 // none of them can be mistaken for the bridge's own codes (4 and 17).

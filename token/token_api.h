@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token library's entries, as the bridge imports them.
 //
 // This header is the one list of the token library's interface: every entry with its ordinal (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tracer knows of each token library entry: its ordinal and name, and for every argument
 // what it is and how much of the memory behind it may be read.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tracer's token library entries: each passes its call on to the same entry of the real
 // library, unchanged, and when tracing writes one line for it (trace_line.h).
 #include <chrono>

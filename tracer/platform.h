@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tracer asks of the operating system: its settings, the real token library, the trace
 // file, and who is calling. platform.cpp is the POSIX version, platform_win.cpp the Windows one.
 #ifndef KEYRA_TRACER_PLATFORM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tracer's state in a process: its settings, the real token library's entries and the trace
 // file, made on the first call of any entry and kept until the process ends.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package keyrajni;
 
 /** The token's access information: the PIN retry counters and the conditions to create and delete. */

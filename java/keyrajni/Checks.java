@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package keyrajni;
 
 /** The checks of the layer's arguments, made before anything reaches the token. */

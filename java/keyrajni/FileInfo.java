@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package keyrajni;
 
 /** The description of a file on the token, as the token library's file information record holds it. */

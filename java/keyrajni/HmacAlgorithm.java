@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package keyrajni;
 
 /** The keyed digests the token computes with a key of its own ({@link TokenSession#hmac}). */

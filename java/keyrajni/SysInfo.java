@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package keyrajni;
 
 /** The system information of the token's file system. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /**
  * A security token from Java, on two levels in this one package (the native library binds its
  * methods to {@code keyrajni.KeyraAPI}, so the package's name is fixed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PIN verification, code change and the security state (docs/token-entries.md, "Access control").
 #include "softtoken/model/codes_and_keys.h"
 #include "softtoken/session/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random numbers, the keyed digests over the token's keys and the context-free digests
 // (docs/token-entries.md, "Token cryptography" and "Host digests").
 #include <cstring>

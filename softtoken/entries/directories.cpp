@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Directories on the token: created, deleted and changed into relative to the context's current
 // directory, and listed. docs/token-entries.md gives each argument's meaning.
 #include <cstring>

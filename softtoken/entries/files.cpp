@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files on the token: created in the current directory, opened one at a time per context, read
 // and written at an offset. docs/token-entries.md gives each argument's meaning.
 #include "softtoken/entries/fs_entries.h"

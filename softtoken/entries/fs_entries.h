@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the file and directory entries share: the way to the calling context's file-system session
 // and the device's file system, and the conversions of the records they exchange.
 #ifndef KEYRA_SOFTTOKEN_FS_ENTRIES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Contexts, the one emulated device, clean-up and the version numbers.
 #include "softtoken/entries/version.h"
 #include "softtoken/session/registry.h"

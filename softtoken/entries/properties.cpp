@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbered properties: the label, the access information, the version and system information and
 // the key slots (docs/token-entries.md, "Properties").
 #include <cstring>

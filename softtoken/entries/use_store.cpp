@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store's choice by a program of this process (use_store.h).
 #include "softtoken/entries/use_store.h"
 

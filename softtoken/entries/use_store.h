@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store a program of this process chooses for the devices it opens from then on, ahead of the
 // settings (store/store_choice.h): the way for a process that cannot change its own environment, a
 // Java virtual machine above all, to choose its store. KeyraSoftTokenUseStore is an export of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The software token's version numbers: the major version in the high 16 bits, the minor version
 // in the low 16 bits.
 #ifndef KEYRA_SOFTTOKEN_VERSION_H

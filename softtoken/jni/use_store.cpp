@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libKeyraSoftToken: the native half of keyrajni.SoftToken. It links the software token by its
 // soname, so that once the bridge has loaded its token library, this library's calls reach that
 // same one; over a device's library, which lacks KeyraSoftTokenUseStore, it does not load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "softtoken/model/codes_and_keys.h"
 
 #include <cstring>

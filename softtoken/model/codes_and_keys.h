@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token's stored codes with their retry counters, and the keys of the keyed digests, all kept
 // in the store (store/store.h): the model of codes and keys. The rest of the token row, the access
 // information and the label, is token_row.h's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token's file system: a tree of directories below a root, each holding files and further
 // directories by identifier, kept in the store (schema.cpp, table node).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-system side of a context's session with the device (session/context.h), which the file
 // system works on (filesystem.h). It lives in memory with the context, never in the store: the
 // current directory and open file, as nodes of the store, never as pointers into it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "softtoken/model/node_holds.h"
 
 namespace softtoken {

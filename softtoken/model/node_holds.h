@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which nodes of a store the contexts of this process hold: the open files and the current
 // directories. A node held by another context is in use and cannot be deleted. Other processes'
 // contexts are not seen here: they do not keep a node from being deleted, and a context whose node

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "softtoken/model/token_row.h"
 
 #include "softtoken/store/token_errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token row's access information and label, kept in the store (schema.cpp, table token), and
 // the access conditions they and the file system's entries hold. The functions that answer codes
 // work in transactions of their own; those that say they run inside the caller's transaction throw

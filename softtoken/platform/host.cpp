@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 64-bit file offsets and inode numbers on 32-bit systems too, before any system header: the
 // lock bytes lie far past 4 GiB (store/turns.cpp), where every build, 32-bit or 64-bit, must find
 // them at the same place, and a file's identity is its whole inode number.

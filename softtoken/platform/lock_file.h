@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lock file: byte-range locks and, on Linux, wake-up words and shared numbers in one file,
 // through which the store's writers take their turns (store/turns.h). host.cpp is the POSIX
 // version, host_win.cpp the Windows one.

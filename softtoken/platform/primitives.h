@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cryptographic primitives the token is built on: random bytes from the operating system, and
 // digests, HMACs, the code hash and sealing from the system's cryptographic library, OpenSSL's
 // libcrypto (primitives.cpp) or, on Windows, CNG (primitives_win.cpp). Both give the same results

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The primitives on Windows, from the system's CNG library (bcrypt.dll). They give bit for bit what
 // primitives.cpp gives with OpenSSL: the same digests and HMACs, the code hash with the same PBKDF2
 // parameters, and the same sealed layout (nonce, cipher text, tag), so that a store written on one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token's settings and the paths they make: what it reads from the environment. host.cpp is the
 // POSIX version, host_win.cpp the Windows one.
 #ifndef KEYRA_SOFTTOKEN_PLATFORM_SETTINGS_H

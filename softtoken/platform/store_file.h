@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store's file as the operating system keeps it: made with the access rights it needs, and
 // known by its identity whatever path reaches it. host.cpp is the POSIX version, host_win.cpp the
 // Windows one.

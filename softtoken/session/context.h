@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the software token keeps per context: the state of one caller's session with the device. It
 // lives in memory with the context, never in the store: the device's connection to the store, the
 // holds of the store's nodes, the file-system side of the session and the security state.

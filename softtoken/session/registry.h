@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The software token's contexts. Each context has a handle that is distinct and non-zero and is
 // never issued twice in a process, so a stale handle can never reach another caller's context.
 //

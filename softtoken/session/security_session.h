@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The security side of a session: the access granted in one context by verifying the code, and
 // the token's master key that the verification unsealed (model/codes_and_keys.h).
 #ifndef KEYRA_SOFTTOKEN_SECURITY_SESSION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "softtoken/store/commit_mark.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commit mark: which commit of a store is the newest, as every connection to it sees it, read
 // without a transaction from the header of SQLite's log index in the "-shm" file, which every
 // commit rewrites. Two equal marks read at two moments mean that nothing was committed between

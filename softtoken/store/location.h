@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the store lives: the file chosen in the process (store_choice.h); without a choice, the
 // file named by KEYRA_SOFTTOKEN_STORE; without that setting,
 // "$XDG_DATA_HOME/keyra/softtoken.db", or "$HOME/.local/share/keyra/softtoken.db" when

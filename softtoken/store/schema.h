@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a store holds, as the store opens it: a value that the layer above gives Store::Open
 // (model/schema.h holds the token's). The store knows no table of its own.
 #ifndef KEYRA_SOFTTOKEN_STORE_SCHEMA_H

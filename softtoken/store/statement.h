@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store's statements: SQL text prepared on the store's connection and lent from a cache, and
 // the one error that leaves them (StoreError), which the store's transactions turn into the
 // token's codes (store.h).

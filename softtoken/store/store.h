@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store: one SQLite database, opened by each context when it opens the device and closed with
 // it. The store is generic: it knows no table of the token. The layer above gives it the schema as
 // a value (schema.h); the store makes it in a file that holds nothing yet, brings an earlier

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store a program of this process has chosen (entries/use_store.h), which comes ahead of the
 // settings (location.h). The choice is the process's, shared by every thread.
 #ifndef KEYRA_SOFTTOKEN_STORE_CHOICE_H

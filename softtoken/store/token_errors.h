@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The software token's result codes: the protocol's (token/result_codes.h), under the software
 // token's own namespace.
 #ifndef KEYRA_SOFTTOKEN_STORE_TOKEN_ERRORS_H

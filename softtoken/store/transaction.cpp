@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store's transactions (store.h): the waiting for the store that bounds each, and their
 // ending.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writers' turns: the order in which the writers of a store, in every process, begin their
 // changes (Store::Write).
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # keyra_native_exports finds every native method of the fixture, whatever its return type, and
 # nothing from comments or from names that merely contain the word.
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/NativeMethods.cmake")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes the tables the C++ tests read instead of copies made by hand:
 #   jni_slots.inc       KEYRA_JNI_SLOT(index, name) for every member of struct JNINativeInterface_
 #                       in the JDK's jni.h, in order (reserved0..3 first);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bridge's own allocation failing: the NUL-terminated copy of CreateDir's and ChangeDir's name.
 // The method then calls nothing further, releases only what it obtained and returns with its own
 // OutOfMemoryError pending. On Linux the bridge's objects are linked into this program with malloc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pinned arrays and NUL-terminated copies: what they ask of the VM, what they release, and what
 // they do when the VM cannot supply the elements.
 #include "bridge/arrays.h"

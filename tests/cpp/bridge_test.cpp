@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/cpp/bridge_test.h"
 
 namespace keyra_test {

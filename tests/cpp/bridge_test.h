@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixture of the C++ bridge tests: a JNI double whose log also shows the token library calls in
 // the places they happened, a reset recorder, and builders of the JNI call sequences the frame
 // routines make, so that a test states the whole sequence a native method performs:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What holds for every context method: the guard comes before anything else, nothing is examined,
 // pinned or read after a failed guard, a failed lookup of bInit or hCtx is never used, and a
 // report that throws is followed by nothing but releases.

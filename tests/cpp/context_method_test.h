@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame every context method shares, tested once for all of them: each family adds its methods
 // to the suite with
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token cryptography methods: their call sequences and release orders (MD5HMAC gives the MAC
 // back before the data), the length checks, GenRandom without output, and failed element requests.
 #include <cstdint>

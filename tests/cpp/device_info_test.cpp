@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version and system information: their call sequences, GetVersionInfo's write after a failed
 // call only while no exception is pending, and failed field lookups.
 #include <cstdint>

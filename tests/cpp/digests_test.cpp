@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host digest methods, which have no guard: their call sequences and release orders (MD5_HMAC
 // gives back arguments 1, 3, 5, 6 and 7 in this order), the refusals of too short optional arrays
 // after the inputs are pinned, the length checks made before, and failed element requests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The directory methods: their call sequences and release orders, the counts of GetCurrentDir,
 // failed element requests, failed lookups of lID and of FileInfo, and the terminated copies of
 // CreateDir and ChangeDir.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file methods: their call sequences and release orders, the length checks of Read and Write,
 // failed element requests and failed FileInfo lookups.
 #include <cstdint>

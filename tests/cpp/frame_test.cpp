@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame routines: their exact JNI call sequences, the message of a report, the guard, and what
 // each does when the VM fails it.
 #include "bridge/frame.h"

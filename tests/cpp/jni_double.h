@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A JNI environment for the C++ tests: a function table in which every slot traps and names itself
 // unless this double provides it, a small object model behind the references it hands out, a log
 // of every call it receives, failures on request, and its own checks of JNI discipline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JNI double itself: that it traps what it does not provide, and that it catches the breaches
 // of discipline the bridge tests rely on it to catch.
 #include "tests/cpp/jni_double.h"

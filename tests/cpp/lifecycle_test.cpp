@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lifecycle methods: the state each leaves in hCtx and bInit, row by row, with the whole
 // sequence of JNI and token library calls that gets there; and what they do when the VM fails them.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Four tests every family of native methods shares, each fed with a table of the family's own:
 //
 //   MethodSequenceTest    rows of one call each: the whole sequence of JNI and token library calls,

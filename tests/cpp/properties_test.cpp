@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The property methods: their call sequences and release orders (the parameter array before the
 // value array), the value lengths and SetProperty's 64-byte buffer, and failed element requests.
 #include <cstdint>

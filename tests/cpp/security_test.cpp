@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The access control methods: their call sequences and release orders, the code lengths of Verify
 // and ChangeCode, failed element requests and failed AccessInfo lookups.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C++ tests' view of the recording token library: the entries' ordinals and the calls that
 // reached it, each described as "TokenOpenDevice(7, 5, 0)" (ints in decimal, pointers as ptr or
 // null). Programming results and outputs goes through tests/recorder/recorder.h directly.

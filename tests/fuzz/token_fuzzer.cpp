@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives the software token's entries with arbitrary call sequences and arguments.
 //
 // Each input is a short program: a sequence of entry calls on up to four contexts, each with

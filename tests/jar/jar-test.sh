@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # keyrajni.jar with its natives, used the way users use it: the jar alone on the class path of a
 # JVM, with nothing set and with the software token chosen, several JVMs extracting at once,
 # damaged and planted files in the extraction folder, half-extracted and old folders, an

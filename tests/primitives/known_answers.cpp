@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The software token's primitives (softtoken/primitives.h) against published test vectors and fixed
 // answers. The same program is built on Linux over OpenSSL and for Windows over CNG (run under
 // wine): both implementations must give these bytes, or a store written by one would not open with

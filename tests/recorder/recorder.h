@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A token library for tests: it implements every entry of token/token_api.h by recording the call
 // and answering as the test programmed it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Java tests' access to the recording token library.
 #include <dlfcn.h>
 #include <jni.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Access control as the token enforces it: the retry counter kept in the store, the access level a
 // verification grants and what revokes it, files' conditions, the access information's create and
 // delete conditions, and the keys, which never leave the token and are never stored in the clear.

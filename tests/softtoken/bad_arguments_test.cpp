@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad arguments to every entry: null pointers, negative and huge values, wrong record lengths,
 // unknown numbers and stale, zero or foreign handles. Each answers its documented code, changes
 // nothing, and nothing crashes (the sanitizer build runs these too).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Processes of the tests: the test program started again as a child that runs one named action
 // over the store in KEYRA_SOFTTOKEN_STORE (inherited), so that it shares nothing with the parent
 // but the store's files.

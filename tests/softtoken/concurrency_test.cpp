@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several processes, each with several contexts on threads of their own, on one store: changes are
 // serialised, nothing is lost, a writer kept waiting past the busy timeout answers kErrBusy, and a
 // context that waits keeps no other waiting. What another process deletes is gone for this one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A process killed at any moment leaves the store at its last completed change: a child changes
 // the token without pause and reports every change once its entry has returned; it is killed with
 // SIGKILL at a random moment, and the store must then pass SQLite's integrity check and hold

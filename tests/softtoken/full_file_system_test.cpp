@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // On a full file system the turn file's mapped page cannot be given storage: the token answers
 // kErrStoreFailure, where a map over a hole would raise SIGBUS at its first touch (tmpfs).
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listing a directory by index: the entry after the one listed last is found from it, and any
 // other index, or any index after a change by anyone, means what it always meant: the entry at
 // that place in ascending order of identifier, as the store stands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store moved while contexts have it open (renamed, or given a new name and stripped of the old)
 // loses no acknowledged change and stays sound: a context whose file has moved changes it no more,
 // the file is not opened under its new name while it is open under the old one, nor a new store

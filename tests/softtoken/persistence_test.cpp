@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store outlives contexts and processes, starts from its documented initial state, is found
 // where the settings say, and is never overwritten.
 #include <sqlite3.h>

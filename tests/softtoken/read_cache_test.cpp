@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small file read before is read again without a transaction while nothing has been committed
 // since, by any program. These tests change the file every way another party can, and kill a
 // writer at random moments, while one context keeps reading it: every read must find the file as

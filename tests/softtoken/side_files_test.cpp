@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store's file and the files beside it (SQLite's "-journal", "-wal" and "-shm", the token's
 // "-turn") are used only when each is a regular file of the user's own, closed to others. One that
 // another local user made first, in a folder they share, is refused with kErrStoreFailure before a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which files the token takes as its store: a store of its own reached through the file's one
 // name, or a file that holds nothing yet. Everything else is refused before anything is written to
 // it, and a store whose tables or rows are not as the token keeps them is a store failure.

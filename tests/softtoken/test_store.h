@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the software token's tests share: a store of their own for each test, a context with the
 // device open, and short forms of the entries they call most.
 #ifndef KEYRA_TESTS_SOFTTOKEN_TEST_STORE_H

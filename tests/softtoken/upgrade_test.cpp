@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store made before the code's iteration count was kept (schema version 1, each code derived
 // twice at 100,000 iterations) opens, verifies its code and unseals its keys, and takes today's
 // form when the code next changes. The fixture was made by that version of the token: PIN

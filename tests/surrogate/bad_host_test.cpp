@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hosts that are not what the stand-in expects: one that answers garbage (KEYRA_TEST_GARBAGE, in
 // garbage_host.cpp), and the host started by hand, without the stand-in's socket.
 #include <fcntl.h>

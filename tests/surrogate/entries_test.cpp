@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every entry through the stand-in answers as the software token called directly: the same
 // results, the same bytes in every buffer, and the bytes around each buffer untouched. Each case
 // is a script of calls, run once on each token library, on a fresh store each; what each call

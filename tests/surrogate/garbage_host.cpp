@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host that answers what no host answers, for the stand-in's checks. KEYRA_TEST_GARBAGE says
 // where: "ready", a ready message of another protocol; "answer", a good start and then answers
 // of calls that are not theirs.

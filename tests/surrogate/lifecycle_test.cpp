@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's life beside its client: killed during a call, while idle, during writes; its client
 // killed; threads; a forked child; and what of the channel others can see.
 #include <fcntl.h>

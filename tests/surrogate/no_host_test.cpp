@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in whose host cannot start: every entry answers kErrNotSupported, and the reason is
 // told once on standard error.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/surrogate/token_pair.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The surrogate's tests: the stand-in and, beside it, the same software token called directly,
 // each loaded on its own (RTLD_LOCAL) and reached through its entries by name.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks that the tracer's libKYRADL20.so exports exactly the entries of token/token_api.h, by
 # name, and has the soname of the token library it stands in for.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks a trace the tracer wrote while a suite ran over it: each line is whole (a JSON object of
 # the format, ending in a newline), and with EVERY_ENTRY every entry of token/token_api.h has at
 # least one line, under its ordinal.

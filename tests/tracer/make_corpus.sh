@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Records the traces of tests/tracer/corpus/: the software token behind the tracer, each on a
 # fresh temporary store, with secrets shown (the PINs and keys are the sessions' own, thrown away
 # with their stores). The tests replay them against the software token (keyra trace replay).

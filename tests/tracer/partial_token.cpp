@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A token library that lacks all entries but one: the tracer's tests put it behind the tracer.
 #include "token/token_api.h"
 

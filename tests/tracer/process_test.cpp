@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace file shared by processes: each line is written whole by one process, however many
 // append at once, and a process killed in the middle of its calls leaves only whole lines.
 // (POSIX only: the processes are forked.)

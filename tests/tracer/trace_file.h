@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tracer's tests read the trace file the tracer writes (KEYRA_TRACE_FILE), line by line, as a
 // user's script would.
 #ifndef KEYRA_TESTS_TRACER_TRACE_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tracer in the token library's place with the recording token library behind it: every call
 // reaches the entry of its ordinal with its arguments as they were, what the entry writes reaches
 // the caller, and the trace holds one whole line per call that says what the call did, with each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A trace file that another user could read or lead elsewhere is refused: the tracer says so once
 // and passes every call on untraced, without waiting and without touching what is at the path.
 // (POSIX only: links, FIFOs and owners.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows natives as keyrajni.jar carries them (windows-x86/JKyrAI20.dll, and the software
 // token in windows-x86/softtoken/; windows-x86_64/ likewise), loaded the way the JVM loads a
 // library named by its full path: with LoadLibrary, whose search for the bridge's KYRADL20.dll does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in for java.exe in the test of keyra.cmd: prints each argument it was given on a line of
 // its own, between brackets, and exits with 3, so that the test sees both come through.
 #include <cstdio>

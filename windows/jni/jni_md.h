@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine-dependent part of jni.h for Windows, where the JVM finds the native methods among
 // the DLL's exports. A 32-bit JVM calls every native method and every function of the JNI table
 // with the standard calling convention (stdcall); x64 has one calling convention, which every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/cpp/win32/native_calls.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows builds of the C++ tests call the native methods of the real JKyrAI20.dll, as the JVM
 // on Windows does: the DLL is loaded with LoadLibrary (beside the recording KYRADL20.dll, which the
 // loader binds to its imports by ordinal), each method is found by its exported name and called

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows layer of the C++ tests: the check every call into JKyrAI20.dll goes through, and
 // what the DLL and its token library are in this process.
 #include "tests/cpp/win32/native_calls.h"

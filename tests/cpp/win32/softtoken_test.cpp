@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The software token as KYRADL20.dll doing its real work under wine, reached through JKyrAI20.dll
 // as a JVM on Windows reaches it (32-bit or 64-bit, as the build): the program runs in the folder
 // of the files a user ships (the build's lib folder, with our KYRADL20.dll beside the bridge),

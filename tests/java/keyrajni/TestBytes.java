@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package keyrajni;
 
 /** Byte arrays written the way the tests read them: one int per byte, 0x00 to 0xFF. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package keyrajni.bench;
 
 import java.io.IOException;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package keyrajni.cli;
 
 import java.util.ArrayList;
