@@ -64,10 +64,13 @@ function(keyra_java_companions target)
   add_custom_command(OUTPUT "${base}-javadoc.jar"
     COMMAND "${CMAKE_COMMAND}" -E rm -rf "${doc}"
     COMMAND "${KEYRA_JAVADOC}" -quiet -Xdoclint:all -Werror -encoding UTF-8 -d "${doc}"
+            -overview "${PROJECT_SOURCE_DIR}/java/overview.html"
             -doctitle "${target} ${PROJECT_VERSION}" -windowtitle "${target} ${PROJECT_VERSION}"
             ${absolute}
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/docs/token-entries.md" "${doc}/"
     COMMAND "${Java_JAR_EXECUTABLE}" cf "${base}-javadoc.jar" -C "${doc}" .
-    DEPENDS ${absolute}
+    DEPENDS ${absolute} "${PROJECT_SOURCE_DIR}/java/overview.html"
+            "${PROJECT_SOURCE_DIR}/docs/token-entries.md"
     COMMENT "Creating ${target}-${PROJECT_VERSION}-javadoc.jar"
     VERBATIM)
   add_custom_target(${target}-companions ALL
