@@ -79,6 +79,7 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
             }
         }
         footerOnce(line);
+        NeedsCommandLine.handOut(line);
         return line;
     }
 

@@ -2,26 +2,42 @@
 package keyrajni.cli;
 
 import picocli.CommandLine;
-import picocli.CommandLine.Model.CommandSpec;
-import picocli.CommandLine.Spec;
 
 /**
- * A command of the tool that needs the command line it is part of: for a usage error shown with its
- * own usage, for the parse result, for the tool's name. picocli injects the command's model when it
- * builds the command, whichever way the tool's model is built; a mixin asks for its command's
- * model the same way, with {@code @Spec(Spec.Target.MIXEE)} (TokenOptions).
+ * A command of the tool, or a mixin of one, that needs the command line it is part of: for a usage
+ * error shown with its own usage, for the parse result, for the tool's name. The one way it gets
+ * it: {@link Keyra#commandLine} hands every one its line once the tool's model is built, whichever
+ * commands the model holds; a mixin gets the line of the command it is mixed into.
  */
 public abstract class NeedsCommandLine {
-    /** This command's model. */
-    @Spec protected CommandSpec spec;
+    private CommandLine line;
 
-    /** The command line this command is part of. */
+    /** The command line this is part of. */
     protected CommandLine line() {
-        return spec.commandLine();
+        return line;
     }
 
     /** The tool's own command line, the top of this one. */
     protected CommandLine root() {
-        return spec.root().commandLine();
+        CommandLine root = line;
+        while (root.getParent() != null) {
+            root = root.getParent();
+        }
+        return root;
+    }
+
+    /** Hands {@code line}, its mixins and every command below it their lines. */
+    static void handOut(CommandLine line) {
+        if (line.getCommand() instanceof NeedsCommandLine command) {
+            command.line = line;
+        }
+        for (Object mixin : line.getMixins().values()) {
+            if (mixin instanceof NeedsCommandLine needs) {
+                needs.line = line;
+            }
+        }
+        for (CommandLine below : line.getSubcommands().values()) {
+            handOut(below);
+        }
     }
 }

@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 package keyrajni.cli;
 
-import picocli.CommandLine;
-import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
-import picocli.CommandLine.Spec;
 
 /** The options of every command that works with the token, mixed into each. */
-final class TokenOptions {
-    /** The model of the command these options are mixed into. */
-    @Spec(Spec.Target.MIXEE) CommandSpec command;
-
+final class TokenOptions extends NeedsCommandLine {
     @Option(names = "--device", paramLabel = "N", defaultValue = "0",
             description = "The device number (default: ${DEFAULT-VALUE}).")
     int device;
@@ -20,14 +14,9 @@ final class TokenOptions {
                           + " command the token refuses asks for the PIN on the terminal.")
     String pinVariable;
 
-    /** The command line of the command these options are mixed into. */
-    CommandLine line() {
-        return command.commandLine();
-    }
-
     /** Opens the device; verifies the PIN from --pin-env first when {@code verifyFirst}. */
     Token open(boolean verifyFirst) {
-        Store.requireExisting(command.root().commandLine().getParseResult());
+        Store.requireExisting(root().getParseResult());
         Token token = Token.open(device, pinVariable);
         try {
             if (verifyFirst && pinVariable != null) {

@@ -9,14 +9,15 @@ import javax.crypto.SecretKey;
 public final class JavaHmac {
     private JavaHmac() {}
 
-    /** A raw key for javax.crypto.Mac. */
-    private static final class RawKey implements SecretKey {
+    /** A raw key for javax.crypto.Mac, as a program that holds a key's bytes makes one. */
+    public static final class RawKey implements SecretKey {
         private static final long serialVersionUID = 1L;
 
         private final String algorithm;
         private final byte[] key;
 
-        RawKey(String algorithm, byte[] key) {
+        /** A key of {@code algorithm}, e.g. "HmacSHA256", with a copy of {@code key}'s bytes. */
+        public RawKey(String algorithm, byte[] key) {
             this.algorithm = algorithm;
             this.key = key.clone();
         }

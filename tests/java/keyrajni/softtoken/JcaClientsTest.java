@@ -18,7 +18,7 @@ import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
 import javax.crypto.Mac;
-import javax.crypto.spec.SecretKeySpec;
+import keyrajni.JavaHmac.RawKey;
 import keyrajni.KeyraProvider;
 import keyrajni.SoftToken;
 import keyrajni.TokenSession;
@@ -103,12 +103,12 @@ class JcaClientsTest {
             KeyStore keys = KeyStore.getInstance(KeyraProvider.NAME);
             keys.load(null, PIN.toCharArray());
             keys.setEntry("jca-key",
-                          new KeyStore.SecretKeyEntry(new SecretKeySpec(raw, "HmacSHA256")), null);
+                          new KeyStore.SecretKeyEntry(new RawKey("HmacSHA256", raw)), null);
             Key key = keys.getKey("jca-key", null);
             Mac token = Mac.getInstance("HmacSHA256");
             token.init(key);
             Mac jdk = Mac.getInstance("HmacSHA256");
-            jdk.init(new SecretKeySpec(raw, "HmacSHA256"));
+            jdk.init(new RawKey("HmacSHA256", raw));
             if (!token.getProvider().getName().equals(KeyraProvider.NAME)
                 || !Arrays.equals(token.doFinal(data), jdk.doFinal(data))) {
                 throw new AssertionError("the MACs differ");

@@ -30,8 +30,8 @@ import java.util.Queue;
 import java.util.ServiceLoader;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import javax.crypto.Mac;
-import javax.crypto.spec.SecretKeySpec;
 import javax.security.auth.callback.PasswordCallback;
+import keyrajni.JavaHmac.RawKey;
 import keyrajni.JavaHmac;
 import keyrajni.KeyraProvider;
 import keyrajni.KeyraSlotKey;
@@ -78,7 +78,7 @@ class KeyraProviderTest {
     }
 
     private static void install(KeyStore keys, String alias, byte[] raw) throws Exception {
-        keys.setEntry(alias, new KeyStore.SecretKeyEntry(new SecretKeySpec(raw, "HmacSHA256")),
+        keys.setEntry(alias, new KeyStore.SecretKeyEntry(new RawKey("HmacSHA256", raw)),
                       null);
     }
 
@@ -111,11 +111,11 @@ class KeyraProviderTest {
     @Test
     void aPlainKeyIsLeftToTheJdk() throws Exception {
         Mac mac = Mac.getInstance("HmacSHA256");
-        mac.init(new SecretKeySpec(RAW, "HmacSHA256"));
+        mac.init(new RawKey("HmacSHA256", RAW));
         assertNotEquals(KeyraProvider.NAME, mac.getProvider().getName());
         Mac ours = Mac.getInstance("HmacSHA256", provider);
         assertThrows(InvalidKeyException.class,
-                     () -> ours.init(new SecretKeySpec(RAW, "HmacSHA256")));
+                     () -> ours.init(new RawKey("HmacSHA256", RAW)));
     }
 
     @Test
