@@ -73,6 +73,18 @@ install(FILES README.md docs/token-entries.md
 # in every architecture's build, as packages that may be installed side by side must have them
 # (gzip without a name or a time).
 set(_keyra_changelog "${CMAKE_BINARY_DIR}/generated/debian/changelog")
+# The machine-readable format's Format line, as this Debian system's own dpkg, an essential
+# package, writes it in its copyright: the packages name the format that the system knows.
+set(_keyra_dpkg_copyright /usr/share/doc/dpkg/copyright)
+if(EXISTS "${_keyra_dpkg_copyright}")
+  file(STRINGS "${_keyra_dpkg_copyright}" KEYRA_COPYRIGHT_FORMAT LIMIT_COUNT 1 REGEX "^Format: ")
+endif()
+if(NOT KEYRA_COPYRIGHT_FORMAT)
+  message(FATAL_ERROR "no machine-readable copyright Format line in ${_keyra_dpkg_copyright}:"
+                      " the packages' copyright takes it from there (a Debian system's dpkg)")
+endif()
+configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in"
+               "${CMAKE_BINARY_DIR}/generated/debian/copyright" @ONLY)
 set(KEYRA_DEB_VERSION "${PROJECT_VERSION}-1")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in" "${_keyra_changelog}" @ONLY)
 find_program(KEYRA_GZIP gzip REQUIRED)
@@ -84,7 +96,7 @@ add_custom_target(keyra-changelog ALL DEPENDS "${_keyra_changelog}.Debian.gz")
 # Each also has lintian's overrides, every one with its reason (packaging/debian/).
 foreach(_keyra_component java jni softtoken tool)
   set(PACKAGE ${KEYRA_DEB_PACKAGE_${_keyra_component}})
-  install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/copyright" "${_keyra_changelog}.Debian.gz"
+  install(FILES "${CMAKE_BINARY_DIR}/generated/debian/copyright" "${_keyra_changelog}.Debian.gz"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE}" COMPONENT ${_keyra_component})
   set(_keyra_overrides "${CMAKE_BINARY_DIR}/generated/debian/overrides/${PACKAGE}")
   configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides.in"
