@@ -99,9 +99,13 @@ public final class SoftToken {
 
     /**
      * The store the devices opened from now on take: the one {@link #useStore} chose, else the
-     * one {@code environment} names by the software token's rule; null when it names none.
+     * one {@code environment} names by the software token's rule (docs/token-entries.md, "The
+     * store"); it need not exist yet.
+     *
+     * @param environment the environment to read, as {@link System#getenv()} gives it
+     * @return the store's file, or null when the environment names none
      */
-    static synchronized Path store(Map<String, String> environment) {
+    public static synchronized Path store(Map<String, String> environment) {
         if (chosen != null) {
             return chosen;
         }

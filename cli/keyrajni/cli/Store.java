@@ -91,25 +91,20 @@ public final class Store {
                                   ? " (the path comes from $" + VARIABLE + ")" : ""));
     }
 
-    /** Where the token keeps its store for this command line under this environment. */
+    /**
+     * Where the token keeps its store for this command line under this environment: --store, else
+     * the software token's own rule (keyrajni.SoftToken).
+     */
     static Path location(ParseResult parsed, Map<String, String> environment) {
         String option = option(parsed);
         if (option != null) {
             return Path.of(option);
         }
-        String store = environment.get(VARIABLE);
-        if (store != null && !store.isEmpty()) {
-            return Path.of(store);
-        }
-        String data = environment.get("XDG_DATA_HOME");
-        if (data != null && !data.isEmpty()) {
-            return Path.of(data, "keyra", "softtoken.db");
-        }
-        String home = environment.get("HOME");
-        if (home == null || home.isEmpty()) {
+        Path store = SoftToken.store(environment);
+        if (store == null) {
             throw new Failure("no store: set " + VARIABLE + " or HOME");
         }
-        return Path.of(home, ".local", "share", "keyra", "softtoken.db");
+        return store;
     }
 
     /** The files SQLite may keep beside a database, and the software token's writers' turns. */
