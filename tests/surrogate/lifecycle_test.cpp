@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,10 @@ TEST(SurrogateHost, KilledDuringWritesLeavesOneWholeWrite) {
 pid_t ClientChild(int out, bool in_call) {
     const pid_t child = fork();
     if (child == 0) {
+        // Ends with the test, however the test ends: a child left waiting would hold the test's
+        // output open, and its runner with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        alarm(60);
         int32_t ctx = 0;
         StandIn().TokenCreateContext(&ctx, 0, 0);
         StandIn().TokenOpenDevice(ctx, 0, 0);
