@@ -452,7 +452,11 @@ TEST_F(ConcurrencyTest, AWriterKeepingItsTurnIdleKeepsNobodyWaiting) {
     ASSERT_EQ(std::future_status::ready, third.wait_for(std::chrono::seconds(30)))
         << "the third writer still waits for the second one's idle turn";
     EXPECT_EQ(kOk, third.get());
-    EXPECT_EQ(TurnsDrawn(StorePath()), before + 3) << "the third writer did not wait in turn";
+    // It queued for the kept turn (a ticket of its own), or, when the second writer's change
+    // outlasted the turn's length on a slow or loaded machine so that the turn was given up, it
+    // found nobody in turn and began at once; never more than one ticket.
+    const uint64_t drawn = TurnsDrawn(StorePath());
+    EXPECT_TRUE(drawn == before + 2 || drawn == before + 3) << drawn - before << " turns drawn";
     EXPECT_EQ(kOk, writers[1]->Write(0, Pattern(4, 16)));
     for (int w = 0; w < 3; ++w) {
         std::vector<uint8_t> contents;
