@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The store's choice by a program of this process (use_store.h).
+// The store's choice by a program of this process, and where the store is (use_store.h).
 #include "softtoken/entries/use_store.h"
 
+#include <cstring>
+#include <limits>
 #include <new>
+#include <string>
 
+#include "softtoken/store/location.h"
 #include "softtoken/store/store_choice.h"
 #include "softtoken/store/token_errors.h"
 
@@ -18,6 +22,31 @@ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath) {
     } catch (const std::bad_alloc&) {
         return softtoken::kErrOutOfMemory;
     }
+    return softtoken::kOk;
+}
+
+KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnSize) {
+    if (pnSize == nullptr || *pnSize < 0 || (szPath == nullptr && *pnSize != 0)) {
+        return softtoken::kErrInvalidParameter;
+    }
+    std::string path;
+    try {
+        if (!softtoken::StorePath(path)) {
+            return softtoken::kErrNotFound;
+        }
+    } catch (const std::bad_alloc&) {
+        return softtoken::kErrOutOfMemory;
+    }
+    if (path.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        return softtoken::kErrOutOfMemory;
+    }
+    const int32_t size = static_cast<int32_t>(path.size()) + 1;
+    const int32_t capacity = *pnSize;
+    *pnSize = size;
+    if (capacity < size) {
+        return softtoken::kErrBufferTooSmall;
+    }
+    std::memcpy(szPath, path.c_str(), static_cast<size_t>(size));
     return softtoken::kOk;
 }
 

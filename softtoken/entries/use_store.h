@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The store a program of this process chooses for the devices it opens from then on, ahead of the
-// settings (store/store_choice.h): the way for a process that cannot change its own environment, a
-// Java virtual machine above all, to choose its store. KeyraSoftTokenUseStore is an export of the
-// software token beside the token library's entries, which a device's library does not have; the
-// bridge never calls it (keyrajni.SoftToken does, through a library of its own).
+// The software token's own exports beside the token library's entries, which a device's library
+// does not have and the bridge never calls (keyrajni.SoftToken calls them, through a library of
+// its own, jni/use_store.cpp):
+// - the store a program of this process chooses for the devices it opens from then on, ahead of
+//   the settings (store/store_choice.h): the way for a process that cannot change its own
+//   environment, a Java virtual machine above all, to choose its store;
+// - where the store of the next device opened is, by the token's one rule (store/location.h), so
+//   that no program above needs a copy of that rule.
+// On Windows KYRADL20.dll exports them at the ordinals below, by name too (cmake/Windows.cmake).
 #ifndef KEYRA_SOFTTOKEN_ENTRIES_USE_STORE_H
 #define KEYRA_SOFTTOKEN_ENTRIES_USE_STORE_H
 
@@ -11,8 +15,6 @@
 
 #include "token/token_api.h"
 
-// Exported by name on POSIX systems only: KYRADL20.dll exports the entries of token/token_api.h
-// and nothing else.
 #if defined(_WIN32)
 #define KEYRA_SOFTTOKEN_EXTRA
 #else
@@ -25,7 +27,16 @@ extern "C" {
 // this process from now on; null chooses none again, so that the settings apply. Devices already
 // open keep their store. Answers kOk, or kErrInvalidParameter for an empty path, or
 // kErrOutOfMemory.
-KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath);
+/* @100 */ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath);
+
+// The store the next TokenOpenDevice of this process takes (it need not exist yet): the choice
+// above, else the settings' (store/location.h). On entry *pnSize is the size of szPath in bytes;
+// on return it is the size the path takes, in UTF-8 with its terminating NUL, and szPath holds the
+// path when it fits (szPath may be null when *pnSize is 0). Answers kOk; kErrBufferTooSmall when
+// it does not fit (szPath unchanged); kErrNotFound when no store can be named (no choice, no
+// setting, and no home folder); kErrInvalidParameter for a null pnSize, a negative size, or a null
+// szPath with a size; kErrOutOfMemory.
+/* @101 */ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnSize);
 
 }  // extern "C"
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "softtoken/entries/use_store.h"
 #include "softtoken/store/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
@@ -244,6 +245,81 @@ TEST_F(LocationTest, WithoutTheSettingTheStoreLivesInTheUsersDataFolder) {
     unsetenv("XDG_DATA_HOME");
     Session nowhere;
     EXPECT_EQ(kErrStoreFailure, nowhere.opened());
+}
+
+// What KeyraSoftTokenStorePath answers, in UTF-8 with its NUL, or "" for kErrNotFound.
+std::string NamedStore() {
+    int32_t size = 0;
+    int32_t result = KeyraSoftTokenStorePath(nullptr, &size);
+    if (result == kErrNotFound) {
+        return "";
+    }
+    EXPECT_EQ(kErrBufferTooSmall, result);
+    std::string path(static_cast<size_t>(size), 'x');
+    EXPECT_EQ(kOk, KeyraSoftTokenStorePath(&path[0], &size));
+    EXPECT_EQ(path.size(), static_cast<size_t>(size));
+    EXPECT_EQ('\0', path.back());
+    path.pop_back();
+    return path;
+}
+
+// The export names the store by the rule the next open follows (the one rule a program asks
+// instead of keeping a copy): the process's choice, the setting, the data folder, the home
+// folder, and none; each named store is the one the open then makes.
+TEST_F(LocationTest, TheStorePathExportNamesTheStoreTheNextOpenTakes) {
+    const std::string chosen = base_ + "/chosen.db";
+    const std::string set = base_ + "/set.db";
+    const std::string data = base_ + "/data/keyra/softtoken.db";
+    const std::string home = base_ + "/home/.local/share/keyra/softtoken.db";
+    const std::string data_folder = base_ + "/data";
+    const std::string home_folder = base_ + "/home";
+    struct Case {
+        const char* choice;
+        const char* setting;
+        const char* xdg_data_home;
+        const char* home;
+        std::string named;
+    } cases[] = {
+        {chosen.c_str(), set.c_str(), "x", "x", chosen},
+        {nullptr, set.c_str(), "x", "x", set},
+        {nullptr, "", data_folder.c_str(), "x", data},
+        {nullptr, nullptr, "", home_folder.c_str(), home},
+        {nullptr, nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        ASSERT_EQ(kOk, KeyraSoftTokenUseStore(c.choice));
+        const std::pair<const char*, const char*> settings[] = {
+            {"KEYRA_SOFTTOKEN_STORE", c.setting},
+            {"XDG_DATA_HOME", c.xdg_data_home},
+            {"HOME", c.home}};
+        for (const auto& [name, value] : settings) {
+            value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+        }
+        EXPECT_EQ(c.named, NamedStore());
+        Session session;
+        if (c.named.empty()) {
+            EXPECT_EQ(kErrStoreFailure, session.opened());
+        } else {
+            ASSERT_EQ(kOk, session.opened());
+            EXPECT_EQ(0600u, ModeOf(c.named));
+        }
+    }
+    ASSERT_EQ(kOk, KeyraSoftTokenUseStore(nullptr));
+
+    // The path is written only when it fits with its NUL, and the size is always told.
+    ASSERT_EQ(kOk, KeyraSoftTokenUseStore(chosen.c_str()));
+    std::string buffer(chosen.size(), '-');
+    int32_t size = static_cast<int32_t>(buffer.size());
+    EXPECT_EQ(kErrBufferTooSmall, KeyraSoftTokenStorePath(&buffer[0], &size));
+    EXPECT_EQ(static_cast<int32_t>(chosen.size()) + 1, size);
+    EXPECT_EQ(std::string(chosen.size(), '-'), buffer);
+    int32_t negative = -1;
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStorePath(&buffer[0], &negative));
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStorePath(&buffer[0], nullptr));
+    size = 1;
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStorePath(nullptr, &size));
+    ASSERT_EQ(kOk, KeyraSoftTokenUseStore(nullptr));
 }
 
 }  // namespace

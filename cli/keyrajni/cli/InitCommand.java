@@ -48,8 +48,10 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
     @Override
     public Integer call() {
         byte[] labelBytes = label != null ? Labels.encode(label) : null;
-        Path store = Store.location(root().getParseResult(), System.getenv());
-        if (Files.exists(store)) {
+        // Over a device's library there is no store: init sets the first PIN only.
+        Path store = Store.ofSoftToken(root().getParseResult());
+        String what = store != null ? store.toString() : "the token";
+        if (store != null && Files.exists(store)) {
             throw new Failure(store + ": a store exists already");
         }
         String initial = System.getenv(INITIAL_PIN);
@@ -71,12 +73,12 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
             throw e;
         }
         try {
-            Path parent = store.toAbsolutePath().getParent();
+            Path parent = store != null ? store.toAbsolutePath().getParent() : null;
             if (parent != null) {
                 Files.createDirectories(parent, ownerOnly(parent));
             }
         } catch (IOException e) {
-            throw Errors.host(store.toString(), e);
+            throw Errors.host(what, e);
         }
         boolean done = false;
         // The label and the unblocking code need the PIN verified.
@@ -93,19 +95,19 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
             }
             done = true;
         } catch (IllegalArgumentException e) {
-            throw new Failure(store + ": " + e.getMessage());
+            throw new Failure(what + ": " + e.getMessage());
         } catch (KeyraException e) {
-            throw new Failure(store + ": " + Errors.describe(e));
+            throw new Failure(what + ": " + Errors.describe(e));
         } finally {
             Arrays.fill(pin, (byte) 0);
             if (puk != null) {
                 Arrays.fill(puk, (byte) 0);
             }
-            if (!done) {
+            if (!done && store != null) {
                 Store.remove(store);
             }
         }
-        Output.line("created " + store + " and set its PIN"
+        Output.line((store != null ? "created " + store + " and set its PIN" : "set the PIN")
                     + (puk != null ? " and unblocking code" : ""));
         if (puk == null) {
             Main.warn(line(), "no unblocking code: a blocked PIN will leave only 'keyra reset',"

@@ -19,7 +19,7 @@ final class ResetCommand extends NeedsCommandLine implements Callable<Integer> {
 
     @Override
     public Integer call() {
-        Path store = Store.location(root().getParseResult(), System.getenv());
+        Path store = Store.location(root().getParseResult());
         if (!Files.exists(store, LinkOption.NOFOLLOW_LINKS)) {
             throw new Failure(store + ": no store here; nothing to erase");
         }

@@ -4,7 +4,7 @@ package keyrajni.cli;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.Map;
+import java.util.Optional;
 import keyrajni.KeyraException;
 import keyrajni.SoftToken;
 import keyrajni.TokenLibrary;
@@ -60,17 +60,6 @@ public final class Store {
      * leads: only 'keyra init' creates one. A device's token library has none to check.
      */
     static void requireExisting(ParseResult parsed) {
-        // Where no location can be made (no HOME), only the software token needs one.
-        Path store = null;
-        Failure noLocation = null;
-        try {
-            store = location(parsed, System.getenv());
-        } catch (Failure e) {
-            noLocation = e;
-        }
-        if (store != null && Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
-            return;
-        }
         try {
             // Loads the bridge with the token library the user chose, choosing nothing: a
             // device's library has no store to check.
@@ -81,7 +70,10 @@ public final class Store {
             // The bridge's own failure, which opening the device reports as it is.
             return;
         }
-        throw store == null ? noLocation : missing(store);
+        Path store = location(parsed);
+        if (!Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+            throw missing(store);
+        }
     }
 
     /** The failure for a command that needs a store where there is none. */
@@ -92,19 +84,38 @@ public final class Store {
     }
 
     /**
-     * Where the token keeps its store for this command line under this environment: --store, else
-     * the software token's own rule (keyrajni.SoftToken).
+     * Where the software token keeps its store for this command line: the one --store chose, else
+     * the one its settings name, as the software token itself says (keyrajni.SoftToken).
      */
-    static Path location(ParseResult parsed, Map<String, String> environment) {
+    static Path location(ParseResult parsed) {
         String option = option(parsed);
         if (option != null) {
             return Path.of(option);
         }
-        Path store = SoftToken.store(environment);
-        if (store == null) {
-            throw new Failure("no store: set " + VARIABLE + " or HOME");
+        Optional<Path> store;
+        try {
+            store = SoftToken.store();
+        } catch (UnsupportedOperationException | KeyraException e) {
+            throw new Failure("cannot tell where the store is: " + e.getMessage());
+        } catch (LinkageError e) {
+            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
         }
-        return store;
+        return store.orElseThrow(() -> new Failure("no store: set " + VARIABLE + " or HOME"));
+    }
+
+    /**
+     * The software token's store for this command line, as {@link #location}; null when the token
+     * library is a device's, which keeps no store.
+     */
+    static Path ofSoftToken(ParseResult parsed) {
+        try {
+            if (!TokenLibrary.loaded().isSoftToken()) {
+                return null;
+            }
+        } catch (LinkageError e) {
+            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+        }
+        return location(parsed);
     }
 
     /** The files SQLite may keep beside a database, and the software token's writers' turns. */
