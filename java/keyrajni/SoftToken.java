@@ -36,8 +36,9 @@ import java.util.Optional;
  * first place that works: the full path in the system property {@value #LIBRARY_PROPERTY}, the
  * folder of the bridge named by {@value KeyraAPI#LIBRARY_PROPERTY},
  * {@code System.loadLibrary("KeyraSoftToken")}, and the copy inside the jar, extracted beside the
- * jar's copy of the bridge ({@link KeyraAPI}). POSIX systems only, for now: on Windows the
- * environment variable remains the way.
+ * jar's copy of the bridge ({@link KeyraAPI}); on Windows it is {@code KeyraSoftToken.dll}.
+ * {@link #store()} asks the software token the same way where its store is, so that no program
+ * keeps a copy of the token's rule.
  *
  * <p>The methods are thread-safe.
  */

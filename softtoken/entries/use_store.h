@@ -27,7 +27,7 @@ extern "C" {
 // this process from now on; null chooses none again, so that the settings apply. Devices already
 // open keep their store. Answers kOk, or kErrInvalidParameter for an empty path, or
 // kErrOutOfMemory.
-/* @100 */ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath);
+/* @1100 */ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath);
 
 // The store the next TokenOpenDevice of this process takes (it need not exist yet): the choice
 // above, else the settings' (store/location.h). On entry *pnSize is the size of szPath in bytes;
@@ -36,7 +36,7 @@ extern "C" {
 // it does not fit (szPath unchanged); kErrNotFound when no store can be named (no choice, no
 // setting, and no home folder); kErrInvalidParameter for a null pnSize, a negative size, or a null
 // szPath with a size; kErrOutOfMemory.
-/* @101 */ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnSize);
+/* @1101 */ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnSize);
 
 }  // extern "C"
 
