@@ -50,7 +50,8 @@ public final class SoftToken {
     private static final String LIBRARY = "KeyraSoftToken";
     /** The software token's exports that the library needs from the token library. */
     private static final List<String> ENTRIES =
-            List.of("KeyraSoftTokenUseStore", "KeyraSoftTokenStorePath");
+            List.of("KeyraSoftTokenUseStore", "KeyraSoftTokenStorePath",
+                    "KeyraSoftTokenStoreVersion");
 
     private static boolean loaded;
 
@@ -125,6 +126,52 @@ public final class SoftToken {
             return Optional.empty();
         }
         throw KeyraException.of(code[0], String.format("KeyraSoftTokenStorePath(0x%X).", code[0]));
+    }
+
+    /**
+     * The version of the layout that a store's file holds, and the newest this software token
+     * reads. A store of a later version, made by a later release, is refused (a {@link
+     * KeyraException} of {@link TokenCode#STORE_FAILURE} when a device is opened) and left exactly
+     * as it is; one of an earlier version is brought to the newest when it is opened.
+     *
+     * @param store the version the store's file holds
+     * @param newest the newest version this software token reads
+     */
+    public record StoreVersion(int store, int newest) {
+        /**
+         * Whether the store is of a later version than this software token reads.
+         *
+         * @return true when it is refused for that reason
+         */
+        public boolean isLater() {
+            return store > newest;
+        }
+    }
+
+    /**
+     * The version of the layout that the file of {@link #store()} holds, read from its header
+     * alone: nothing is written. A program tells its user so why a store is refused, as {@code
+     * keyra} does after a downgrade.
+     *
+     * @return the versions, or empty when no store is named, or its file cannot be read or is not
+     *     a store of this token
+     * @throws UnsupportedOperationException as for {@link #store()}
+     * @throws UnsatisfiedLinkError when the bridge cannot be loaded ({@link KeyraAPI})
+     */
+    public static Optional<StoreVersion> storeVersion() {
+        new KeyraAPI();
+        synchronized (SoftToken.class) {
+            load("ask the software token which version its store is");
+            int[] versions = new int[2];
+            int code = storeVersion1(versions);
+            if (code == TokenCode.OK) {
+                return Optional.of(new StoreVersion(versions[0], versions[1]));
+            }
+            if (code == TokenCode.NOT_FOUND || code == TokenCode.STORE_FAILURE) {
+                return Optional.empty();
+            }
+            throw KeyraException.of(code, String.format("KeyraSoftTokenStoreVersion(0x%X).", code));
+        }
     }
 
     private static void check(int code) {
@@ -255,4 +302,6 @@ public final class SoftToken {
     private static native int useStore1(byte[] path);
 
     private static native byte[] store1(int[] code);
+
+    private static native int storeVersion1(int[] versions);
 }

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "softtoken/model/schema.h"
+#include "softtoken/store/header.h"
 #include "softtoken/store/location.h"
 #include "softtoken/store/store_choice.h"
 #include "softtoken/store/token_errors.h"
@@ -47,6 +49,28 @@ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnS
         return softtoken::kErrBufferTooSmall;
     }
     std::memcpy(szPath, path.c_str(), static_cast<size_t>(size));
+    return softtoken::kOk;
+}
+
+KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStoreVersion(int32_t* pnVersion, int32_t* pnNewest) {
+    if (pnVersion == nullptr || pnNewest == nullptr) {
+        return softtoken::kErrInvalidParameter;
+    }
+    const softtoken::Schema& schema = softtoken::TokenSchema();
+    *pnNewest = static_cast<int32_t>(schema.version);
+    std::string path;
+    try {
+        if (!softtoken::StorePath(path)) {
+            return softtoken::kErrNotFound;
+        }
+    } catch (const std::bad_alloc&) {
+        return softtoken::kErrOutOfMemory;
+    }
+    int64_t version = 0;
+    if (!softtoken::StoreFileVersion(path, schema, version)) {
+        return softtoken::kErrStoreFailure;
+    }
+    *pnVersion = static_cast<int32_t>(version);
     return softtoken::kOk;
 }
 

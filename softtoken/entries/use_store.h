@@ -6,7 +6,8 @@
 //   the settings (store/store_choice.h): the way for a process that cannot change its own
 //   environment, a Java virtual machine above all, to choose its store;
 // - where the store of the next device opened is, by the token's one rule (store/location.h), so
-//   that no program above needs a copy of that rule.
+//   that no program above needs a copy of that rule, and which version of the store's layout its
+//   file holds, so that a program can say why a store of a later release is refused.
 // On Windows KYRADL20.dll exports them at the ordinals below, by name too (cmake/Windows.cmake).
 #ifndef KEYRA_SOFTTOKEN_ENTRIES_USE_STORE_H
 #define KEYRA_SOFTTOKEN_ENTRIES_USE_STORE_H
@@ -37,6 +38,16 @@ extern "C" {
 // setting, and no home folder); kErrInvalidParameter for a null pnSize, a negative size, or a null
 // szPath with a size; kErrOutOfMemory.
 /* @1101 */ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnSize);
+
+// The version of the store's layout that the file of the store the next TokenOpenDevice takes
+// holds (*pnVersion), and the newest this software token reads (*pnNewest): a store of a later
+// version, made by a later release, is refused with kErrStoreFailure and left exactly as it is;
+// one of an earlier version is brought to the newest when it is opened. Read from the file's header
+// alone: nothing is written. Answers kOk; kErrNotFound when no store can be named; kErrStoreFailure
+// when the file cannot be read or is not a store of this token (*pnNewest is set even then);
+// kErrInvalidParameter for a null pointer.
+/* @1102 */ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStoreVersion(int32_t* pnVersion,
+                                                                     int32_t* pnNewest);
 
 }  // extern "C"
 

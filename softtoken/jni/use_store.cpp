@@ -57,4 +57,16 @@ JNIEXPORT jbyteArray JNICALL Java_keyrajni_SoftToken_store1(JNIEnv* env, jclass,
     return bytes;
 }
 
+// storeVersion1(int[] versions): the store file's version in versions[0] and the newest the token
+// reads in versions[1], as KeyraSoftTokenStoreVersion sets them. Answers its result code.
+JNIEXPORT jint JNICALL Java_keyrajni_SoftToken_storeVersion1(JNIEnv* env, jclass,
+                                                             jintArray versions) {
+    int32_t version = 0;
+    int32_t newest = 0;
+    const int32_t result = KeyraSoftTokenStoreVersion(&version, &newest);
+    const jint both[2] = {version, newest};
+    env->SetIntArrayRegion(versions, 0, 2, both);
+    return result;
+}
+
 }  // extern "C"

@@ -322,5 +322,51 @@ TEST_F(LocationTest, TheStorePathExportNamesTheStoreTheNextOpenTakes) {
     ASSERT_EQ(kOk, KeyraSoftTokenUseStore(nullptr));
 }
 
+// What KeyraSoftTokenStoreVersion tells of the store the next open takes, from its header alone:
+// a store's own version, and refusals of what is no store of this token.
+TEST_F(LocationTest, TheStoreVersionExportReadsTheHeaderAndChangesNothing) {
+    const std::string store = base_ + ".db";
+    setenv("KEYRA_SOFTTOKEN_STORE", store.c_str(), 1);
+    int32_t version = -1;
+    int32_t newest = -1;
+    EXPECT_EQ(kErrStoreFailure, KeyraSoftTokenStoreVersion(&version, &newest)) << "no file yet";
+    EXPECT_GE(newest, 3);
+    {
+        Session session;
+        ASSERT_EQ(kOk, session.opened());
+    }
+    std::system(("rm -f '" + store + "-wal' '" + store + "-shm'").c_str());
+    ASSERT_EQ(kOk, KeyraSoftTokenStoreVersion(&version, &newest));
+    EXPECT_EQ(newest, version);
+    EXPECT_EQ(0u, ModeOf(store + "-wal")) << "the header is read without SQLite";
+
+    // Another application's database, a file that is no database, and a store open to others.
+    sqlite3* other = nullptr;
+    const std::string foreign = base_ + ".other.db";
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(foreign.c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "PRAGMA user_version = 3; CREATE TABLE t (x)", nullptr,
+                                      nullptr, nullptr));
+    sqlite3_close(other);
+    chmod(foreign.c_str(), 0600);
+    const std::string text = base_ + ".txt";
+    std::ofstream(text) << std::string(200, 'x');
+    chmod(text.c_str(), 0600);
+    for (const std::string& path : {foreign, text}) {
+        setenv("KEYRA_SOFTTOKEN_STORE", path.c_str(), 1);
+        EXPECT_EQ(kErrStoreFailure, KeyraSoftTokenStoreVersion(&version, &newest)) << path;
+    }
+    chmod(store.c_str(), 0644);
+    setenv("KEYRA_SOFTTOKEN_STORE", store.c_str(), 1);
+    EXPECT_EQ(kErrStoreFailure, KeyraSoftTokenStoreVersion(&version, &newest));
+    chmod(store.c_str(), 0600);
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStoreVersion(nullptr, &newest));
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStoreVersion(&version, nullptr));
+    unsetenv("KEYRA_SOFTTOKEN_STORE");
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(kErrNotFound, KeyraSoftTokenStoreVersion(&version, &newest));
+    std::system(("rm -f '" + store + "' '" + foreign + "' '" + text + "'").c_str());
+}
+
 }  // namespace
 }  // namespace softtoken_test

@@ -7,6 +7,7 @@ import java.nio.file.Path;
 import java.util.Optional;
 import keyrajni.KeyraException;
 import keyrajni.SoftToken;
+import keyrajni.TokenCode;
 import keyrajni.TokenLibrary;
 import picocli.CommandLine.ParseResult;
 
@@ -116,6 +117,30 @@ public final class Store {
             throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
         }
         return location(parsed);
+    }
+
+    /**
+     * The failure to tell when opening the device failed with {@code refused} because the store is
+     * of a later version than the software token reads (one made by a later release, after a
+     * downgrade): both versions named, and the store left as it is. Null for any other failure.
+     */
+    static Failure laterVersion(KeyraException refused) {
+        if (refused.getCode() != TokenCode.STORE_FAILURE) {
+            return null;
+        }
+        try {
+            Path store = SoftToken.store().orElse(null);
+            SoftToken.StoreVersion version = SoftToken.storeVersion().orElse(null);
+            if (store == null || version == null || !version.isLater()) {
+                return null;
+            }
+            return new Failure(store + ": the store is of version " + version.store()
+                               + ", made by a later release; this software token reads versions"
+                               + " up to " + version.newest() + ". It is left as it is: use the"
+                               + " release that made it, or 'keyra reset' to erase it");
+        } catch (UnsupportedOperationException | KeyraException | LinkageError e) {
+            return null;
+        }
     }
 
     /** The files SQLite may keep beside a database, and the software token's writers' turns. */

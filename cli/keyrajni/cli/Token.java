@@ -28,7 +28,9 @@ final class Token implements AutoCloseable {
         try {
             return new Token(TokenSession.open(device), pinVariable);
         } catch (KeyraException e) {
-            throw new Failure("device " + device + ": " + Errors.describe(e));
+            Failure later = Store.laterVersion(e);
+            throw later != null ? later
+                                : new Failure("device " + device + ": " + Errors.describe(e));
         } catch (LinkageError e) {
             throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
         }

@@ -307,7 +307,8 @@ std::wstring NamedStore() {
     EXPECT_EQ(sized, keyra::codes::kErrBufferTooSmall);
     std::string path(static_cast<size_t>(size), '\0');
     EXPECT_EQ(named(&path[0], &size), keyra::codes::kOk);
-    const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    const int wide =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
     if (wide <= 0) {
         ADD_FAILURE() << "KeyraSoftTokenStorePath named no UTF-8 path";
         return L"?";

@@ -207,6 +207,29 @@ class KeyraToolTest {
                      tool.run("init", "--new-pin-env", Tool.PIN_VARIABLE).fails(1));
     }
 
+    /**
+     * A store of a later version than the software token reads (made by a later release, met
+     * after a downgrade) is refused with both versions named, and not a byte of it changes.
+     */
+    @Test
+    void aStoreOfALaterVersionIsRefusedNamingBothAndLeftAsItIs() throws Exception {
+        Tool tool = new Tool(dir).init();
+        // A closed store's header is current: SQLite keeps the version at byte 60, big-endian.
+        java.nio.ByteBuffer header = java.nio.ByteBuffer.wrap(Files.readAllBytes(tool.store));
+        int newest = header.getInt(60);
+        try (java.nio.channels.FileChannel file = java.nio.channels.FileChannel.open(
+                 tool.store, java.nio.file.StandardOpenOption.WRITE)) {
+            file.write(java.nio.ByteBuffer.allocate(4).putInt(0, newest + 1), 60);
+        }
+        byte[] before = Files.readAllBytes(tool.store);
+        assertEquals("keyra: ls: " + tool.store + ": the store is of version " + (newest + 1)
+                     + ", made by a later release; this software token reads versions up to "
+                     + newest + ". It is left as it is: use the release that made it, or"
+                     + " 'keyra reset' to erase it",
+                     tool.run("ls").fails(1));
+        assertTrue(java.util.Arrays.equals(before, Files.readAllBytes(tool.store)));
+    }
+
     @Test
     void aDevicesLibraryNeedsNoStoreLocation() {
         Tool tool = new Tool(dir);
