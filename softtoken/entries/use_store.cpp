@@ -13,6 +13,20 @@
 #include "softtoken/store/store_choice.h"
 #include "softtoken/store/token_errors.h"
 
+namespace {
+
+// The store the next TokenOpenDevice takes, in `path`: kOk, kErrNotFound when none can be named,
+// or kErrOutOfMemory.
+int32_t NextStore(std::string& path) {
+    try {
+        return softtoken::StorePath(path) ? softtoken::kOk : softtoken::kErrNotFound;
+    } catch (const std::bad_alloc&) {
+        return softtoken::kErrOutOfMemory;
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath) {
@@ -32,12 +46,9 @@ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnS
         return softtoken::kErrInvalidParameter;
     }
     std::string path;
-    try {
-        if (!softtoken::StorePath(path)) {
-            return softtoken::kErrNotFound;
-        }
-    } catch (const std::bad_alloc&) {
-        return softtoken::kErrOutOfMemory;
+    const int32_t named = NextStore(path);
+    if (named != softtoken::kOk) {
+        return named;
     }
     if (path.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         return softtoken::kErrOutOfMemory;
@@ -59,12 +70,9 @@ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStoreVersion(int32_t* pnVersion, int
     const softtoken::Schema& schema = softtoken::TokenSchema();
     *pnNewest = static_cast<int32_t>(schema.version);
     std::string path;
-    try {
-        if (!softtoken::StorePath(path)) {
-            return softtoken::kErrNotFound;
-        }
-    } catch (const std::bad_alloc&) {
-        return softtoken::kErrOutOfMemory;
+    const int32_t named = NextStore(path);
+    if (named != softtoken::kOk) {
+        return named;
     }
     int64_t version = 0;
     if (!softtoken::StoreFileVersion(path, schema, version)) {
