@@ -27,10 +27,12 @@ final class AccessCommand extends TokenCommand {
     Integer retries;
 
     @Option(names = "--create", paramLabel = "C", converter = Condition.class,
+            completionCandidates = Condition.Names.class,
             description = "The condition to create files and directories.")
     Integer create;
 
     @Option(names = "--delete", paramLabel = "C", converter = Condition.class,
+            completionCandidates = Condition.Names.class,
             description = "The condition to delete files and directories.")
     Integer delete;
 
@@ -80,6 +82,14 @@ final class AccessCommand extends TokenCommand {
         static final int AFTER_PIN = TokenConstants.Condition.AFTER_PIN;
         /** The condition that no PIN meets. */
         static final int NEVER = TokenConstants.Condition.NEVER;
+
+        /** The conditions' names, as the completion offers them. */
+        static final class Names implements Iterable<String> {
+            @Override
+            public java.util.Iterator<String> iterator() {
+                return List.of("always", "pin", "never").iterator();
+            }
+        }
 
         /** A condition's name: always, pin or never; another value in hexadecimal. */
         static String name(int value) {

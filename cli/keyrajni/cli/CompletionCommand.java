@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 package keyrajni.cli;
 
+import java.util.List;
 import java.util.concurrent.Callable;
-import picocli.AutoComplete;
-import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Parameters;
 
@@ -13,19 +12,27 @@ import picocli.CommandLine.Parameters;
              "bash: source <(keyra completion bash); zsh: the same with 'zsh'. The packages install"
                  + " it for bash."})
 final class CompletionCommand extends NeedsCommandLine implements Callable<Integer> {
+    /** The shells the script serves. */
+    static final class Shells implements Iterable<String> {
+        @Override
+        public java.util.Iterator<String> iterator() {
+            return List.of("bash", "zsh").iterator();
+        }
+    }
+
     @Parameters(paramLabel = "SHELL", arity = "0..1", defaultValue = "bash",
+                completionCandidates = Shells.class,
                 description = "bash or zsh (default: ${DEFAULT-VALUE}).")
     String shell;
 
 
     @Override
     public Integer call() {
-        // picocli's script serves both: under zsh it loads zsh's bash completion first.
+        // The script serves both: under zsh it loads zsh's bash completion first.
         if (!shell.equals("bash") && !shell.equals("zsh")) {
             throw Failure.usage("'" + shell + "' is not a shell keyra completes: bash or zsh");
         }
-        CommandLine root = root();
-        System.out.print(AutoComplete.bash(root.getCommandName(), root));
+        System.out.print(BashCompletion.script(root()));
         return 0;
     }
 }

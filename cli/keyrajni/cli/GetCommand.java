@@ -15,7 +15,7 @@ final class GetCommand extends TokenCommand {
                 description = "The file on the token, as /dir/#7.")
     TokenPath path;
 
-    @Parameters(index = "1", paramLabel = "HOSTFILE",
+    @Parameters(index = "1", paramLabel = "HOSTFILE", completionCandidates = HostFiles.class,
                 description = "The host file, or - for standard output.")
     String target;
 

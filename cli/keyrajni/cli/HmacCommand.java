@@ -51,6 +51,16 @@ final class HmacCommand implements Callable<Integer> {
             }
         }
 
+        /** The algorithms' names, as the option takes them and the completion offers them. */
+        static final class Names implements Iterable<String> {
+            @Override
+            public java.util.Iterator<String> iterator() {
+                return java.util.Arrays.stream(values())
+                    .map(algorithm -> algorithm.name().toLowerCase(java.util.Locale.ROOT))
+                    .iterator();
+            }
+        }
+
         /** The JDK's name of the algorithm. */
         String javaName() {
             return "Hmac" + name();
@@ -69,11 +79,12 @@ final class HmacCommand implements Callable<Integer> {
     @ArgGroup(exclusive = true, multiplicity = "1") Key key;
 
     @Option(names = "--alg", paramLabel = "ALG", defaultValue = "md5",
-            converter = Algorithm.Converter.class,
+            converter = Algorithm.Converter.class, completionCandidates = Algorithm.Names.class,
             description = "md5, sha1 or sha256 (default: ${DEFAULT-VALUE}).")
     Algorithm algorithm;
 
     @Parameters(paramLabel = "FILE", arity = "0..1", defaultValue = "-",
+                completionCandidates = HostFiles.class,
                 description = "The host file (default: - for standard input).")
     String file;
 

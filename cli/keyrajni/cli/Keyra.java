@@ -36,6 +36,7 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
 
     /** Read by {@link Store#option} from the parse result, on whichever command it is. */
     @Option(names = Store.OPTION, paramLabel = "PATH", scope = ScopeType.INHERIT,
+            completionCandidates = HostFiles.class,
             description = "The software token's store (default: $" + Store.VARIABLE
                           + ", else keyra/softtoken.db in $XDG_DATA_HOME, else in"
                           + " $HOME/.local/share).")

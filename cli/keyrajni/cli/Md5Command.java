@@ -15,6 +15,7 @@ import picocli.CommandLine.Parameters;
              "A file that cannot be read is reported and the others are still digested."})
 final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
     @Parameters(paramLabel = "FILE", arity = "0..*", defaultValue = "-",
+                completionCandidates = HostFiles.class,
                 description = "The host files (default: - for standard input).")
     List<String> files;
 

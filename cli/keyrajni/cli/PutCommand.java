@@ -33,7 +33,7 @@ final class PutCommand extends TokenCommand {
             description = "Replace the contents of the file PATH names when it exists.")
     boolean force;
 
-    @Parameters(index = "0", paramLabel = "HOSTFILE",
+    @Parameters(index = "0", paramLabel = "HOSTFILE", completionCandidates = HostFiles.class,
                 description = "The host file, or - for standard input.")
     String source;
 
@@ -49,18 +49,21 @@ final class PutCommand extends TokenCommand {
 
     @Option(names = "--read-access", paramLabel = "C", defaultValue = "always",
             converter = AccessCommand.Condition.class,
+            completionCandidates = AccessCommand.Condition.Names.class,
             description = "The condition for reading: always (0x00), pin (0x01: after the PIN) or"
                           + " never (0xFF) (default: ${DEFAULT-VALUE}).")
     int readAccess;
 
     @Option(names = "--write-access", paramLabel = "C", defaultValue = "always",
             converter = AccessCommand.Condition.class,
+            completionCandidates = AccessCommand.Condition.Names.class,
             description = "The condition for writing (default: ${DEFAULT-VALUE}). With pin, the"
                           + " PIN is verified before the file is created.")
     int writeAccess;
 
     @Option(names = "--crypt-access", paramLabel = "C", defaultValue = "always",
             converter = AccessCommand.Condition.class,
+            completionCandidates = AccessCommand.Condition.Names.class,
             description = "The condition for cryptographic use (default: ${DEFAULT-VALUE}).")
     int cryptAccess;
 

@@ -12,6 +12,7 @@ import java.util.concurrent.Callable;
 import keyrajni.KeyraException;
 import keyrajni.TokenCode;
 import keyrajni.cli.Failure;
+import keyrajni.cli.HostFiles;
 import keyrajni.cli.Json;
 import keyrajni.cli.NeedsCommandLine;
 import keyrajni.cli.Output;
@@ -52,7 +53,9 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
                  "A line that is not a trace's (cut short, not JSON, of a newer format) is told on"
                      + " standard error, and the exit code is 1."})
     static final class Show implements Callable<Integer> {
-        @Parameters(paramLabel = "FILE", description = "The trace file.") String file;
+        @Parameters(paramLabel = "FILE", completionCandidates = HostFiles.class,
+                    description = "The trace file.")
+        String file;
 
         @Override
         public Integer call() {
@@ -158,7 +161,9 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
                      + " after-not-replayed=N'; the exit code is 0 when every call was replayed"
                      + " the same, 1 otherwise."})
     static final class Replay extends NeedsCommandLine implements Callable<Integer> {
-        @Parameters(paramLabel = "FILE", description = "The trace file.") String file;
+        @Parameters(paramLabel = "FILE", completionCandidates = HostFiles.class,
+                    description = "The trace file.")
+        String file;
 
         @Option(names = "--json", description = "Print each difference, and the summary, as one"
                                                 + " JSON object a line.") boolean json;
