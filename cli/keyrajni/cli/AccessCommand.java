@@ -20,7 +20,11 @@ import picocli.CommandLine.TypeConversionException;
              "A condition is always (0x00), pin (0x01: after the PIN) or never (0xFF). What is not"
                  + " given stays; setting the retries also restores those left. 'keyra info'"
                  + " shows the access information. A change asks first on a terminal; --yes makes"
-                 + " it without asking."})
+                 + " it without asking."},
+         footer = {"  keyra access --create pin --delete pin",
+                   "      creating and deleting only after the PIN",
+                   "  keyra access --retries 5",
+                   "      five wrong PINs in a row block the PIN"})
 final class AccessCommand extends TokenCommand {
     @Option(names = "--retries", paramLabel = "N", converter = Numbers.OfByte.class,
             description = "The most wrong PINs in a row before the PIN blocks.")

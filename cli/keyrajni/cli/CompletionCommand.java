@@ -10,7 +10,11 @@ import picocli.CommandLine.Parameters;
              "Prints the completion script for bash or zsh, made from the tool's commands and"
                  + " options.",
              "bash: source <(keyra completion bash); zsh: the same with 'zsh'. The packages install"
-                 + " it for bash."})
+                 + " it for bash."},
+         footer = {"  source <(keyra completion bash)",
+                   "      completion in the shell at hand",
+                   "  keyra completion bash > ~/.local/share/bash-completion/completions/keyra",
+                   "      for every new shell of the user's"})
 final class CompletionCommand extends NeedsCommandLine implements Callable<Integer> {
     /** The shells the script serves. */
     static final class Shells implements Iterable<String> {

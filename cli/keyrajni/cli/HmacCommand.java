@@ -20,7 +20,11 @@ import picocli.CommandLine.Parameters;
                  + " the host with a key the host holds (--key-file, --key-env).",
              "Both compute HMAC-MD5, HMAC-SHA-1 and HMAC-SHA-256. The token needs the PIN and keys"
                  + " of 1 to 64 bytes; on the host HMAC-MD5 goes through the token library, without"
-                 + " a device, and the SHA ones through the JDK."})
+                 + " a device, and the SHA ones through the JDK."},
+         footer = {"  keyra hmac --slot 0 a.txt b.txt",
+                   "      HMAC-MD5 on the token, with the key in slot 0",
+                   "  keyra hmac --key-file key.bin --alg sha256 a.txt",
+                   "      HMAC-SHA-256 on the host, with the key in key.bin"})
 final class HmacCommand implements Callable<Integer> {
     /** The token's algorithms, by the names the option takes. */
     enum Algorithm {

@@ -12,7 +12,11 @@ import picocli.CommandLine.Mixin;
 @Command(name = "passwd", description = {
              "Changes the PIN. The current PIN comes from --pin-env or the terminal; empty when"
                  + " the token has none yet, which sets the first one.",
-             "A PIN has 4 to 16 bytes."})
+             "A PIN has 4 to 16 bytes."},
+         footer = {"  keyra passwd",
+                   "      asks for the current PIN, then for the new one twice",
+                   "  keyra passwd --pin-env OLD --new-pin-env NEW",
+                   "      from variables, without a terminal"})
 final class PasswdCommand extends TokenCommand {
     @Mixin NewPinOption newPin;
 

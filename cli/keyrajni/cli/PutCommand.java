@@ -25,7 +25,13 @@ import picocli.CommandLine.Parameters;
                             + " anew (the token cannot resize a file): killed between the delete"
                             + " and the new file's write, the file can be missing or hold zeros;"
                             + " the command prints its path only when the new contents are"
-                            + " whole."})
+                            + " whole."},
+         footer = {"  keyra put secret.bin /keys",
+                   "      a new file in keys, its identifier chosen by the token",
+                   "  echo hello | keyra put --read-access pin - /#1/#7",
+                   "      file 7 from standard input, read only after the PIN",
+                   "  keyra put --force new.bin /keys/#1",
+                   "      replaces the contents of file 1"})
 final class PutCommand extends TokenCommand {
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
 

@@ -14,7 +14,11 @@ import picocli.CommandLine.Parameters;
              "Deletes files, or empty directories; with -r directories with everything in them.",
              "Each path is deleted in turn; one that fails is reported and the others are still"
                  + " deleted. On a terminal -r asks before deleting a directory that is not empty;"
-                 + " --yes deletes it without asking."})
+                 + " --yes deletes it without asking."},
+         footer = {"  keyra rm /keys/#3",
+                   "      deletes file 3 of directory keys",
+                   "  keyra rm -r /keys",
+                   "      deletes keys with everything in it; asks first"})
 final class RemoveCommand extends TokenCommand {
     @Parameters(paramLabel = "PATH", arity = "1..*", converter = TokenPath.Converter.class,
                 description = "The files or directories.")

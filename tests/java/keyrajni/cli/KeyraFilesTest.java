@@ -55,7 +55,7 @@ class KeyraFilesTest {
     @Test
     void filesAndDirectoriesEndToEnd() throws IOException {
         Tool tool = new Tool(dir).init();
-        assertEquals("/#1\n", tool.run("mkdir", "/demo").ok());
+        assertEquals("/demo (/#1)\n", tool.run("mkdir", "/demo").ok());
         assertEquals("/#1/#1\n", tool.run("put", tool.hostFile("message.txt", MESSAGE), "/demo")
                                      .ok());
         // From standard input, with the identifier chosen, and reached through identifiers.
@@ -107,13 +107,13 @@ class KeyraFilesTest {
     @Test
     void directoriesByNameAndIdentifierAndTheirTree() {
         Tool tool = new Tool(dir).init();
-        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
+        assertEquals("/a/b/c (/#1/#1/#4)\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
         // An existing directory is no error with -p.
-        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "/a/b/c").ok());
-        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
+        assertEquals("/a/b/c (/#1/#1/#4)\n", tool.run("mkdir", "-p", "/a/b/c").ok());
+        assertEquals("/a/b/c (/#1/#1/#4)\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
         assertEquals("keyra: mkdir: /a/b/c: exists already as #4, not #5",
                      tool.run("mkdir", "-p", "--id", "5", "/a/b/c").fails(1));
-        assertEquals("/#1/#2\n", tool.run("mkdir", "/#1/d").ok());
+        assertEquals("/#1/d (/#1/#2)\n", tool.run("mkdir", "/#1/d").ok());
         tool.run(bytes("x"), "put", "-", "/a/b/c/").ok();
         tool.run(bytes("xyz"), "put", "-", "/a/#3").ok();
         assertEquals(String.join("\n", "/#1",

@@ -210,8 +210,9 @@ class KeyraLifeCycleTest {
         String conditions = "always never pin";
         List<List<String>> cases = List.of(
             // Host files where a host file is taken, and only there.
-            List.of("put som", files), List.of("put some.txt /", ""), List.of("get /#1 som", files),
-            List.of("get som", ""), List.of("md5 a.txt b.txt som", files), List.of("hmac som", files),
+            List.of("put som", files), List.of("put some.txt /", ""),
+            List.of("get /#1 som", files), List.of("get som", ""),
+            List.of("md5 a.txt b.txt som", files), List.of("hmac som", files),
             List.of("hmac --key-file som", files), List.of("key set 0 --key-file som", files),
             List.of("--store som", files), List.of("--store=som", files),
             List.of("ls --store som", files), List.of("trace show som", files),

@@ -351,7 +351,7 @@ class KeyraPinTest {
                                  + "delete condition  never\n"), info);
         assertEquals("keyra: mkdir: /x: " + noPin,
                      tool.run("mkdir", "/x").fails(1));
-        assertEquals("/#1\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
+        assertEquals("/x (/#1)\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
         assertEquals("keyra: rm: /x: " + DENIED,
                      tool.run("rm", "--pin-env", PIN_VARIABLE, "/x").fails(1));
         assertEquals("keyra: access: Invalid value for option '--create': '2' is no condition:"
