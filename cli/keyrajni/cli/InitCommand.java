@@ -56,7 +56,8 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
         byte[] labelBytes = label != null ? Labels.encode(label) : null;
         Path store = Store.location(root().getParseResult(), System.getenv());
         if (Files.exists(store)) {
-            throw new Failure(store + ": a store exists already");
+            throw new Failure(store + ": a store exists already; 'keyra reset' erases it, for a"
+                              + " new one");
         }
         String initial = System.getenv(INITIAL_PIN);
         if (initial != null && !initial.isEmpty()) {

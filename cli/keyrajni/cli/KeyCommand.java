@@ -55,12 +55,12 @@ final class KeyCommand extends NeedsCommandLine
         void prepare() {
             key = source.read();
             if (key.length == 0) {
-                throw new Failure("the key is empty; 'key clear' empties a slot");
+                throw Failure.usage("the key is empty; 'key clear' empties a slot");
             }
             if (key.length > TokenConstants.KeySlot.MAX_LENGTH) {
                 Arrays.fill(key, (byte) 0);
-                throw new Failure("the key has " + key.length + " bytes; a key has 1 to "
-                                  + TokenConstants.KeySlot.MAX_LENGTH);
+                throw Failure.usage("the key has " + key.length + " bytes; a key has 1 to "
+                                    + TokenConstants.KeySlot.MAX_LENGTH);
             }
         }
 

@@ -53,9 +53,34 @@ final class MkdirCommand extends TokenCommand {
                 throw new Failure(path + ": exists already as #" + madeId + ", not #" + id);
             }
             made(made);
+        } catch (NotFoundException e) {
+            throw new Failure(Failure.at(path.toString(), e).getMessage()
+                              + (!parents && parentsWouldHelp(session)
+                                     ? "; 'mkdir -p' creates the missing directories" : ""));
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
+    }
+
+    /**
+     * Whether -p would create what is missing above the new directory: the parts from the first
+     * missing one on are names (-p creates no directory by identifier).
+     */
+    private boolean parentsWouldHelp(TokenSession session) {
+        java.util.List<keyrajni.TokenPath.Step> steps = path.steps();
+        StringBuilder prefix = new StringBuilder();
+        for (int i = 0; i < steps.size() - 1; i++) {
+            prefix.append('/').append(steps.get(i));
+            try {
+                session.resolve(prefix.toString());
+            } catch (NotFoundException e) {
+                return steps.subList(i, steps.size() - 1).stream()
+                    .allMatch(keyrajni.TokenPath.Step::isName);
+            } catch (KeyraException e) {
+                return false;
+            }
+        }
+        return false;
     }
 
     /** Prints the directory made (or found): the path given and its path of identifiers. */

@@ -4,6 +4,7 @@ package keyrajni.cli;
 import java.util.List;
 import keyrajni.FileEntry;
 import keyrajni.KeyraException;
+import keyrajni.NotEmptyException;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
@@ -74,6 +75,9 @@ final class RemoveCommand extends TokenCommand {
                 empty(token, entry.path());
             }
             token.guarded(() -> session.delete(entry.path()));
+        } catch (NotEmptyException e) {
+            throw new Failure(Failure.at(path.toString(), e).getMessage()
+                              + "; 'rm -r' deletes it with everything in it");
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }

@@ -39,7 +39,8 @@ class KeyraPinTest {
         assertEquals("created " + tool.store + " and set its PIN\n",
                      tool.run("init", "--new-pin-env", PIN_VARIABLE).okWithoutPuk());
         assertTrue(Files.exists(tool.store));
-        assertEquals("keyra: init: " + tool.store + ": a store exists already",
+        assertEquals("keyra: init: " + tool.store + ": a store exists already; 'keyra reset'"
+                         + " erases it, for a new one",
                      tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
         assertEquals("PIN verified\n", tool.run("verify", "--pin-env", PIN_VARIABLE).ok());
     }
@@ -308,7 +309,7 @@ class KeyraPinTest {
         assertEquals(expected + "  data.txt\n",
                      tool.run("hmac", "--key-file", key, "--alg", algorithm, data).ok());
         assertEquals(Map.of("algorithm", "hmac-" + algorithm, "key", "slot 3", "file", "-", "mac",
-                            expected),
+                            expected, "files", List.of(Map.of("file", "-", "mac", expected))),
                      JsonParser.parse(tool.run(DATA, "hmac", "--json", "--slot", "3", "--alg",
                                                algorithm, "--pin-env", PIN_VARIABLE).ok()));
     }
@@ -363,9 +364,9 @@ class KeyraPinTest {
 
     @ParameterizedTest(name = "keyra {0}")
     @CsvSource(delimiterString = " => ", value = {
-        "key set 0 --key-file empty.bin --pin-env TEST_PIN => 1 => keyra: key set: the key is empty;"
+        "key set 0 --key-file empty.bin --pin-env TEST_PIN => 2 => keyra: key set: the key is empty;"
             + " 'key clear' empties a slot",
-        "key set 0 --key-file long.bin --pin-env TEST_PIN => 1 => keyra: key set: the key has 65"
+        "key set 0 --key-file long.bin --pin-env TEST_PIN => 2 => keyra: key set: the key has 65"
             + " bytes; a key has 1 to 64",
         "key set 0 --key-file missing.bin => 1 => keyra: key set: missing.bin: no such file or"
             + " directory",

@@ -133,6 +133,40 @@ class KeyraToolTest {
         assertFalse(Files.exists(tool.store));
     }
 
+    /** hmac takes files as md5 does, on the host and on the token alike. */
+    @Test
+    void hmacOfSeveralFiles() {
+        Tool tool = new Tool(dir).init();
+        // RFC 2202's second HMAC-MD5 case.
+        String key = tool.hostFile("jefe.key", bytes("Jefe"));
+        String data = tool.hostFile("what.txt", bytes("what do ya want for nothing?"));
+        String same = tool.hostFile("same.txt", bytes("what do ya want for nothing?"));
+        String mac = "750c783e6ab0b503eaa86e310a5db738";
+        tool.run("key", "set", "2", "--key-file", key, "--pin-env", Tool.PIN_VARIABLE).ok();
+        for (List<String> keyArgs :
+             List.of(List.of("--key-file", key), List.of("--slot", "2", "--pin-env", Tool.PIN_VARIABLE))) {
+            List<String> args = new java.util.ArrayList<>(List.of("hmac"));
+            args.addAll(keyArgs);
+            args.addAll(List.of("missing.txt", data, same, "gone.txt"));
+            Tool.Result some = tool.run(args.toArray(new String[0]));
+            assertEquals(1, some.exit(), some.err());
+            assertEquals(mac + "  what.txt\n" + mac + "  same.txt\n", some.stdout());
+            assertEquals("keyra: hmac: missing.txt: no such file or directory\n"
+                             + "keyra: hmac: gone.txt: no such file or directory\n",
+                         some.err());
+        }
+        assertEquals(Map.of("algorithm", "hmac-md5", "key", "slot 2", "files",
+                            List.of(Map.of("file", data, "mac", mac),
+                                    Map.of("file", same, "mac", mac))),
+                     JsonParser.parse(tool.run("hmac", "--json", "--slot", "2", "--pin-env",
+                                               Tool.PIN_VARIABLE, data, same).ok()));
+        // One file's object has its file and MAC at the top as well.
+        assertEquals(Map.of("algorithm", "hmac-md5", "key", "host", "file", "-", "mac", mac,
+                            "files", List.of(Map.of("file", "-", "mac", mac))),
+                     JsonParser.parse(tool.run(bytes("what do ya want for nothing?"), "hmac",
+                                               "--json", "--key-file", key).ok()));
+    }
+
     @ParameterizedTest(name = "keyra {0} --help")
     @ValueSource(strings = {"", "help", "info", "ls", "tree", "mkdir", "rm", "put", "get", "cat",
                             "verify", "passwd", "random", "md5", "hmac", "key", "key list",
@@ -313,7 +347,8 @@ class KeyraToolTest {
         Files.write(tool.store, bytes("not a store of the token"));
         assertEquals("keyra: ls: device 0: the store cannot be opened, read or written",
                      tool.run("ls").fails(1));
-        assertEquals("keyra: init: " + tool.store + ": a store exists already",
+        assertEquals("keyra: init: " + tool.store + ": a store exists already; 'keyra reset'"
+                         + " erases it, for a new one",
                      tool.run("init", "--new-pin-env", Tool.PIN_VARIABLE).fails(1));
     }
 
