@@ -147,6 +147,8 @@ final class BashCompletion {
      */
     private static final String MAIN = """
         _keyra() {
+          # zsh counts an array's words from 1, bash from 0.
+          [ -z "${ZSH_VERSION-}" ] || setopt localoptions ksharrays
           local cur=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
           local command= words= option= word i=1 index=0
           local _keyra_commands _keyra_options _keyra_valued _keyra_rest _keyra_reply
