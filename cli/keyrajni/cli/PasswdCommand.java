@@ -34,7 +34,8 @@ final class PasswdCommand extends TokenCommand {
         } catch (KeyraException e) {
             throw new Failure(Errors.describe(e) + PinHints.hint(e, token.session()));
         } catch (IllegalArgumentException e) {
-            throw new Failure(e.getMessage());
+            // A code of the wrong length, from a variable (one typed is asked for again).
+            throw Failure.usage(e.getMessage());
         } finally {
             Arrays.fill(current, (byte) 0);
             Arrays.fill(fresh, (byte) 0);

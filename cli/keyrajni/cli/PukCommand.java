@@ -59,7 +59,8 @@ final class PukCommand extends TokenCommand {
         } catch (KeyraException e) {
             throw new Failure(Errors.describe(e));
         } catch (IllegalArgumentException e) {
-            throw new Failure(e.getMessage());
+            // A code of the wrong length, from a variable (one typed is asked for again).
+            throw Failure.usage(e.getMessage());
         } finally {
             wipe(current);
             Arrays.fill(fresh, (byte) 0);

@@ -79,8 +79,8 @@ final class PutCommand extends TokenCommand {
     void prepare() {
         data = Host.read(source, TokenConstants.Limit.MAX_FILE_SIZE, "a file on the token holds");
         if (writeAccess == AccessCommand.Condition.NEVER && data.length > 0) {
-            throw new Failure("--write-access never: nothing could ever write the " + data.length
-                              + " bytes into the new file");
+            throw Failure.usage("--write-access never: nothing could ever write the " + data.length
+                                + " bytes into the new file");
         }
     }
 

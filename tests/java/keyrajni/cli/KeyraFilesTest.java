@@ -174,7 +174,7 @@ class KeyraFilesTest {
         assertEquals("keyra: put: --write-access never: nothing could ever write the 14 bytes into"
                          + " the new file",
                      tool.run("put", "--write-access", "0xFF", "--pin-env", Tool.PIN_VARIABLE,
-                              file, "/").fails(1));
+                              file, "/").fails(2));
         assertEquals("", tool.run("ls").ok());
         assertTrue(tool.run("info").ok().contains("free space        65536 bytes"));
 
