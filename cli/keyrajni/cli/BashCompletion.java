@@ -62,8 +62,8 @@ final class BashCompletion {
     /** The tables of {@code line} and of every command below it, by command. */
     private static void collect(CommandLine line, Map<String, String> commands,
                                 Map<String, String> values) {
-        CommandSpec spec = line.getCommandSpec();
-        String command = words(spec);
+        CommandSpec model = line.getCommandSpec();
+        String command = words(model);
         Set<String> below = new LinkedHashSet<>();
         for (CommandLine sub : line.getSubcommands().values()) {
             if (!sub.getCommandSpec().usageMessage().hidden()) {
@@ -72,7 +72,7 @@ final class BashCompletion {
         }
         List<String> options = new ArrayList<>();
         List<String> valued = new ArrayList<>();
-        for (OptionSpec option : spec.options()) {
+        for (OptionSpec option : model.options()) {
             if (option.hidden()) {
                 continue;
             }
@@ -88,7 +88,7 @@ final class BashCompletion {
             }
         }
         String rest = "";
-        for (PositionalParamSpec positional : spec.positionalParameters()) {
+        for (PositionalParamSpec positional : model.positionalParameters()) {
             if (positional.hidden()) {
                 continue;
             }
@@ -97,7 +97,7 @@ final class BashCompletion {
             if (index.isVariable()) {
                 rest = Integer.toString(index.min());
             }
-            String completes = spec.helpCommand() ? COMMANDS : completes(positional);
+            String completes = model.helpCommand() ? COMMANDS : completes(positional);
             for (int i = index.min(); completes != null && i <= last; i++) {
                 values.put(command + "|#" + i, completes);
             }
@@ -112,8 +112,8 @@ final class BashCompletion {
     }
 
     /** A command's names after the tool's: "" for the tool, "key set" for a subcommand's. */
-    private static String words(CommandSpec spec) {
-        String qualified = spec.qualifiedName(" ");
+    private static String words(CommandSpec model) {
+        String qualified = model.qualifiedName(" ");
         int space = qualified.indexOf(' ');
         return space < 0 ? "" : qualified.substring(space + 1);
     }

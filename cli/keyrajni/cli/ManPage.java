@@ -76,26 +76,26 @@ public final class ManPage {
 
     /** A command's section, then those of the commands below it. */
     private static void command(StringBuilder out, CommandLine line) {
-        CommandSpec spec = line.getCommandSpec();
-        if (spec.usageMessage().hidden()) {
+        CommandSpec model = line.getCommandSpec();
+        if (model.usageMessage().hidden()) {
             return;
         }
-        out.append(".SS \"").append(text(spec.qualifiedName(" "))).append("\"\n")
-            .append(synopsis(spec)).append('\n');
-        paragraphs(out, List.of(spec.usageMessage().description()));
-        for (PositionalParamSpec positional : spec.positionalParameters()) {
+        out.append(".SS \"").append(text(model.qualifiedName(" "))).append("\"\n")
+            .append(synopsis(model)).append('\n');
+        paragraphs(out, List.of(model.usageMessage().description()));
+        for (PositionalParamSpec positional : model.positionalParameters()) {
             if (!positional.hidden()) {
                 out.append(".TP\n.I ").append(text(positional.paramLabel())).append('\n');
                 describe(out, positional);
             }
         }
-        for (OptionSpec option : spec.options()) {
+        for (OptionSpec option : model.options()) {
             // What every command takes is in OPTIONS, once.
             if (!option.inherited() && !option.usageHelp() && !option.versionHelp()) {
                 option(out, option);
             }
         }
-        List<String> examples = new ArrayList<>(List.of(spec.usageMessage().footer()));
+        List<String> examples = new ArrayList<>(List.of(model.usageMessage().footer()));
         examples.remove(Keyra.SHARED_POINTER);
         if (!examples.isEmpty()) {
             out.append(".PP\nExamples:\n");
@@ -107,13 +107,13 @@ public final class ManPage {
     }
 
     /** The synopsis line: the command's names, then its options and arguments by their labels. */
-    private static String synopsis(CommandSpec spec) {
-        StringBuilder out = new StringBuilder(".B ").append(text(spec.qualifiedName(" ")))
+    private static String synopsis(CommandSpec model) {
+        StringBuilder out = new StringBuilder(".B ").append(text(model.qualifiedName(" ")))
                                 .append('\n');
-        if (!spec.options().isEmpty()) {
+        if (!model.options().isEmpty()) {
             out.append("[\\fIOPTIONS\\fR]");
         }
-        for (PositionalParamSpec positional : spec.positionalParameters()) {
+        for (PositionalParamSpec positional : model.positionalParameters()) {
             if (positional.hidden()) {
                 continue;
             }
@@ -121,7 +121,7 @@ public final class ManPage {
                            + (positional.arity().max() > 1 ? "..." : "");
             out.append(' ').append(positional.arity().min() == 0 ? "[" + label + "]" : label);
         }
-        if (!spec.subcommands().isEmpty()) {
+        if (!model.subcommands().isEmpty()) {
             out.append(" \\fICOMMAND\\fR");
         }
         return out.toString().strip();
