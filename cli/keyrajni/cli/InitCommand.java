@@ -20,7 +20,13 @@ import picocli.CommandLine.Option;
                  + " takes to set a new PIN once the PIN is blocked or forgotten, keeping the"
                  + " keys. Without one, a blocked PIN leaves only 'keyra reset'.",
              "Refuses a store that exists already. The software token creates the store when the"
-                 + " device is opened; when setting the PIN fails, the new store is removed."})
+                 + " device is opened; when setting the PIN fails, the new store is removed."},
+         footer = {"  keyra init --label \"my token\"",
+                   "      a new store, its PIN asked twice, with a label",
+                   "  keyra init --puk",
+                   "      with an unblocking code as well",
+                   "  keyra --store new.db init --new-pin-env PIN",
+                   "      the store new.db, its PIN from variable PIN"})
 final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
     /** The software token's setting for the first PIN of a store it creates. */
     static final String INITIAL_PIN = "KEYRA_SOFTTOKEN_INITIAL_PIN";
@@ -52,7 +58,8 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
         Path store = Store.ofSoftToken(root().getParseResult());
         String what = store != null ? store.toString() : "the token";
         if (store != null && Files.exists(store)) {
-            throw new Failure(store + ": a store exists already");
+            throw new Failure(store + ": a store exists already; 'keyra reset' erases it, for a"
+                              + " new one");
         }
         String initial = System.getenv(INITIAL_PIN);
         if (initial != null && !initial.isEmpty()) {

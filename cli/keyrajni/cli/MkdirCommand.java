@@ -9,7 +9,17 @@ import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
-@Command(name = "mkdir", description = "Creates a directory and prints its path of identifiers.")
+@Command(name = "mkdir", description = {
+             "Creates a directory and prints the path given with its path of identifiers, as in"
+                 + " '/keys (/#1)'.",
+             "The token keeps a directory's name but lists entries by identifier only: ls and"
+                 + " tree show the identifier, never the name."},
+         footer = {"  keyra mkdir /keys",
+                   "      prints the path given and the new path of identifiers: /keys (/#1)",
+                   "  keyra mkdir -p /a/b/c",
+                   "      with the directories missing on the way",
+                   "  keyra mkdir --id 7 /keys",
+                   "      with identifier 7"})
 final class MkdirCommand extends TokenCommand {
     @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
@@ -33,8 +43,7 @@ final class MkdirCommand extends TokenCommand {
         TokenSession session = token.session();
         try {
             if (!parents) {
-                Output.path(json, token.guarded(() -> true,
-                                          () -> session.createDirectory(path.toString(), id)));
+                made(token.guarded(() -> true, () -> session.createDirectory(path.toString(), id)));
                 return;
             }
             String parent = token.guarded(() -> true, () -> session.createDirectories(path.parent()));
@@ -43,9 +52,43 @@ final class MkdirCommand extends TokenCommand {
             if (id != 0 && madeId != id) {
                 throw new Failure(path + ": exists already as #" + madeId + ", not #" + id);
             }
-            Output.path(json, made);
+            made(made);
+        } catch (NotFoundException e) {
+            throw new Failure(Failure.at(path.toString(), e).getMessage()
+                              + (!parents && parentsWouldHelp(session)
+                                     ? "; 'mkdir -p' creates the missing directories" : ""));
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
+        }
+    }
+
+    /**
+     * Whether -p would create what is missing above the new directory: the parts from the first
+     * missing one on are names (-p creates no directory by identifier).
+     */
+    private boolean parentsWouldHelp(TokenSession session) {
+        java.util.List<keyrajni.TokenPath.Step> steps = path.steps();
+        StringBuilder prefix = new StringBuilder();
+        for (int i = 0; i < steps.size() - 1; i++) {
+            prefix.append('/').append(steps.get(i));
+            try {
+                session.resolve(prefix.toString());
+            } catch (NotFoundException e) {
+                return steps.subList(i, steps.size() - 1).stream()
+                    .allMatch(keyrajni.TokenPath.Step::isName);
+            } catch (KeyraException e) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    /** Prints the directory made (or found): the path given and its path of identifiers. */
+    private void made(String identifiers) {
+        if (json) {
+            Output.path(true, identifiers);
+        } else {
+            Output.line(path + " (" + identifiers + ")");
         }
     }
 

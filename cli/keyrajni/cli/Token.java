@@ -63,7 +63,8 @@ final class Token implements AutoCloseable {
         } catch (KeyraException e) {
             throw new Failure(Errors.describe(e) + PinHints.hint(e, session));
         } catch (IllegalArgumentException e) {
-            throw new Failure(e.getMessage());
+            // A PIN of the wrong length, from --pin-env (one typed is asked for again).
+            throw Failure.usage(e.getMessage());
         } finally {
             Arrays.fill(pin, (byte) 0);
         }
