@@ -1,0 +1,59 @@
+# SPDX-License-Identifier: Apache-2.0
+# The surrogate's tests on Windows (tests/surrogate/CMakeLists.txt), under wine64: the x64
+# stand-in and, beside it, this build's software token called directly, the stand-in's host and
+# token library the x86 build's when KEYRA_SURROGATE_FROM names one. Each setting is a process of
+# its own: the stand-in starts its host once.
+add_executable(keyra_surrogate_tests
+  token_pair_win.cpp entries_test.cpp lifecycle_win_test.cpp no_host_test.cpp)
+target_include_directories(keyra_surrogate_tests PRIVATE "${PROJECT_SOURCE_DIR}")
+# GoogleTest as tests/cpp builds it for this target.
+target_link_libraries(keyra_surrogate_tests PRIVATE gtest gtest_main)
+# Loaded by the tests, not linked.
+add_dependencies(keyra_surrogate_tests KYRADL20_surrogate KYRADL20)
+
+if(NOT COMMAND keyra_wine_test)
+  return()
+endif()
+
+set(_keyra_stores "${CMAKE_BINARY_DIR}/tests/stores/surrogate")
+# Wine hands the programs the host's environment; Z: is the host's root.
+set(_keyra_environment
+  "KEYRA_TEST_STANDIN=Z:$<TARGET_FILE:KYRADL20_surrogate>"
+  "KEYRA_TEST_DIRECT=Z:$<TARGET_FILE:KYRADL20>"
+  "KEYRA_SURROGATE_LIBRARY=Z:${KEYRA_SURROGATE_TOKEN}"
+  "KEYRA_SOFTTOKEN_INITIAL_PIN=24681357")
+
+# keyra_surrogate_test(<name> <gtest filter> [<VARIABLE=value>...]): the tests of the filter in a
+# process of their own under wine64, with these settings and a folder of stores of their own.
+# The test's name goes on the command line as well, which the tests do not read: the output of
+# each run is kept in a file of its own (cmake/RunUnderWine.cmake), also for tests of one filter.
+function(keyra_surrogate_test name filter)
+  keyra_wine_test(${name} keyra_surrogate_tests ARGS "--gtest_filter=${filter}" "${name}")
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${_keyra_environment}
+    "KEYRA_TEST_STORES=Z:${_keyra_stores}/${name}" ${ARGN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+keyra_surrogate_test(windows-surrogate-entries "Surrogate/EntriesTest.*")
+keyra_surrogate_test(windows-surrogate-host "SurrogateHost.*")
+keyra_surrogate_test(windows-surrogate-no-host "SurrogateWithoutAHost.*"
+                     "KEYRA_SURROGATE_HOST=Z:${CMAKE_CURRENT_BINARY_DIR}/no such host.exe"
+                     "KEYRA_TEST_REASON=cannot start the surrogate host")
+keyra_surrogate_test(windows-surrogate-host-not-a-program "SurrogateWithoutAHost.*"
+                     "KEYRA_SURROGATE_HOST=Z:${PROJECT_SOURCE_DIR}/README.md"
+                     "KEYRA_TEST_REASON=cannot start the surrogate host")
+keyra_surrogate_test(windows-surrogate-no-library "SurrogateWithoutAHost.*"
+                     "KEYRA_SURROGATE_LIBRARY=Z:${CMAKE_CURRENT_BINARY_DIR}/no such library.dll"
+                     "KEYRA_TEST_REASON=cannot load the token library")
+keyra_surrogate_test(windows-surrogate-library-by-name "SurrogateWithoutAHost.*"
+                     "KEYRA_SURROGATE_LIBRARY=KYRADL20.dll" "KEYRA_TEST_REASON=is not a full path")
+# Unset, the library is KYRADL20-real.dll beside the host, which the build folder does not have.
+keyra_surrogate_test(windows-surrogate-library-unset "SurrogateWithoutAHost.*"
+                     "KEYRA_SURROGATE_LIBRARY=" "KEYRA_TEST_REASON=KYRADL20-real.dll")
+# A library of the wrong word size: this build's own, 64-bit, when the host is 32-bit.
+if(KEYRA_SURROGATE_FROM)
+  keyra_surrogate_test(windows-surrogate-library-wrong-size "SurrogateWithoutAHost.*"
+                       "KEYRA_SURROGATE_LIBRARY=Z:$<TARGET_FILE:KYRADL20>"
+                       "KEYRA_TEST_REASON=cannot load the token library")
+endif()
+keyra_surrogate_test(windows-surrogate-host-by-hand "SurrogateHostByHand.*"
+                     "KEYRA_TEST_HOST=Z:${KEYRA_SURROGATE_DIR}/keyra-surrogate-host.exe")

@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: Apache-2.0
+// The host's life beside its client on Windows: killed during a call, while idle, during writes;
+// its client killed, idle and in a call; threads; and the host started by hand.
+#include <windows.h>
+// After windows.h.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/surrogate/token_pair.h"
+#include "token/result_codes.h"
+
+namespace surrogate_test {
+namespace {
+
+namespace codes = keyra::codes;
+
+// A context with the device open on a fresh store of its own, in a host started for it.
+int32_t FreshSession(const std::string& name) {
+    for (const pid_t host : Hosts()) {
+        KillAndWait(host);
+    }
+    SetSetting("KEYRA_SOFTTOKEN_STORE", FreshStore(name));
+    int32_t ctx = 0;
+    EXPECT_EQ(StandIn().TokenCreateContext(&ctx, 0, 0), codes::kOk);
+    EXPECT_EQ(StandIn().TokenOpenDevice(ctx, 0, 0), codes::kOk);
+    return ctx;
+}
+
+// Threads meet here: each waits until `count` have come.
+class Meeting {
+  public:
+    explicit Meeting(int count) : left_(count) {}
+    void arrive_and_wait() {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (--left_ == 0) {
+            all_.notify_all();
+        }
+        all_.wait(hold, [this] { return left_ == 0; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable all_;
+    int left_;
+};
+
+pid_t OnlyHost() {
+    const std::vector<pid_t> hosts = Hosts();
+    EXPECT_EQ(hosts.size(), 1u);
+    return hosts.empty() ? -1 : hosts[0];
+}
+
+void Kill(pid_t pid) {
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 9);
+    CloseHandle(process);
+}
+
+int RetriesLeft(int32_t ctx) {
+    uint8_t access[16] = {};
+    EXPECT_EQ(StandIn().TokenGetProperty(ctx, 3, nullptr, access, 16), codes::kOk);
+    return access[1];
+}
+
+TEST(SurrogateHost, KilledDuringAVerifyAnswersLostAndUsesNoRetry) {
+    const int32_t ctx = FreshSession("killed verify");
+    const pid_t host = OnlyHost();
+    std::atomic<int32_t> result{-1};
+    uint8_t wrong[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread verify([&] { result = StandIn().TokenVerify(ctx, 1, wrong, 8); });
+    // A verification takes about 0.1 s: the kill lands inside it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Kill(host);
+    const auto killed = std::chrono::steady_clock::now();
+    verify.join();
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_EQ(result.load(), codes::kErrSurrogateLost);
+    EXPECT_LT(answered - std::max(killed, start), std::chrono::milliseconds(500));
+    // The context went with its host, until deleted.
+    EXPECT_EQ(StandIn().TokenCloseDevice(ctx), codes::kErrSurrogateLost);
+    EXPECT_EQ(StandIn().TokenDeleteContext(ctx), codes::kOk);
+    EXPECT_EQ(StandIn().TokenCloseDevice(ctx), codes::kErrInvalidHandle);
+    // A new host, on the same store: the retry the killed call was using was never counted.
+    int32_t again = 0;
+    ASSERT_EQ(StandIn().TokenCreateContext(&again, 0, 0), codes::kOk);
+    EXPECT_NE(again, ctx);
+    ASSERT_EQ(StandIn().TokenOpenDevice(again, 0, 0), codes::kOk);
+    EXPECT_EQ(RetriesLeft(again), 3);
+    EXPECT_NE(OnlyHost(), host);
+    StandIn().TokenDeleteContext(again);
+}
+
+TEST(SurrogateHost, KilledWhileIdleIsReplacedUnseen) {
+    const int32_t ctx = FreshSession("killed idle");
+    const pid_t host = OnlyHost();
+    KillAndWait(host);
+    // No context: a new host makes the call, and the caller sees nothing of it.
+    EXPECT_EQ(StandIn().TokenGetLibVersion(), 0x20001);
+    uint8_t digest[16];
+    EXPECT_EQ(StandIn().TokenMD5_Hash(nullptr, 0, digest), codes::kOk);
+    const pid_t next = OnlyHost();
+    EXPECT_NE(next, host);
+    EXPECT_EQ(StandIn().TokenOpenDevice(ctx, 0, 0), codes::kErrSurrogateLost);
+    EXPECT_EQ(StandIn().TokenDeleteContext(ctx), codes::kOk);
+}
+
+TEST(SurrogateHost, KilledDuringWritesLeavesOneWholeWrite) {
+    const int32_t ctx = FreshSession("killed writes");
+    constexpr int32_t kSize = 4000;
+    uint8_t record[44] = {0x20};
+    std::memcpy(record + 8, &kSize, 4);
+    ASSERT_EQ(StandIn().TokenCreateFile(ctx, 0, record, 44), codes::kOk);
+    ASSERT_EQ(StandIn().TokenOpenFile(ctx, 0, 0x20, record, 44), codes::kOk);
+    const pid_t host = OnlyHost();
+    std::atomic<int> writes{0};
+    std::atomic<int32_t> last{codes::kOk};
+    std::thread writer([&] {
+        std::vector<uint8_t> data(kSize);
+        for (int i = 1;; ++i) {
+            std::memset(data.data(), i & 0xFF, data.size());
+            int32_t done = 0;
+            const int32_t result = StandIn().TokenWrite(ctx, 0, 0, data.data(), kSize, &done);
+            if (result != codes::kOk) {
+                last = result;
+                return;
+            }
+            writes = i;
+        }
+    });
+    while (writes.load() < 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Kill(host);
+    writer.join();
+    EXPECT_EQ(last.load(), codes::kErrSurrogateLost);
+
+    int32_t again = 0;
+    ASSERT_EQ(StandIn().TokenCreateContext(&again, 0, 0), codes::kOk);
+    ASSERT_EQ(StandIn().TokenOpenDevice(again, 0, 0), codes::kOk);
+    ASSERT_EQ(StandIn().TokenOpenFile(again, 0, 0x20, record, 44), codes::kOk);
+    std::vector<uint8_t> read(kSize);
+    int32_t done = 0;
+    ASSERT_EQ(StandIn().TokenRead(again, 0, 0, read.data(), kSize, &done), codes::kOk);
+    ASSERT_EQ(done, kSize);
+    // One whole write: the last one answered, or the one that was killed.
+    for (uint8_t byte : read) {
+        ASSERT_EQ(byte, read[0]);
+    }
+    const int last_answered = writes.load() & 0xFF;
+    EXPECT_TRUE(read[0] == last_answered || read[0] == ((last_answered + 1) & 0xFF));
+    StandIn().TokenDeleteContext(again);
+}
+
+TEST(SurrogateHost, OneThreadForEachCallerThreadWhileItLives) {
+    const int32_t ctx = FreshSession("threads");
+    StandIn().TokenDeleteContext(ctx);
+    const pid_t host = OnlyHost();
+    // The main thread's slot has a host thread as well.
+    const int before = Threads(host);
+    constexpr int kThreads = 8;
+    Meeting called(kThreads + 1);
+    Meeting counted(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            EXPECT_EQ(StandIn().TokenGetLibVersion(), 0x20001);
+            called.arrive_and_wait();
+            counted.arrive_and_wait();
+        });
+    }
+    called.arrive_and_wait();
+    EXPECT_EQ(Threads(host), before + kThreads);
+    counted.arrive_and_wait();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    // A host thread ends when its slot closes; the host reaps it at its next slot.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (Threads(host) != before && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(Threads(host), before);
+}
+
+TEST(SurrogateHost, SlowCallBlocksNoOtherThread) {
+    const int32_t ctx = FreshSession("slow call");
+    std::atomic<bool> verifying{true};
+    std::thread slow([&] {
+        uint8_t right[8];
+        std::memcpy(right, kPin, 8);
+        StandIn().TokenVerify(ctx, 1, right, 8);
+        verifying = false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t digest[16];
+    EXPECT_EQ(StandIn().TokenMD5_Hash(nullptr, 0, digest), codes::kOk);
+    EXPECT_TRUE(verifying.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    slow.join();
+    StandIn().TokenDeleteContext(ctx);
+}
+
+// The child's part of EndsWithItsClient: run in a process of its own when KEYRA_TEST_CHILD says
+// how ("idle" or "call"), it makes a context, writes its host's pid to KEYRA_TEST_CHILD_OUT, and
+// then waits, or verifies without end.
+TEST(SurrogateClientChild, MakesAContextAndWaits) {
+    const char* how = std::getenv("KEYRA_TEST_CHILD");
+    if (how == nullptr) {
+        GTEST_SKIP() << "the child of SurrogateHost.EndsWithItsClient";
+    }
+    int32_t ctx = 0;
+    StandIn().TokenCreateContext(&ctx, 0, 0);
+    StandIn().TokenOpenDevice(ctx, 0, 0);
+    const std::vector<pid_t> hosts = Hosts();
+    {
+        std::ofstream out(std::getenv("KEYRA_TEST_CHILD_OUT"));
+        out << (hosts.size() == 1 ? hosts[0] : -1) << "\n";
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    uint8_t wrong[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::string(how) == "call") {
+            StandIn().TokenVerify(ctx, 1, wrong, 8);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
+std::wstring OwnProgram() {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size())));
+    return path;
+}
+
+TEST(SurrogateHost, EndsWithItsClient) {
+    FreshSession("client killed");
+    // The children end with the test, however it ends.
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    for (const char* how : {"idle", "call"}) {
+        SCOPED_TRACE(how);
+        const std::string out = FreshStore(std::string("client ") + how) + ".pid";
+        SetSetting("KEYRA_TEST_CHILD", how);
+        SetSetting("KEYRA_TEST_CHILD_OUT", out);
+        std::wstring command =
+            L"\"" + OwnProgram() + L"\" --gtest_filter=SurrogateClientChild.MakesAContextAndWaits";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        ASSERT_NE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                 nullptr, nullptr, &startup, &child),
+                  0);
+        AssignProcessToJobObject(job, child.hProcess);
+        ResumeThread(child.hThread);
+        CloseHandle(child.hThread);
+        SetEnvironmentVariableA("KEYRA_TEST_CHILD", nullptr);
+        pid_t host = -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (host <= 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::ifstream in(out);
+            in >> host;
+        }
+        ASSERT_GT(host, 0);
+        // The child's host is its own.
+        EXPECT_NE(host, OnlyHost());
+        if (std::string(how) == "call") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        TerminateProcess(child.hProcess, 9);
+        WaitForSingleObject(child.hProcess, 5000);
+        CloseHandle(child.hProcess);
+        // A Verify in flight takes 0.1 s more; then the contexts go and the host ends.
+        EXPECT_TRUE(GoneWithin(host, 2.0));
+    }
+    CloseHandle(job);
+}
+
+// The host's exit status when started by hand with `arguments`.
+DWORD HostStartedByHand(const std::wstring& arguments) {
+    const char* host = std::getenv("KEYRA_TEST_HOST");
+    const std::wstring path(host, host + std::strlen(host));
+    std::wstring command = L"\"" + path + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &started) == 0) {
+        return 1000;
+    }
+    CloseHandle(started.hThread);
+    WaitForSingleObject(started.hProcess, 30000);
+    DWORD status = 1001;
+    GetExitCodeProcess(started.hProcess, &status);
+    CloseHandle(started.hProcess);
+    return status;
+}
+
+TEST(SurrogateHostByHand, RefusesToServe) {
+    EXPECT_EQ(HostStartedByHand(L""), 2u);
+    EXPECT_EQ(HostStartedByHand(L"no-number"), 2u);
+    // A handle of this process that the host does not have.
+    EXPECT_EQ(HostStartedByHand(L"4"), 2u);
+    // An inherited section that is not the stand-in's control block.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE section =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, 4096, nullptr);
+    ASSERT_NE(section, nullptr);
+    wchar_t value[32];
+    _snwprintf(value, 32, L"%llx",
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(section)));
+    const char* host = std::getenv("KEYRA_TEST_HOST");
+    const std::wstring path(host, host + std::strlen(host));
+    std::wstring command = L"\"" + path + L"\" " + value;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_NE(CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &started),
+              0);
+    CloseHandle(started.hThread);
+    WaitForSingleObject(started.hProcess, 30000);
+    DWORD status = 0;
+    GetExitCodeProcess(started.hProcess, &status);
+    CloseHandle(started.hProcess);
+    CloseHandle(section);
+    EXPECT_EQ(status, 2u);
+}
+
+}  // namespace
+}  // namespace surrogate_test
