@@ -35,6 +35,12 @@ constexpr const char* kLibraryVariable = "KEYRA_SURROGATE_LIBRARY";  // the real
 constexpr const char* kHostVariable = "KEYRA_SURROGATE_HOST";        // the host program
 constexpr const char* kHostName = "keyra-surrogate-host";            // its name beside the stand-in
 
+// The entries that make and delete a context: the host counts the contexts it holds by them, and
+// the stand-in gives each context a handle of its own.
+constexpr int kCreateContext = tracer::IndexOf(11);
+constexpr int kDeleteContext = tracer::IndexOf(15);
+static_assert(kCreateContext >= 0 && kDeleteContext >= 0, "the context entries");
+
 enum MessageType : uint32_t {
     kReady = 1,
     kFailed = 2,

@@ -7,14 +7,6 @@
 #include "token/result_codes.h"
 
 namespace surrogate {
-namespace {
-
-constexpr int kCreateContext = tracer::IndexOf(11);
-constexpr int kDeleteContext = tracer::IndexOf(15);
-static_assert(kCreateContext >= 0 && kDeleteContext >= 0, "the context entries");
-
-}  // namespace
-
 int32_t Entries::Call(std::size_t index, const Argument* args) const {
     return entries_[index] != nullptr ? kEntryFunctions[index].invoke(entries_[index], args)
                                       : keyra::codes::kErrNotSupported;

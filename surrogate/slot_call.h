@@ -19,10 +19,6 @@
 
 namespace surrogate {
 
-constexpr int kCreateContext = tracer::IndexOf(11);
-constexpr int kDeleteContext = tracer::IndexOf(15);
-static_assert(kCreateContext >= 0 && kDeleteContext >= 0, "the context entries");
-
 // How long a call spins for its answer before it sleeps: long enough for the calls that take
 // microseconds, none for those that take milliseconds (a PIN check, a change of the store, opening
 // the device), which would spin to no use and then pay the wake-up as well.
