@@ -4,12 +4,18 @@
 # token library the x86 build's when KEYRA_SURROGATE_FROM names one. Each setting is a process of
 # its own: the stand-in starts its host once.
 add_executable(keyra_surrogate_tests
-  token_pair_win.cpp entries_test.cpp lifecycle_win_test.cpp no_host_test.cpp)
+  token_pair_win.cpp entries_test.cpp lifecycle_win_test.cpp no_host_test.cpp bad_host_win_test.cpp
+  garbage_test.cpp)
 target_include_directories(keyra_surrogate_tests PRIVATE "${PROJECT_SOURCE_DIR}")
 # GoogleTest as tests/cpp builds it for this target.
 target_link_libraries(keyra_surrogate_tests PRIVATE gtest gtest_main)
 # Loaded by the tests, not linked.
 add_dependencies(keyra_surrogate_tests KYRADL20_surrogate KYRADL20)
+
+# A host that answers garbage, at its start and to a call.
+add_executable(keyra_surrogate_garbage_host garbage_host_win.cpp)
+target_include_directories(keyra_surrogate_garbage_host PRIVATE "${PROJECT_SOURCE_DIR}")
+add_dependencies(keyra_surrogate_tests keyra_surrogate_garbage_host)
 
 if(NOT COMMAND keyra_wine_test)
   return()
@@ -55,5 +61,13 @@ if(KEYRA_SURROGATE_FROM)
                        "KEYRA_SURROGATE_LIBRARY=Z:$<TARGET_FILE:KYRADL20>"
                        "KEYRA_TEST_REASON=cannot load the token library")
 endif()
+foreach(case IN ITEMS "ready:AReadyOfAnotherKindIsNoHost" "answer:AnAnswerOfAnotherCallIsLost")
+  string(REPLACE ":" ";" case "${case}")
+  list(GET case 0 mode)
+  list(GET case 1 test)
+  keyra_surrogate_test(windows-surrogate-garbage-${mode} "SurrogateGarbage.${test}"
+                       "KEYRA_SURROGATE_HOST=Z:$<TARGET_FILE:keyra_surrogate_garbage_host>"
+                       "KEYRA_TEST_GARBAGE=${mode}")
+endforeach()
 keyra_surrogate_test(windows-surrogate-host-by-hand "SurrogateHostByHand.*"
                      "KEYRA_TEST_HOST=Z:${KEYRA_SURROGATE_DIR}/keyra-surrogate-host.exe")
