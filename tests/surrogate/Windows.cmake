@@ -41,6 +41,20 @@ function(keyra_surrogate_test name filter)
 endfunction()
 keyra_surrogate_test(windows-surrogate-entries "Surrogate/EntriesTest.*")
 keyra_surrogate_test(windows-surrogate-host "SurrogateHost.*")
+keyra_surrogate_test(windows-surrogate-channel "SurrogateChannel.*")
+# The same on one CPU, where neither side spins: every answer comes by a wake-up.
+find_program(KEYRA_TASKSET taskset REQUIRED)
+keyra_surrogate_test(windows-surrogate-one-cpu "Surrogate/EntriesTest.*:SurrogateHost.*")
+get_test_property(windows-surrogate-one-cpu COMMAND _keyra_command)
+set_property(TEST windows-surrogate-one-cpu PROPERTY COMMAND "${KEYRA_TASKSET}" -c 0 ${_keyra_command})
+# The tracer below the host, passing every call on to the token library: every answer the same,
+# and the trace whole.
+set(_keyra_trace "${CMAKE_CURRENT_BINARY_DIR}/windows-surrogate-traced.trace")
+keyra_surrogate_test(windows-surrogate-traced "Surrogate/EntriesTest.*"
+                     "KEYRA_SURROGATE_LIBRARY=Z:${KEYRA_SURROGATE_TRACER}"
+                     "KEYRA_TRACE_LIBRARY=Z:${KEYRA_SURROGATE_TOKEN}"
+                     "KEYRA_TRACE_FILE=Z:${_keyra_trace}")
+keyra_traced_suite(windows-surrogate-traced "${_keyra_trace}")
 keyra_surrogate_test(windows-surrogate-no-host "SurrogateWithoutAHost.*"
                      "KEYRA_SURROGATE_HOST=Z:${CMAKE_CURRENT_BINARY_DIR}/no such host.exe"
                      "KEYRA_TEST_REASON=cannot start the surrogate host")

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The host's life beside its client on Windows: killed during a call, while idle, during writes;
-// its client killed, idle and in a call; threads.
+// its client killed, idle and in a call; threads; and what of the channel a child could get.
 #include <windows.h>
 // After windows.h.
 #include <gtest/gtest.h>
@@ -291,6 +291,33 @@ TEST(SurrogateHost, EndsWithItsClient) {
         EXPECT_TRUE(GoneWithin(host, 2.0));
     }
     CloseHandle(job);
+}
+
+// The handles of this process that a child started with inheritance would get.
+int InheritableHandles() {
+    int count = 0;
+    for (uintptr_t value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0 &&
+            (flags & HANDLE_FLAG_INHERIT) != 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(SurrogateChannel, LeavesNothingAChildWouldInherit) {
+    const int before = InheritableHandles();
+    // A host started, slots for two threads, and a call larger than a slot, which has one of its
+    // own: the sections and events of all of them are handed to the host alone.
+    const int32_t ctx = FreshSession("inherit");
+    std::thread other([] { EXPECT_EQ(StandIn().TokenGetLibVersion(), 0x20001); });
+    other.join();
+    std::vector<uint8_t> large(1 << 20, 0x42);
+    uint8_t digest[16];
+    EXPECT_EQ(StandIn().TokenMD5_Hash(large.data(), 1 << 20, digest), codes::kOk);
+    EXPECT_EQ(InheritableHandles(), before);
+    StandIn().TokenDeleteContext(ctx);
 }
 
 }  // namespace
