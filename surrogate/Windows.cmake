@@ -6,6 +6,10 @@ add_executable(keyra-surrogate-host host_win.cpp serve.cpp wait_win.cpp)
 target_include_directories(keyra-surrogate-host PRIVATE "${PROJECT_SOURCE_DIR}")
 set_target_properties(keyra-surrogate-host PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${KEYRA_SURROGATE_DIR}/own-host")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The whole 4 GiB of a 32-bit process on 64-bit Windows, for the slots of the larger calls.
+  target_link_options(keyra-surrogate-host PRIVATE "LINKER:--large-address-aware")
+endif()
 
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   return()

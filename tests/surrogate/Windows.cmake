@@ -17,6 +17,13 @@ add_executable(keyra_surrogate_garbage_host garbage_host_win.cpp)
 target_include_directories(keyra_surrogate_garbage_host PRIVATE "${PROJECT_SOURCE_DIR}")
 add_dependencies(keyra_surrogate_tests keyra_surrogate_garbage_host)
 
+# The stand-in's tables: the token entries by name at their ordinals, nothing else exported, and
+# nothing imported but system DLLs.
+add_test(NAME windows-surrogate-tables
+  COMMAND ${CMAKE_COMMAND} "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFORMAT=${KEYRA_PE_FORMAT}"
+          "-DTOKEN_HEADER=${KEYRA_TOKEN_HEADER}" "-DDLL=$<TARGET_FILE:KYRADL20_surrogate>"
+          -DMODE=token -P "${PROJECT_SOURCE_DIR}/cmake/CheckDllTables.cmake")
+
 if(NOT COMMAND keyra_wine_test)
   return()
 endif()

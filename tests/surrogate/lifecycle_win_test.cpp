@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -291,6 +292,68 @@ TEST(SurrogateHost, EndsWithItsClient) {
         EXPECT_TRUE(GoneWithin(host, 2.0));
     }
     CloseHandle(job);
+}
+
+// Whether any slot of this process holds `secret`: the slots are this process's views of
+// sections, the caller's own buffers are not.
+bool SlotsHold(const std::string& secret) {
+    MEMORY_BASIC_INFORMATION region{};
+    for (const uint8_t* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const uint8_t*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State != MEM_COMMIT || region.Type != MEM_MAPPED ||
+            (region.Protect & (PAGE_READWRITE | PAGE_READONLY)) == 0) {
+            continue;
+        }
+        const std::string bytes(static_cast<const char*>(region.BaseAddress), region.RegionSize);
+        if (bytes.find(secret) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(SurrogateChannel, HoldsNoCodeOrKeyAfterTheCall) {
+    const int32_t ctx = FreshSession("wiped");
+    // Bytes of no other call: found only where these calls left them.
+    const std::string code = kPin;
+    const std::string key = "a key of sixteen";
+    ASSERT_EQ(StandIn().TokenVerify(ctx, 1, reinterpret_cast<uint8_t*>(const_cast<char*>(kPin)),
+                                    static_cast<int32_t>(code.size())),
+              codes::kOk);
+    EXPECT_FALSE(SlotsHold(code));
+    std::string value = key;
+    ASSERT_EQ(
+        StandIn().TokenSetProperty(ctx, 0x100, nullptr, reinterpret_cast<uint8_t*>(value.data()),
+                                   static_cast<int32_t>(value.size())),
+        codes::kOk);
+    EXPECT_FALSE(SlotsHold(key));
+    // What is not secret stays until the next call: the search finds what is there.
+    std::string label(32, 'Q');
+    ASSERT_EQ(
+        StandIn().TokenSetProperty(ctx, 1, nullptr, reinterpret_cast<uint8_t*>(label.data()), 32),
+        codes::kOk);
+    EXPECT_TRUE(SlotsHold(label));
+    StandIn().TokenDeleteContext(ctx);
+}
+
+TEST(SurrogateChannel, RefusesACallLargerThanItCarriesAndCutsNothing) {
+    const int32_t ctx = FreshSession("too large");
+    uint8_t record[44] = {0x21};
+    const int32_t size = 64;
+    std::memcpy(record + 8, &size, 4);
+    ASSERT_EQ(StandIn().TokenCreateFile(ctx, 0, record, 44), codes::kOk);
+    ASSERT_EQ(StandIn().TokenOpenFile(ctx, 0, 0x21, record, 44), codes::kOk);
+    // Room for 2 GiB, said the caller: more than a slot may grow to. Refused before any byte of
+    // the buffer is read (it has 16).
+    uint8_t data[16] = {7, 7, 7};
+    int32_t done = -1;
+    EXPECT_EQ(StandIn().TokenRead(ctx, 0, 0, data, INT32_MAX, &done), codes::kErrOutOfMemory);
+    EXPECT_EQ(data[0], 7);
+    EXPECT_EQ(done, -1);
+    // The slot serves on.
+    EXPECT_EQ(StandIn().TokenRead(ctx, 0, 0, data, 16, &done), codes::kOk);
+    EXPECT_EQ(done, 16);
+    StandIn().TokenDeleteContext(ctx);
 }
 
 // The handles of this process that a child started with inheritance would get.
