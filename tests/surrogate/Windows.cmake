@@ -92,3 +92,37 @@ foreach(case IN ITEMS "ready:AReadyOfAnotherKindIsNoHost" "answer:AnAnswerOfAnot
 endforeach()
 keyra_surrogate_test(windows-surrogate-host-by-hand "SurrogateHostByHand.*"
                      "KEYRA_TEST_HOST=Z:${KEYRA_SURROGATE_DIR}/keyra-surrogate-host.exe")
+
+# The bridge through the stand-in, as a user sets it up: in one folder the x64 JKyrAI20.dll, the
+# stand-in as KYRADL20.dll with its host beside it, and the x86 software token standing for the
+# maker's DLL as KYRADL20-real.dll, where the host looks for it without a setting. The software
+# token's own work through the bridge (tests/cpp/win32/softtoken_test.cpp), on a store of its own.
+if(TARGET keyra_softtoken_cpp_tests)
+  set(folder "${CMAKE_BINARY_DIR}/tests/surrogate-softtoken")
+  set(files "${folder}/JKyrAI20.dll" "${folder}/KYRADL20.dll" "${folder}/keyra-surrogate-host.exe"
+            "${folder}/KYRADL20-real.dll")
+  add_custom_command(OUTPUT ${files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:JKyrAI20>" "${folder}/JKyrAI20.dll"
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:KYRADL20_surrogate>" "${folder}/KYRADL20.dll"
+    COMMAND ${CMAKE_COMMAND} -E copy "${KEYRA_SURROGATE_DIR}/keyra-surrogate-host.exe"
+            "${folder}/keyra-surrogate-host.exe"
+    COMMAND ${CMAKE_COMMAND} -E copy "${KEYRA_SURROGATE_TOKEN}" "${folder}/KYRADL20-real.dll"
+    DEPENDS "$<TARGET_FILE:JKyrAI20>" "$<TARGET_FILE:KYRADL20_surrogate>"
+            "${KEYRA_SURROGATE_DIR}/keyra-surrogate-host.exe" "${KEYRA_SURROGATE_TOKEN}"
+    VERBATIM)
+  add_custom_target(keyra-surrogate-before-softtoken DEPENDS ${files})
+  add_dependencies(keyra-surrogate-before-softtoken JKyrAI20 KYRADL20_surrogate
+                   keyra-surrogate-host-beside)
+  add_dependencies(keyra_surrogate_tests keyra-surrogate-before-softtoken)
+  set(store "${CMAKE_BINARY_DIR}/tests/stores/windows-surrogate-softtoken")
+  keyra_wine_test(windows-surrogate-softtoken keyra_softtoken_cpp_tests DIRECTORY "${folder}"
+    ARGS "--gtest_filter=SoftTokenLibrary.*:SoftTokenTest.Lifecycle*:SoftTokenTest.FirstRun*")
+  set_property(TEST windows-surrogate-softtoken APPEND PROPERTY ENVIRONMENT
+    "KEYRA_SOFTTOKEN_STORE=Z:${store}/softtoken.db" "KEYRA_SURROGATE_LIBRARY=")
+  add_test(NAME windows-surrogate-softtoken-store COMMAND ${CMAKE_COMMAND} -E rm -rf "${store}")
+  set_tests_properties(windows-surrogate-softtoken-store PROPERTIES
+    FIXTURES_SETUP windows-surrogate-softtoken-store)
+  set_property(TEST windows-surrogate-softtoken APPEND PROPERTY
+    FIXTURES_REQUIRED windows-surrogate-softtoken-store)
+endif()
