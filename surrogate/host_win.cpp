@@ -176,13 +176,9 @@ class Slot {
         uint32_t last = 0;
         for (;;) {
             SlotHead& control = head();
-            Woken woken;
-            while ((woken = WaitChange(control.request, control.host_asleep, last,
-                                       SpinBudget(kNextCallSpin), request_event_, client_,
-                                       INFINITE)) == Woken::kTimeout) {
-            }
-            if (woken == Woken::kOther) {
-                // The client is gone.
+            if (WaitChange(control.request, control.host_asleep, last, SpinBudget(kNextCallSpin),
+                           request_event_, client_, INFINITE) != Woken::kChanged) {
+                // The client is gone (or the wait failed, which no time would end).
                 done_.store(true);
                 return;
             }
