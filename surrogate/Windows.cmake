@@ -2,7 +2,7 @@
 # The surrogate on Windows (surrogate/CMakeLists.txt): keyra-surrogate-host.exe in every build;
 # in the x64 build the stand-in KYRADL20.dll as well, with the token library's ordinals, in
 # surrogate/ with the host beside it.
-add_executable(keyra-surrogate-host host_win.cpp serve.cpp wait_win.cpp)
+add_executable(keyra-surrogate-host host_win.cpp serve.cpp text_win.cpp wait_win.cpp)
 target_include_directories(keyra-surrogate-host PRIVATE "${PROJECT_SOURCE_DIR}")
 set_target_properties(keyra-surrogate-host PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${KEYRA_SURROGATE_DIR}/own-host")
@@ -16,7 +16,7 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
 endif()
 
 add_library(KYRADL20_surrogate SHARED exports.cpp standin_win.cpp call_layout.cpp slot_call.cpp
-  wait_win.cpp)
+  text_win.cpp wait_win.cpp)
 target_include_directories(KYRADL20_surrogate PRIVATE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions(KYRADL20_surrogate PRIVATE KEYRA_TOKEN_IMPLEMENTATION)
 keyra_token_dll(KYRADL20_surrogate "${KEYRA_SURROGATE_DIR}")

@@ -22,6 +22,7 @@
 
 #include "surrogate/protocol_win.h"
 #include "surrogate/serve.h"
+#include "surrogate/text_win.h"
 #include "surrogate/wait_win.h"
 
 namespace surrogate {
@@ -34,48 +35,6 @@ void Say(const std::string& message) {
     std::fprintf(stderr, "keyra-surrogate-host: %s\n", message.c_str());
 }
 
-std::wstring Variable(const wchar_t* name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            return L"";
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);
-    }
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) {
-        return "";
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                            nullptr, nullptr);
-    }
-    return out;
-}
-
-std::string SystemMessage(DWORD code) {
-    char text[512];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return "error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
-}
-
 // Whether `path` names a file by its full path: a drive and a root, or a share.
 bool IsFullPath(const std::wstring& path) {
     const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
@@ -83,26 +42,10 @@ bool IsFullPath(const std::wstring& path) {
            (path.size() >= 2 && separator(path[0]) && separator(path[1]));
 }
 
-std::wstring OwnFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return L"";
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
 bool Load(Entries& entries, std::string& error) {
     std::wstring path = Variable(L"KEYRA_SURROGATE_LIBRARY");
     if (path.empty()) {
-        path = OwnFolder() + kDefaultLibraryName;
+        path = FolderOf(ModulePath(nullptr)) + kDefaultLibraryName;
     } else if (!IsFullPath(path)) {
         // A bare name would be looked for along the search path, where the stand-in may be.
         error = std::string(kLibraryVariable) + "=" + Utf8(path) +

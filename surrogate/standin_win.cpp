@@ -15,6 +15,7 @@
 #include "surrogate/protocol_win.h"
 #include "surrogate/slot_call.h"
 #include "surrogate/standin.h"
+#include "surrogate/text_win.h"
 #include "surrogate/wait_win.h"
 #include "token/result_codes.h"
 
@@ -38,48 +39,6 @@ std::string Code(int32_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));
     return text;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) {
-        return "";
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                            nullptr, nullptr);
-    }
-    return out;
-}
-
-std::string SystemMessage(DWORD code) {
-    char text[512];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return "error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
-}
-
-std::wstring Variable(const wchar_t* name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            return L"";
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);
-    }
 }
 
 // A handle, closed with its owner.
@@ -225,22 +184,12 @@ std::wstring HostPath() {
         return named;
     }
     HMODULE own = nullptr;
-    GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&HostPath), &own);
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(own, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return kHostFileName;
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L"\\/") + 1) + kHostFileName;
+    const std::wstring path = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                                 reinterpret_cast<LPCWSTR>(&HostPath), &own) != 0
+                                  ? ModulePath(own)
+                                  : L"";
+    return path.empty() ? std::wstring(kHostFileName) : FolderOf(path) + kHostFileName;
 }
 
 // The job every host of this process runs in: it ends them when the process ends, however it
