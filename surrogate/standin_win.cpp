@@ -599,7 +599,9 @@ int32_t Client::Call(std::size_t index, const Argument* args) {
         if (!contexts_.Find(args[context_argument].number, mapped)) {
             return codes::kErrInvalidHandle;
         }
-        if (mapped.host->Gone()) {
+        // The flag only: a look at the host's process would cost every call a system call. A
+        // host that ended unseen is found by the call itself.
+        if (mapped.host->dead.load()) {
             if (static_cast<int>(index) != kDeleteContext) {
                 return codes::kErrSurrogateLost;
             }

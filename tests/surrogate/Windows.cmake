@@ -50,16 +50,22 @@ keyra_surrogate_test(windows-surrogate-entries "Surrogate/EntriesTest.*")
 keyra_surrogate_test(windows-surrogate-host "SurrogateHost.*")
 keyra_surrogate_test(windows-surrogate-channel "SurrogateChannel.*")
 # The same on one CPU, where neither side spins: every answer comes by a wake-up. Wine gives the
-# programs the affinity it runs with, and the host the stand-in's.
+# programs the affinity it runs with, and the host the stand-in's. Not the slow call's test, whose
+# 50 ms bound is for a machine where the other call need not wait for the CPU that the code check
+# holds (and, under wine, for the wine server's wake-ups on it).
 find_program(KEYRA_TASKSET taskset REQUIRED)
 get_property(_keyra_wine_run GLOBAL PROPERTY KEYRA_WINE_RUN)
 get_property(_keyra_wine_script GLOBAL PROPERTY KEYRA_WINE_SCRIPT)
+set(_keyra_filter
+  "Surrogate/EntriesTest.*:SurrogateHost.*-SurrogateHost.SlowCallBlocksNoOtherThread")
 add_test(NAME windows-surrogate-one-cpu
-  COMMAND "${KEYRA_TASKSET}" -c 0 ${_keyra_wine_run} "-DPROGRAM=$<TARGET_FILE:keyra_surrogate_tests>"
-          "-DARGS=--gtest_filter=Surrogate/EntriesTest.*:SurrogateHost.*;windows-surrogate-one-cpu"
+  COMMAND "${KEYRA_TASKSET}" -c 0 ${_keyra_wine_run}
+          "-DPROGRAM=$<TARGET_FILE:keyra_surrogate_tests>"
+          "-DARGS=--gtest_filter=${_keyra_filter};windows-surrogate-one-cpu"
           -P "${_keyra_wine_script}")
 set_tests_properties(windows-surrogate-one-cpu PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
-  ENVIRONMENT "${_keyra_environment};KEYRA_TEST_STORES=Z:${_keyra_stores}/windows-surrogate-one-cpu")
+  ENVIRONMENT
+    "${_keyra_environment};KEYRA_TEST_STORES=Z:${_keyra_stores}/windows-surrogate-one-cpu")
 # The tracer below the host, passing every call on to the token library: every answer the same,
 # and the trace whole.
 set(_keyra_trace "${CMAKE_CURRENT_BINARY_DIR}/windows-surrogate-traced.trace")
