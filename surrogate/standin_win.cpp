@@ -117,7 +117,6 @@ void CloseIn(HANDLE process, uint32_t value) {
 
 // One host process.
 struct Host {
-    uint64_t generation = 0;
     Handle process;
     Handle control_section;
     View control_view;
@@ -322,7 +321,6 @@ class Client {
     // lock_ guards the host and the failure.
     std::mutex lock_;
     std::shared_ptr<Host> host_;
-    uint64_t generations_ = 0;
     bool failed_ = false;
     bool told_missing_ = false;
 
@@ -359,7 +357,6 @@ class ThreadSlot {
 std::shared_ptr<Host> Client::Start(std::string& error) {
     const std::wstring path = HostPath();
     auto host = std::make_shared<Host>();
-    host->generation = ++generations_;
     host->control_section.Reset(NewSection(sizeof(ControlBlock)));
     host->request_event.Reset(NewEvent());
     host->reply_event.Reset(NewEvent());
