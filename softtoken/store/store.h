@@ -144,6 +144,10 @@ class Store {
     // The changes this connection has made since it opened: with PRAGMA data_version, which counts
     // the commits of other connections, it tells whether anything has changed since.
     int64_t OwnChanges() const;
+    // Copies the log into the store's file and empties it, outside any transaction, waiting for
+    // the readers of other connections up to the busy timeout: what the log held of the state
+    // before then is gone from both files. False when a reader kept it from finishing.
+    bool Checkpoint();
     // Writes `length` bytes from `data` at `offset` into the blob in `column` of row `row` of
     // `table`, in place, inside the transaction; throws StoreError.
     void WriteBlob(const char* table, const char* column, int64_t row, const void* data, int length,
