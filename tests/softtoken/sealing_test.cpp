@@ -183,6 +183,10 @@ TEST_F(SealingTest, AWriteAtAnOffsetChangesOnlyItsBytesAndTheSizeIsWhatCounts) {
     ASSERT_EQ(kOk, reader.Read(3998, 9, part));
     EXPECT_EQ(std::vector<uint8_t>(expected.begin() + 3998, expected.begin() + 4007), part);
     EXPECT_EQ(kSize, Query(StorePath(), "SELECT length(contents) FROM node WHERE id = 1"));
+    // A file of no bytes is sealed as well, and reads as empty.
+    ASSERT_EQ(kOk, reader.CreateFile(3, 0, kAfterCode, kAfterCode));
+    EXPECT_EQ(28, Query(StorePath(), "SELECT length(seal) FROM node WHERE id = 3"));
+    EXPECT_EQ("", Get(reader, 3, 4));
 }
 
 TEST_F(SealingTest, AReadKeptAfterItsUnsealSeesAnotherContextsWriteAndTheAccessCheckFirst) {
