@@ -76,7 +76,8 @@ INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 // 4: the contents of a file whose read condition is not "always", sealed (model/sealing.h): the
 //    nonce and tag of its seal beside the encrypted contents, which keep the file's size; and the
 //    bytes written into such a file by a context that holds no master key, kept beside it until
-//    they are sealed in. A store brought up to it keeps its files clear until they are sealed.
+//    they are sealed in; the clear guarded files indexed, so that a verification finds those it
+//    seals without a scan. A store brought up to it keeps its files clear until they are sealed.
 constexpr const char* kSchemaChanges[] = {
     "ALTER TABLE token ADD COLUMN code_iterations INTEGER "
     "CHECK (code_iterations IS NULL OR code_iterations BETWEEN 1 AND 100000000)",
@@ -100,6 +101,8 @@ INSERT INTO unblock_code (one, max_retries, retries_left) VALUES (1, 3, 3);
     R"sql(
 ALTER TABLE node ADD COLUMN seal BLOB CHECK (seal IS NULL OR (typeof(seal) = 'blob' AND
                                                               length(seal) = 28));
+CREATE INDEX node_clear_guarded ON node (node) WHERE is_dir = 0 AND read_access != 0 AND
+                                                    seal IS NULL;
 CREATE TABLE unsealed_write (
     node INTEGER PRIMARY KEY REFERENCES node (node) ON DELETE CASCADE,
     mask BLOB NOT NULL CHECK (typeof(mask) = 'blob'),

@@ -128,14 +128,17 @@ void AddUnsealedWrite(Store& store, int64_t node, int64_t size, const uint8_t* d
     store.WriteBlob("unsealed_write", "mask", node, written.data(), length, offset);
 }
 
+static_assert(kAccessAlways == 0, "the index of clear guarded files names \"always\" as 0");
+
 int64_t SealFiles(Store& store, const uint8_t* master) {
     // The files are found first and sealed after, so that no row changes under the query.
     std::vector<std::pair<int64_t, int64_t>> files;
     {
+        // The first half is the index node_clear_guarded's condition, word for word (schema.cpp).
         Statement query(store,
-                        "SELECT node, size FROM node WHERE is_dir = 0 AND read_access != ?1 AND "
-                        "(seal IS NULL OR node IN (SELECT node FROM unsealed_write))");
-        query.Bind(1, kAccessAlways);
+                        "SELECT node, size FROM node WHERE is_dir = 0 AND read_access != 0 AND "
+                        "seal IS NULL UNION SELECT n.node, n.size FROM unsealed_write w "
+                        "JOIN node n ON n.node = w.node");
         while (query.Next()) {
             files.emplace_back(query.Int(0), query.Int(1, 0, INT32_MAX));
         }
