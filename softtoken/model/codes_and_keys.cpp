@@ -362,7 +362,7 @@ int32_t VerifyCode(Store& store, int32_t ref, const uint8_t* code, size_t length
             result = AnswerOf(counted);
         }
         // What the files held in the clear goes from the log and the free pages.
-        if (sealed > 0) {
+        if (result == kOk && sealed > 0) {
             store.Checkpoint();
         }
         if (counted != Counted::kChanged) {
@@ -463,7 +463,7 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
         if (result == kOk) {
             result = AnswerOf(counted);
         }
-        if (sealed > 0) {
+        if (result == kOk && sealed > 0) {
             store.Checkpoint();
         }
         if (!changed) {

@@ -239,6 +239,7 @@ int32_t Store::Open(const Schema& schema, std::unique_ptr<Store>& out) {
 
 bool Store::Checkpoint() {
     const Waiting waiting(*this);
+    deadline_ = std::min(deadline_, Clock::now() + kCheckpointWait);
     return sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
            SQLITE_OK;
 }
