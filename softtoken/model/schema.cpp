@@ -79,8 +79,9 @@ INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 //    they are sealed in; the clear guarded files indexed, so that a verification finds those it
 //    seals without a scan. A store brought up to it keeps its files clear until they are sealed.
 constexpr const char* kSchemaChanges[] = {
-    "ALTER TABLE token ADD COLUMN code_iterations INTEGER "
-    "CHECK (code_iterations IS NULL OR code_iterations BETWEEN 1 AND 100000000)",
+    // One text in two literals.
+    ("ALTER TABLE token ADD COLUMN code_iterations INTEGER "
+     "CHECK (code_iterations IS NULL OR code_iterations BETWEEN 1 AND 100000000)"),
     R"sql(
 CREATE TABLE unblock_code (
     one INTEGER PRIMARY KEY CHECK (one = 1),
