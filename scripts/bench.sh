@@ -5,10 +5,10 @@
 # the no-op token library and over the software token; reads through the bridge from 1 to 8
 # threads, keyrajni's classes loaded from the class path, the boot class path and a class-data
 # archive; the tracer over the no-op token library; the software token through the bridge against
-# SQLite used directly (its concurrency cases at the token too, by bench/token_workers.cpp); a
-# TokenRead through the surrogate against a spin ping-pong (bench/surrogate_bench.cpp); `keyra ls`
-# of 10,000 files as a user runs it; keyra's start (bench/keyra-start.sh). Tables, CSVs and plots
-# in build/bench/.
+# SQLite used directly (its concurrency cases at the token too, by bench/token_workers.cpp) and a
+# sealed file's small read against a clear one's; a TokenRead through the surrogate against a spin
+# ping-pong (bench/surrogate_bench.cpp); `keyra ls` of 10,000 files as a user runs it; keyra's start
+# (bench/keyra-start.sh). Tables, CSVs and plots in build/bench/.
 # Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
 # goal.
 set -euo pipefail
