@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: Apache-2.0
+package keyrajni.cli;
+
+import java.io.IOException;
+import java.nio.file.DirectoryStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import keyrajni.KeyraException;
+import keyrajni.SoftToken;
+import keyrajni.TokenSession;
+
+/**
+ * The run the launcher makes its start archive from (cli/keyra.in): in one JVM, the commands whose
+ * classes a short command loads, so that the archive holds them all. A listing of a store's root
+ * (the token library, the bridge, the session and the listing's lines), the tool's version and
+ * help, and the help command, which builds every command's model. The store is a new one in a
+ * temporary folder of this user's, closed to others and removed after; what the commands print is
+ * the launcher's to drop. A token library other than the software token leaves the listing out.
+ */
+final class Training {
+    private Training() {}
+
+    public static void main(String[] args) throws IOException {
+        Path folder = Files.createTempDirectory("keyra-training-");
+        try {
+            listStore(folder.resolve("store.db"));
+        } finally {
+            removeFolder(folder);
+        }
+        Main.run(new String[] {"--version"});
+        Main.run(new String[] {"--help"});
+        Main.run(new String[] {"help"});
+        System.out.flush();
+    }
+
+    /**
+     * Creates the store by opening the device once, gives its root a directory, then lists the
+     * root as the tool does.
+     */
+    private static void listStore(Path store) {
+        try {
+            SoftToken.useStore(store);
+            TokenSession.open().close();
+        } catch (KeyraException | UnsupportedOperationException | LinkageError e) {
+            return;
+        }
+        Main.run(new String[] {Store.OPTION, store.toString(), "mkdir", "/training"});
+        Main.run(new String[] {Store.OPTION, store.toString(), "ls", "/"});
+    }
+
+    /** Removes the folder and the files the store left in it. */
+    private static void removeFolder(Path folder) throws IOException {
+        try (DirectoryStream<Path> files = Files.newDirectoryStream(folder)) {
+            for (Path file : files) {
+                Files.delete(file);
+            }
+        }
+        Files.delete(folder);
+    }
+}
