@@ -80,6 +80,11 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
         boolean whole = Boolean.getBoolean(WHOLE_MODEL_PROPERTY);
         String invoked = whole ? null : invoked(args);
         boolean listOnly = !whole && args.length == 1 && LIST_ONLY.contains(args[0]);
+        // A command only listed inherits nothing from the tool's (its help options would be built
+        // for nothing), and none of them runs.
+        if (listOnly) {
+            line.getCommandSpec().scopeType(ScopeType.LOCAL);
+        }
         for (Class<?> command : COMMANDS) {
             Command annotation = command.getAnnotation(Command.class);
             String name = annotation.name();
