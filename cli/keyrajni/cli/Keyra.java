@@ -104,12 +104,12 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
      * hidden, read from its annotation alone, without its options, parameters or subcommands.
      */
     private static CommandSpec listed(Command command) {
-        CommandSpec spec = CommandSpec.create().name(command.name()).aliases(command.aliases());
-        spec.usageMessage()
+        CommandSpec listed = CommandSpec.create().name(command.name()).aliases(command.aliases());
+        listed.usageMessage()
             .header(command.header())
             .description(command.description())
             .hidden(command.hidden());
-        return spec;
+        return listed;
     }
 
     /** The command the arguments name, when they name one; null for the tool's own options. */

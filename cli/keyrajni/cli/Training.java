@@ -21,12 +21,10 @@ final class Training {
     private Training() {}
 
     public static void main(String[] args) throws IOException {
+        // Removed at the JVM's exit, an interrupted one's too.
         Path folder = Files.createTempDirectory("keyra-training-");
-        try {
-            listStore(folder.resolve("store.db"));
-        } finally {
-            removeFolder(folder);
-        }
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> removeFolder(folder)));
+        listStore(folder.resolve("store.db"));
         Main.run(new String[] {"--version"});
         Main.run(new String[] {"--help"});
         Main.run(new String[] {"help"});
@@ -48,13 +46,18 @@ final class Training {
         Main.run(new String[] {Store.OPTION, store.toString(), "ls", "/"});
     }
 
-    /** Removes the folder and the files the store left in it. */
-    private static void removeFolder(Path folder) throws IOException {
+    /**
+     * Removes the folder and the files the store left in it; one that cannot be removed is left to
+     * the user, whose own it is.
+     */
+    private static void removeFolder(Path folder) {
         try (DirectoryStream<Path> files = Files.newDirectoryStream(folder)) {
             for (Path file : files) {
                 Files.delete(file);
             }
+            Files.delete(folder);
+        } catch (IOException e) {
+            // Nothing reads what the training prints.
         }
-        Files.delete(folder);
     }
 }
