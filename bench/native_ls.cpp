@@ -2,10 +2,15 @@
 // keyra-native-ls: 'keyra ls /' as a native program, the floor of the tool's start beside a bare
 // JVM's (bench/keyra-start.sh). It makes the token library calls the tool's listing of the root
 // makes, in the same order, on the store KEYRA_SOFTTOKEN_STORE names, and prints one line per
-// entry in the tool's layout. Exits with 1, after a message on standard error, when a call fails.
+// entry in the tool's layout. As the tool, it first checks that the store is there: the software
+// token would create a missing one. Exits with 1, after a message on standard error, when there is
+// no store or a call fails.
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "token/numbers.h"
 #include "token/records.h"
@@ -67,6 +72,11 @@ bool ListRoot(int32_t context) {
 }  // namespace
 
 int main() {
+    const char* store = std::getenv("KEYRA_SOFTTOKEN_STORE");
+    if (store == nullptr || access(store, F_OK) != 0) {
+        std::fprintf(stderr, "keyra-native-ls: no store at $KEYRA_SOFTTOKEN_STORE\n");
+        return 1;
+    }
     int32_t context = 0;
     if (!Ok(TokenCreateContext(&context, 0, 0), "TokenCreateContext")) {
         return 1;
