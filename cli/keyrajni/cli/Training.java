@@ -5,7 +5,6 @@ import java.io.IOException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import keyrajni.KeyraException;
 import keyrajni.SoftToken;
 import keyrajni.TokenSession;
 
@@ -15,16 +14,22 @@ import keyrajni.TokenSession;
  * (the token library, the bridge, the session and the listing's lines), the tool's version and
  * help, and the help command, which builds every command's model. The store is a new one in a
  * temporary folder of this user's, closed to others and removed after; what the commands print is
- * the launcher's to drop. A token library other than the software token leaves the listing out.
+ * the launcher's to drop. The training ends well whatever its commands do, so that the archive is
+ * made.
  */
 final class Training {
     private Training() {}
 
-    public static void main(String[] args) throws IOException {
-        // Removed at the JVM's exit, an interrupted one's too.
-        Path folder = Files.createTempDirectory("keyra-training-");
-        Runtime.getRuntime().addShutdownHook(new Thread(() -> removeFolder(folder)));
-        listStore(folder.resolve("store.db"));
+    public static void main(String[] args) {
+        // The folder is removed at the JVM's exit, an interrupted one's too. Without one, or without
+        // the software token, the archive holds the rest.
+        try {
+            Path folder = Files.createTempDirectory("keyra-training-");
+            Runtime.getRuntime().addShutdownHook(new Thread(() -> removeFolder(folder)));
+            listStore(folder.resolve("store.db"));
+        } catch (IOException e) {
+            // No listing.
+        }
         Main.run(new String[] {"--version"});
         Main.run(new String[] {"--help"});
         Main.run(new String[] {"help"});
@@ -39,7 +44,7 @@ final class Training {
         try {
             SoftToken.useStore(store);
             TokenSession.open().close();
-        } catch (KeyraException | UnsupportedOperationException | LinkageError e) {
+        } catch (RuntimeException | LinkageError e) {
             return;
         }
         Main.run(new String[] {Store.OPTION, store.toString(), "mkdir", "/training"});
