@@ -32,34 +32,33 @@ int64_t Capacity(int level, int64_t block) {
     return std::max<int64_t>(ids.last - ids.first + 1, 0);
 }
 
-// The rows of the blocks of `level` that block `above` of the level above splits into, in order.
-class BlocksBelow {
-  public:
-    BlocksBelow(Store& store, int64_t directory, int level, int64_t above)
-        : query_(store,
-                 "SELECT block, entries FROM id_block "
-                 "WHERE parent = ?1 AND level = ?2 AND block BETWEEN ?3 AND ?4 ORDER BY block"),
-          level_(level),
-          first_(above * kFanOut) {
-        query_.Bind(1, directory).Bind(2, level).Bind(3, first_).Bind(4, first_ + kFanOut - 1);
-    }
-
-    // The next block that holds an entry, and how many it holds; false after the last.
-    bool Next(int64_t& block, int64_t& entries) {
-        if (!query_.Next()) {
-            return false;
-        }
-        block = query_.Int(0);
-        entries = query_.Int(1, 1, Capacity(level_, block));
-        return true;
-    }
-    int64_t first() const { return first_; }
-
-  private:
-    Statement query_;
-    int level_;
-    int64_t first_;
+// The blocks of `level` that block `above` of the level above splits into, with the entries each
+// holds (0 for one without a row). Their entries add up to `held`, those of block `above`, or the
+// store is damaged.
+struct Split {
+    int64_t first = 0;
+    int64_t entries[kFanOut] = {};
 };
+
+Split SplitOf(Store& store, int64_t directory, int level, int64_t above, int64_t held) {
+    Split split;
+    split.first = above * kFanOut;
+    Statement query(store,
+                    "SELECT block, entries FROM id_block "
+                    "WHERE parent = ?1 AND level = ?2 AND block BETWEEN ?3 AND ?4");
+    query.Bind(1, directory).Bind(2, level).Bind(3, split.first).Bind(4, split.first + kFanOut - 1);
+    int64_t sum = 0;
+    while (query.Next()) {
+        const int64_t block = query.Int(0, split.first, split.first + kFanOut - 1);
+        const int64_t entries = query.Int(1, 1, Capacity(level, block));
+        split.entries[block - split.first] = entries;
+        sum += entries;
+    }
+    if (sum != held) {
+        throw StoreError{kErrStoreFailure};
+    }
+    return split;
+}
 
 }  // namespace
 
@@ -71,25 +70,23 @@ int64_t ChildCount(Store& store, int64_t directory) {
 }
 
 bool BlockOfIndex(Store& store, int64_t directory, int64_t index, IdRange& out) {
-    if (index >= ChildCount(store, directory)) {
+    int64_t held = ChildCount(store, directory);
+    if (index >= held) {
         return false;
     }
     // `left`: the entries of `block` that come before the one at `index`.
     int64_t block = 0;
     int64_t left = index;
     for (int level = 1; level < kLevels; ++level) {
-        BlocksBelow below(store, directory, level, block);
-        int64_t entries = 0;
-        bool found = false;
-        while (!found && below.Next(block, entries)) {
-            found = left < entries;
-            if (!found) {
-                left -= entries;
-            }
+        const Split split = SplitOf(store, directory, level, block, held);
+        // The entries below add up to `held`, which is more than `left`.
+        size_t i = 0;
+        while (left >= split.entries[i]) {
+            left -= split.entries[i];
+            ++i;
         }
-        if (!found) {
-            throw StoreError{kErrStoreFailure};
-        }
+        block = split.first + static_cast<int64_t>(i);
+        held = split.entries[i];
     }
     out = IdsOf(kLevels - 1, block);
     out.place = left;
@@ -97,41 +94,31 @@ bool BlockOfIndex(Store& store, int64_t directory, int64_t index, IdRange& out) 
 }
 
 int32_t SmallestFreeID(Store& store, int64_t directory) {
-    // Down the levels to the first block that is not full: the bottom one, or one that holds no
-    // entry at all (no row), whose first identifier is free.
+    // Down the levels to the first block that is not full: one of the bottom level, or one that
+    // holds no entry at all, whose first identifier is free.
+    int64_t held = ChildCount(store, directory);
     int64_t block = 0;
-    bool empty = false;
-    for (int level = 1; level < kLevels && !empty; ++level) {
-        BlocksBelow below(store, directory, level, block);
-        int64_t held = 0;
-        int64_t entries = 0;
-        bool more = below.Next(held, entries);
-        int64_t candidate = below.first();
-        for (; candidate < below.first() + kFanOut; ++candidate) {
-            if (Capacity(level, candidate) == 0) {
-                continue;
-            }
-            if (!more || held != candidate) {
-                empty = true;
-                break;
-            }
-            const bool full = entries == Capacity(level, candidate);
-            more = below.Next(held, entries);
-            if (!full) {
-                break;
-            }
+    for (int level = 1; level < kLevels; ++level) {
+        const Split split = SplitOf(store, directory, level, block, held);
+        // A block that can hold no identifier (beyond the largest) counts as full.
+        size_t i = 0;
+        while (i < kFanOut &&
+               split.entries[i] == Capacity(level, split.first + static_cast<int64_t>(i))) {
+            ++i;
         }
-        if (candidate == below.first() + kFanOut) {
-            // Every block full: more entries than a directory can hold.
+        if (i == kFanOut) {
+            // Every block full: more entries than the blocks above count.
             throw StoreError{kErrStoreFailure};
         }
-        block = candidate;
-        if (empty) {
-            block = IdsOf(level, candidate).first >> Shift(kLevels - 1);
+        block = split.first + static_cast<int64_t>(i);
+        held = split.entries[i];
+        if (held == 0) {
+            block = IdsOf(level, block).first >> Shift(kLevels - 1);
+            break;
         }
     }
-    // The first identifier of that block no entry has, looked up in the tree itself: whatever the
-    // blocks say, an identifier taken is never answered.
+    // The first identifier of that bottom block that no entry has, looked up in the tree itself:
+    // whatever the blocks say, an identifier taken is never answered.
     const IdRange ids = IdsOf(kLevels - 1, block);
     Statement taken(store,
                     "SELECT id FROM node WHERE parent = ?1 AND id BETWEEN ?2 AND ?3 ORDER BY id");
