@@ -19,19 +19,17 @@ constexpr int kIndexRegionBytes = 32768;
 
 }  // namespace
 
-const uint64_t* CommitIndex::Index(sqlite3* db) {
+const uint64_t* CommitIndex::Map(sqlite3* db) {
+    tried_ = true;
 #if defined(__linux__)
-    if (!tried_) {
-        tried_ = true;
-        sqlite3_file* file = nullptr;
-        volatile void* region = nullptr;
-        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
-            file != nullptr && file->pMethods != nullptr && file->pMethods->iVersion >= 2 &&
-            file->pMethods->xShmMap != nullptr &&
-            file->pMethods->xShmMap(file, 0, kIndexRegionBytes, 0, &region) == SQLITE_OK &&
-            region != nullptr) {
-            index_ = static_cast<const uint64_t*>(const_cast<void*>(region));
-        }
+    sqlite3_file* file = nullptr;
+    volatile void* region = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+        file != nullptr && file->pMethods != nullptr && file->pMethods->iVersion >= 2 &&
+        file->pMethods->xShmMap != nullptr &&
+        file->pMethods->xShmMap(file, 0, kIndexRegionBytes, 0, &region) == SQLITE_OK &&
+        region != nullptr) {
+        index_ = static_cast<const uint64_t*>(const_cast<void*>(region));
     }
     return index_;
 #else
@@ -66,10 +64,12 @@ bool CommitIndex::Still(sqlite3* db, const CommitMark& kept) {
     // Both copies equal to `kept` are one header read whole, and the one Read answered: its
     // isInit byte was set.
     uint64_t differ = 0;
+#pragma GCC unroll 6
     for (size_t i = 0; i < kHeaderWords; ++i) {
         differ |= __atomic_load_n(&index[i], __ATOMIC_RELAXED) ^ kept[i];
     }
     std::atomic_thread_fence(std::memory_order_acquire);
+#pragma GCC unroll 6
     for (size_t i = 0; i < kHeaderWords; ++i) {
         differ |= __atomic_load_n(&index[kHeaderWords + i], __ATOMIC_RELAXED) ^ kept[i];
     }

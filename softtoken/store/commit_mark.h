@@ -31,7 +31,8 @@ class CommitIndex {
   private:
     // The first words of the log's index (below), mapped at the first call; null when they cannot
     // be had.
-    const uint64_t* Index(sqlite3* db);
+    const uint64_t* Index(sqlite3* db) { return tried_ ? index_ : Map(db); }
+    const uint64_t* Map(sqlite3* db);
 
     // The first region of the log's index as the connection's SQLite maps it, found at the first
     // Read (null when it cannot be had). It is SQLite's own map, through its file's methods: a
