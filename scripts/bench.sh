@@ -7,7 +7,9 @@
 # archive; the tracer over the no-op token library; the software token through the bridge against
 # SQLite used directly (its concurrency cases at the token too, by bench/token_workers.cpp) and a
 # sealed file's small read against a clear one's; a TokenRead through the surrogate against a spin
-# ping-pong (bench/surrogate_bench.cpp); `keyra ls` of 10,000 files as a user runs it; keyra's start
+# ping-pong (bench/surrogate_bench.cpp); the software token's create, listing and repeated reads
+# at 100 to 16,384 entries (bench/token_scale.cpp); `keyra ls` of 10,000 files as a user runs it;
+# keyra's start
 # (bench/keyra-start.sh). Tables, CSVs and plots in build/bench/.
 # Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
 # goal.
@@ -123,6 +125,11 @@ part "the software token through the bridge"
 "${jvm[@]}" -Dkeyrajni.bench.storefloor="$PWD/build/bench/lib/libKeyraStoreFloor.so" \
     -Dkeyrajni.bench.tokenworkers="$PWD/build/bench/bin/keyra-token-workers" \
     -cp "$classpath" keyrajni.bench.SoftTokenBench --out build/bench "$@" || status=1
+
+echo
+part "the software token at 100 to 16,384 entries: create, list and repeated reads, at the token"
+mkdir -p build/bench/stores && rm -rf build/bench/stores/scale
+build/bench/bin/keyra-token-scale "$PWD/build/bench/stores/scale" "$@" || status=1
 
 echo
 echo "== the surrogate: a 16-byte TokenRead through the stand-in and its host"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "softtoken/model/id_blocks.h"
 #include "softtoken/model/token_row.h"
 #include "softtoken/store/token_errors.h"
 
@@ -106,38 +107,28 @@ int32_t WriteInCurrentDir(Store& store, const FsSession& session, Body&& body) {
     });
 }
 
-int64_t Count(Store& store, const char* sql, int64_t value) {
-    Statement query(store, sql);
-    if (value != 0) {
-        query.Bind(1, value);
+// The totals the store keeps (schema.cpp): the entries, the root not counted, and the sizes of all
+// files together, which the capacity bounds.
+struct Totals {
+    int64_t entries = 0;
+    int64_t bytes = 0;
+};
+
+Totals StoredTotals(Store& store) {
+    Statement query(store, "SELECT entries, bytes FROM totals");
+    if (!query.Next()) {
+        throw StoreError{kErrStoreFailure};
     }
-    return query.Next() ? query.Int(0) : 0;
+    Totals totals;
+    totals.entries = query.Int(0, 0, FileSystem::kMaxEntries);
+    totals.bytes = query.Int(1, 0, FileSystem::kCapacityBytes);
+    return totals;
 }
 
-int64_t EntryCount(Store& store) {
-    return Count(store, "SELECT count(*) - 1 FROM node", 0);
-}
-
-// The sizes of all files together, which the capacity bounds.
-int64_t UsedBytes(Store& store) {
-    Statement query(store, "SELECT coalesce(sum(size), 0) FROM node");
-    return query.Next() ? query.Int(0, 0, FileSystem::kCapacityBytes) : 0;
-}
-
-int64_t ChildCount(Store& store, int64_t node) {
-    return Count(store, "SELECT count(*) FROM node WHERE parent = ?1", node);
-}
-
-int32_t ChooseID(Store& store, int64_t directory) {
-    // In ascending order the first gap from 1 upwards is the smallest free identifier. There are
-    // fewer entries than identifiers, so there is always one.
-    Statement query(store, "SELECT id FROM node WHERE parent = ?1 ORDER BY id");
-    query.Bind(1, directory);
-    int32_t candidate = 1;
-    while (query.Next() && query.Int(0) == candidate) {
-        ++candidate;
-    }
-    return candidate;
+bool HasChildren(Store& store, int64_t node) {
+    Statement query(store, "SELECT 1 FROM node WHERE parent = ?1 LIMIT 1");
+    query.Bind(1, node);
+    return query.Next();
 }
 
 }  // namespace
@@ -183,10 +174,11 @@ int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
         if (file.id != 0 && Child(store_, directory.node, file.id, existing)) {
             return kErrAlreadyExists;
         }
-        if (EntryCount(store_) >= kMaxEntries || file.size > kCapacityBytes - UsedBytes(store_)) {
+        const Totals totals = StoredTotals(store_);
+        if (totals.entries >= kMaxEntries || file.size > kCapacityBytes - totals.bytes) {
             return kErrOutOfSpace;
         }
-        const int32_t id = file.id != 0 ? file.id : ChooseID(store_, directory.node);
+        const int32_t id = file.id != 0 ? file.id : SmallestFreeID(store_, directory.node);
         Statement insert(store_,
                          "INSERT INTO node (parent, id, depth, is_dir, type, read_access, "
                          "write_access, crypt_access, size, contents) "
@@ -359,6 +351,8 @@ int32_t FileSystem::ReadSealed(FsSession& session, const CommitMark& before, boo
                       plain.bytes.size() - from, data, length, done);
 }
 
+static_assert(ReadCache::kMostBytes >= FileSystem::kCapacityBytes, "every file may be kept whole");
+
 int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int32_t length,
                          int32_t& done) {
     if (offset < 0 || length < 0 || data == nullptr) {
@@ -367,20 +361,20 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
     if (session.open_file == 0) {
         return kErrNoFileOpen;
     }
-    // A small file read before, or a sealed one, with nothing committed since, is answered from
-    // what was read: its access condition first, as always.
+    // A file read before, or a sealed one, with nothing committed since, is answered from what was
+    // read: its access condition first, as always.
     ReadCache& cache = session.read_cache;
-    CommitMark before;
-    const bool marked = store_.Mark(before);
-    if (marked && cache.Holds(session.open_file, before)) {
+    if (cache.Holds(session.open_file) && store_.Unchanged(cache.mark)) {
         const auto size = static_cast<int64_t>(cache.contents.size());
         const auto from = static_cast<size_t>(std::min<int64_t>(offset, size));
         return AnswerRead(level_, cache.read_access, size, offset, cache.contents.data() + from,
                           cache.contents.size() - from, data, length, done);
     }
+    CommitMark before;
+    const bool marked = store_.Mark(before);
     // One statement, in the transaction SQLite gives it alone: the size, the condition and the
-    // bytes come from one committed state; the whole of a small file when it may be kept, and of
-    // a sealed one, with its seal and unsealed write.
+    // bytes come from one committed state; the whole file when it may be kept, and a sealed one
+    // whole, with its seal and unsealed write.
     return store_.Single([&]() -> int32_t {
         Statement query(store_,
                         "SELECT n.size, n.read_access, CASE WHEN n.size <= ?4 OR n.seal IS NOT "
@@ -416,7 +410,7 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
             return ReadSealed(session, before, marked, condition, stored, offset, data, length,
                               done);
         }
-        // The whole file was read when it is small and may be kept; otherwise the part asked for.
+        // The whole file was read when it may be kept; otherwise the part asked for.
         const bool whole = marked && size <= ReadCache::kMostBytes;
         // What was read is kept with the mark taken before the statement: a commit between the two
         // would make the kept state newer than its mark, never older, and the mark of any later
@@ -503,10 +497,10 @@ int32_t FileSystem::CreateDir(FsSession& session, const std::string& name, int32
         if (directory.depth + 1 > kMaxDepth) {
             return kErrTooDeep;
         }
-        if (EntryCount(store_) >= kMaxEntries) {
+        if (StoredTotals(store_).entries >= kMaxEntries) {
             return kErrOutOfSpace;
         }
-        const int32_t chosen = id != 0 ? id : ChooseID(store_, directory.node);
+        const int32_t chosen = id != 0 ? id : SmallestFreeID(store_, directory.node);
         Statement insert(store_,
                          "INSERT INTO node (parent, id, depth, is_dir, name) "
                          "VALUES (?1, ?2, ?3, 1, ?4)");
@@ -533,7 +527,7 @@ int32_t FileSystem::DeleteDir(FsSession& session, int32_t id) {
         if (!target.is_dir) {
             return kErrWrongKind;
         }
-        if (ChildCount(store_, target.node) != 0) {
+        if (HasChildren(store_, target.node)) {
             return kErrDirNotEmpty;
         }
         if (!Meets(level_, DeleteCondition(store_))) {
@@ -641,15 +635,28 @@ int32_t FileSystem::ListEntry(FsSession& session, int32_t index, EntryDescriptio
                           last.data_version == now.data_version &&
                           last.own_changes == now.own_changes;
         Node entry;
-        const bool listed =
-            next ? FindNode(
-                       store_, "WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1",
-                       [&](Statement& query) { query.Bind(1, directory.node).Bind(2, last.id); },
-                       entry)
-                 : FindNode(
-                       store_, "WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
-                       [&](Statement& query) { query.Bind(1, directory.node).Bind(2, index); },
-                       entry);
+        IdRange place;
+        bool listed = false;
+        if (next) {
+            listed = FindNode(
+                store_, "WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1",
+                [&](Statement& query) { query.Bind(1, directory.node).Bind(2, last.id); }, entry);
+        } else if (BlockOfIndex(store_, directory.node, index, place)) {
+            // The blocks count an entry at that place: one that is not there is a damaged store.
+            if (!FindNode(
+                    store_,
+                    "WHERE parent = ?1 AND id BETWEEN ?2 AND ?3 ORDER BY id LIMIT 1 OFFSET ?4",
+                    [&](Statement& query) {
+                        query.Bind(1, directory.node)
+                            .Bind(2, place.first)
+                            .Bind(3, place.last)
+                            .Bind(4, place.place);
+                    },
+                    entry)) {
+                throw StoreError{kErrStoreFailure};
+            }
+            listed = true;
+        }
         if (!listed) {
             return kErrNotFound;
         }
@@ -663,7 +670,7 @@ int32_t FileSystem::ListEntry(FsSession& session, int32_t index, EntryDescriptio
 
 int32_t FileSystem::FreeBytes(int64_t& out) {
     return store_.Read([&] {
-        out = kCapacityBytes - UsedBytes(store_);
+        out = kCapacityBytes - StoredTotals(store_).bytes;
         return kOk;
     });
 }

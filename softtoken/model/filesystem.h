@@ -91,7 +91,8 @@ class FileSystem {
     int32_t CurrentPath(const FsSession& session, std::vector<int32_t>& path);
     // Describes the entry at `index` of the current directory, in ascending order of identifier.
     // The entry after the one listed last is found from it directly while the store has not
-    // changed; any other index is counted from the start.
+    // changed; any other index through the directory's blocks of identifiers (id_blocks.h), in the
+    // same few steps at any index and size.
     int32_t ListEntry(FsSession& session, int32_t index, EntryDescription& out);
 
     // The bytes of file contents the file system can still take.

@@ -32,18 +32,18 @@ struct ListingCursor {
     int64_t own_changes = -1;
 };
 
-// The open file as the context's last read of it found it, for a small file (up to kMostBytes),
-// with the mark of the newest commit then (store/commit_mark.h). While the mark stays the same,
-// nothing was committed by any program, so the file is still as kept, and a read of it needs no
-// transaction of the store: readers in many processes would otherwise all queue on the system's
-// lock of the log's index, which each transaction takes and gives back. The access condition is
-// kept with the bytes and checked at every read as the store's is; a file closed and opened
-// again is still the same file while the mark stays. A sealed file (sealing.h) is kept in the
-// clear, as its unsealing gave it, whatever its size (at most the capacity), so that reading it
-// again costs no unsealing; its access condition still comes first. Emptied when the device is
-// closed.
+// The open file as the context's last read of it found it, whole (up to kMostBytes, which every
+// file fits: the capacity of the file system), with the mark of the newest commit then
+// (store/commit_mark.h). While the mark stays the same, nothing was committed by any program, so
+// the file is still as kept, and a read of it needs no transaction of the store: readers in many
+// processes would otherwise all queue on the system's lock of the log's index, which each
+// transaction takes and gives back. The access condition is kept with the bytes and checked at
+// every read as the store's is; a file closed and opened again is still the same file while the
+// mark stays. A sealed file (sealing.h) is kept in the clear, as its unsealing gave it, so that
+// reading it again costs no unsealing; its access condition still comes first. Emptied when the
+// device is closed.
 struct ReadCache {
-    static constexpr int64_t kMostBytes = 4096;
+    static constexpr int64_t kMostBytes = 65536;
 
     // The file's node; 0 while nothing is kept.
     int64_t node = 0;
@@ -51,9 +51,9 @@ struct ReadCache {
     uint8_t read_access = 0;
     std::vector<uint8_t> contents;
 
-    bool Holds(int64_t file, const CommitMark& now) const {
-        return node != 0 && node == file && mark == now;
-    }
+    // Whether the bytes kept are those of `file` as of `mark`; whether nothing was committed since
+    // is the store's to tell (Store::Unchanged).
+    bool Holds(int64_t file) const { return node != 0 && node == file; }
     void Keep(int64_t file, const CommitMark& then, uint8_t condition, const uint8_t* bytes,
               size_t count) {
         node = 0;

@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "softtoken/model/codes_and_keys.h"
+#include "softtoken/store/store.h"
 
 namespace softtoken {
 namespace {
 
 // The store's identity in the database header ("KYRA"), and the layout of its tables.
 constexpr int64_t kApplicationID = 0x4B595241;
-constexpr int64_t kSchemaVersion = 4;
+constexpr int64_t kSchemaVersion = 5;
 
 // The tables. Every rule the token keeps is a constraint as well, so that nothing the entries
 // write, and nothing a damaged or foreign writer leaves, can make the tree or the counters
@@ -67,6 +68,62 @@ CREATE TABLE key_slot (
 INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 )sql";
 
+// What the tree's size and shape come to, kept beside it so that no change has to count them: the
+// triggers update them in the transaction of every change of a node, by the token or by any other
+// writer, so that a change and its totals are committed together or not at all.
+//
+// totals: the one row of the number of entries (the root not counted) and the bytes of all files'
+// contents, which the capacity bounds.
+// id_level and id_block: the children of each directory counted by blocks of identifiers. At level
+// l (0 to 7) a block holds the identifiers that agree in `id >> (32 - 4 * l)`, so that level 0
+// has one block, the whole directory, and each block of a level splits into 16 of the next; a
+// block of level 7 holds 16 identifiers. Only blocks that hold an entry have a row. Walking down
+// from level 0 finds the entry at any index, and the smallest identifier free, in the same few
+// steps whatever the directory holds (filesystem.cpp). An entry's identifier and parent never
+// change once it is made (nor do they in the token), so only insertions, deletions and sizes are
+// followed.
+constexpr const char* kTotalsAndBlocks = R"sql(
+CREATE TABLE totals (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    entries INTEGER NOT NULL CHECK (entries >= 0),
+    bytes INTEGER NOT NULL CHECK (bytes >= 0)
+);
+INSERT INTO totals (one, entries, bytes)
+    SELECT 1, count(*), coalesce(sum(size), 0) FROM node WHERE parent IS NOT NULL;
+CREATE TABLE id_level (
+    level INTEGER PRIMARY KEY CHECK (level BETWEEN 0 AND 7),
+    shift INTEGER NOT NULL CHECK (shift = 32 - 4 * level)
+);
+INSERT INTO id_level (level, shift) VALUES (0, 32), (1, 28), (2, 24), (3, 20), (4, 16), (5, 12),
+    (6, 8), (7, 4);
+CREATE TABLE id_block (
+    parent INTEGER NOT NULL,
+    level INTEGER NOT NULL,
+    block INTEGER NOT NULL,
+    entries INTEGER NOT NULL CHECK (entries >= 1),
+    PRIMARY KEY (parent, level, block)
+) WITHOUT ROWID;
+INSERT INTO id_block (parent, level, block, entries)
+    SELECT parent, level, id >> shift, count(*) FROM node, id_level WHERE parent IS NOT NULL
+    GROUP BY parent, level, id >> shift;
+CREATE TRIGGER node_added AFTER INSERT ON node WHEN NEW.parent IS NOT NULL BEGIN
+    UPDATE totals SET entries = entries + 1, bytes = bytes + NEW.size;
+    INSERT INTO id_block (parent, level, block, entries)
+        SELECT NEW.parent, level, NEW.id >> shift, 1 FROM id_level WHERE true
+        ON CONFLICT DO UPDATE SET entries = entries + 1;
+END;
+CREATE TRIGGER node_removed AFTER DELETE ON node WHEN OLD.parent IS NOT NULL BEGIN
+    UPDATE totals SET entries = entries - 1, bytes = bytes - OLD.size;
+    DELETE FROM id_block WHERE parent = OLD.parent AND entries = 1
+        AND (level, block) IN (SELECT level, OLD.id >> shift FROM id_level);
+    UPDATE id_block SET entries = entries - 1 WHERE parent = OLD.parent
+        AND (level, block) IN (SELECT level, OLD.id >> shift FROM id_level);
+END;
+CREATE TRIGGER node_resized AFTER UPDATE OF size ON node BEGIN
+    UPDATE totals SET bytes = bytes - OLD.size + NEW.size;
+END;
+)sql";
+
 // What each version after the first changes, in order: kSchemaChanges[v - 2] makes version v of
 // version v - 1. A store of an earlier version is brought to this one when it is opened.
 // 2: the iteration count of the code's derivation, kept with the code (codes_and_keys.cpp); null
@@ -78,6 +135,8 @@ INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 //    bytes written into such a file by a context that holds no master key, kept beside it until
 //    they are sealed in; the clear guarded files indexed, so that a verification finds those it
 //    seals without a scan. A store brought up to it keeps its files clear until they are sealed.
+// 5: the totals and the identifier blocks (below), counted from the tree as it stands and kept by
+//    triggers from then on.
 constexpr const char* kSchemaChanges[] = {
     // One text in two literals.
     ("ALTER TABLE token ADD COLUMN code_iterations INTEGER "
@@ -110,16 +169,27 @@ CREATE TABLE unsealed_write (
     bytes BLOB NOT NULL CHECK (typeof(bytes) = 'blob' AND length(bytes) = length(mask))
 );
 )sql",
+    kTotalsAndBlocks,
 };
 static_assert(sizeof kSchemaChanges / sizeof kSchemaChanges[0] == kSchemaVersion - 1,
               "one change for each version after the first");
 
 // Every version's SQL text, in order (store/schema.h).
 constexpr const char* kVersions[] = {kSchema, kSchemaChanges[0], kSchemaChanges[1],
-                                     kSchemaChanges[2]};
+                                     kSchemaChanges[2], kSchemaChanges[3]};
 static_assert(sizeof kVersions / sizeof kVersions[0] == kSchemaVersion, "one text per version");
 
-constexpr Schema kTokenSchema = {kApplicationID, kSchemaVersion, kVersions, InitialiseSecurity};
+// Whether the totals are those of the tree: a store whose totals were changed behind the triggers
+// would let the capacity be passed, or refuse what fits.
+bool TotalsAgree(Store& store) {
+    return store.Value(
+               "SELECT count(*) FROM totals "
+               "WHERE entries = (SELECT count(*) - 1 FROM node) "
+               "AND bytes = (SELECT coalesce(sum(size), 0) FROM node)") == 1;
+}
+
+constexpr Schema kTokenSchema = {kApplicationID, kSchemaVersion, kVersions, InitialiseSecurity,
+                                 TotalsAgree};
 
 }  // namespace
 

@@ -23,6 +23,11 @@ struct Schema {
     // Writes the first rows of a new store, inside the transaction that makes it, after its
     // tables; throws StoreError.
     void (*initialise)(Store& store);
+    // Whether a store of the newest version keeps the rules that its tables' constraints cannot
+    // (values kept beside what they are derived from and equal to it), read as the store is
+    // opened, in the transaction that identifies it; one that does not is refused
+    // (kErrStoreFailure) and left as it is. Throws StoreError.
+    bool (*consistent)(Store& store);
 };
 
 }  // namespace softtoken

@@ -138,6 +138,7 @@ sqlite3_stmt* StatementCache::Lend(const char* sql) {
 }
 
 void StatementCache::GiveBack(const char* sql, sqlite3_stmt* statement) {
+    steps_ += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 1);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     // A few of each text are kept: more are in use at once only by nested uses of one statement.

@@ -44,9 +44,13 @@ class StatementCache {
     void GiveBack(const char* sql, sqlite3_stmt* statement);
     // Finalises every statement kept; before the connection closes.
     void Clear();
+    // The steps of SQLite's virtual machine that the statements lent have run, triggers included,
+    // counted as each is given back: the work of the store's statements, the same on every machine.
+    int64_t steps() const { return steps_; }
 
   private:
     sqlite3* db_;
+    int64_t steps_ = 0;
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
 };
 

@@ -266,7 +266,7 @@ int32_t Store::Connect(Holding& holding) {
     // database fails here.
     const int32_t identified = Read([&] {
         holding = Identify();
-        return kOk;
+        return holding != Holding::kStore || schema_.consistent(*this) ? kOk : kErrStoreFailure;
     });
     if (identified != kOk) {
         return identified;

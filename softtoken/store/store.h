@@ -133,6 +133,8 @@ class Store {
 
     // The mark of the newest commit (commit_mark.h).
     bool Mark(CommitMark& mark) { return index_.Read(db_, mark); }
+    // Whether nothing has been committed since `kept` was marked (commit_mark.h).
+    bool Unchanged(const CommitMark& kept) { return index_.Still(db_, kept); }
 
     // Runs SQL text of any number of statements without results, prepared for this one use;
     // throws StoreError.
@@ -141,6 +143,9 @@ class Store {
     void Run(const char* sql);
     // The first column of the first row of a query through the statement cache (0 without a row).
     int64_t Value(const char* sql);
+    // The work of the statements this connection has run since it opened, in steps of SQLite's
+    // virtual machine (StatementCache::steps).
+    int64_t StepsRun() const { return statements_.steps(); }
     // The changes this connection has made since it opened: with PRAGMA data_version, which counts
     // the commits of other connections, it tells whether anything has changed since.
     int64_t OwnChanges() const;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// A small file read before is read again without a transaction while nothing has been committed
+// A file read before is read again without a transaction while nothing has been committed
 // since, by any program. These tests change the file every way another party can, and kill a
 // writer at random moments, while one context keeps reading it: every read must find the file as
 // the last change that had returned left it (or the one in flight), whole, never an older state.
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <random>
@@ -31,11 +32,19 @@ using namespace softtoken;
 
 constexpr int32_t kFileID = 1;
 constexpr int32_t kFileSize = 64;
+// The size of the file the tests change and read, for them and their child processes: kFileSize
+// unless this variable names another (WholeFileReadCacheTest).
+constexpr const char* kSizeVariable = "KEYRA_TEST_CACHED_FILE_SIZE";
+
+int32_t FileSize() {
+    const char* size = std::getenv(kSizeVariable);
+    return size != nullptr ? std::atoi(size) : kFileSize;
+}
 
 // The file's contents after change `n`: n as 8 bytes, least significant first, over and over, so
 // that a file made of two changes shows.
 std::vector<uint8_t> Contents(uint64_t n) {
-    std::vector<uint8_t> bytes(kFileSize);
+    std::vector<uint8_t> bytes(static_cast<size_t>(FileSize()));
     for (size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<uint8_t>(n >> (8 * (i % 8)));
     }
@@ -44,7 +53,7 @@ std::vector<uint8_t> Contents(uint64_t n) {
 
 // The change whose contents `bytes` are, or nothing when they are no change's.
 std::optional<uint64_t> ChangeIn(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() != static_cast<size_t>(kFileSize)) {
+    if (bytes.size() != static_cast<size_t>(FileSize())) {
         return std::nullopt;
     }
     uint64_t n = 0;
@@ -57,7 +66,7 @@ std::optional<uint64_t> ChangeIn(const std::vector<uint8_t>& bytes) {
 // The file as `session` reads it now: the change it holds, 0 for one that is no change's.
 uint64_t ReadChange(Session& session) {
     std::vector<uint8_t> bytes;
-    if (session.Read(0, kFileSize, bytes) != kOk) {
+    if (session.Read(0, FileSize(), bytes) != kOk) {
         return 0;
     }
     return ChangeIn(bytes).value_or(0);
@@ -97,13 +106,30 @@ class ReadCacheTest : public StoreTest {
     void SetUp() override {
         StoreTest::SetUp();
         Session creator;
-        ASSERT_EQ(kOk, creator.CreateFile(kFileID, kFileSize));
+        ASSERT_EQ(kOk, creator.CreateFile(kFileID, FileSize()));
         ASSERT_EQ(kOk, creator.Open(kFileID));
         ASSERT_EQ(kOk, creator.Write(0, Contents(1)));
     }
+
+    void ChangesByAnyone();
+    void KilledWriters();
 };
 
-TEST_F(ReadCacheTest, AReadAfterAChangeByAnyoneFindsTheChange) {
+// Every file is kept whole, up to the largest one may be: the same tests over files larger than a
+// page and of the largest size.
+class WholeFileReadCacheTest : public ReadCacheTest, public ::testing::WithParamInterface<int32_t> {
+  protected:
+    void SetUp() override {
+        setenv(kSizeVariable, std::to_string(GetParam()).c_str(), 1);
+        ReadCacheTest::SetUp();
+    }
+    void TearDown() override {
+        ReadCacheTest::TearDown();
+        unsetenv(kSizeVariable);
+    }
+};
+
+void ReadCacheTest::ChangesByAnyone() {
     struct Changer {
         const char* who;
         std::function<void(const std::string& store)> change;
@@ -139,6 +165,14 @@ TEST_F(ReadCacheTest, AReadAfterAChangeByAnyoneFindsTheChange) {
         ASSERT_EQ(kOk, reader.Open(kFileID));
         EXPECT_EQ(9u, ReadChange(reader)) << changer.who;
     }
+}
+
+TEST_F(ReadCacheTest, AReadAfterAChangeByAnyoneFindsTheChange) {
+    ChangesByAnyone();
+}
+
+TEST_P(WholeFileReadCacheTest, AReadAfterAChangeByAnyoneFindsTheChange) {
+    ChangesByAnyone();
 }
 
 // (Contexts of this process cannot delete a file that another holds open; another program can.)
@@ -208,7 +242,7 @@ uint64_t LastReported(int fd, uint64_t known) {
     }
 }
 
-TEST_F(ReadCacheTest, AReaderNeverFindsAnOlderOrMixedStateWhileAWriterIsKilled) {
+void ReadCacheTest::KilledWriters() {
     Session reader;
     ASSERT_EQ(kOk, reader.Open(kFileID));
     std::mt19937 random(20261224);
@@ -244,6 +278,19 @@ TEST_F(ReadCacheTest, AReaderNeverFindsAnOlderOrMixedStateWhileAWriterIsKilled) 
     EXPECT_GT(n, 12u) << "the writers made too few changes";
     EXPECT_GT(reads, n) << "too few reads between the changes";
 }
+
+TEST_F(ReadCacheTest, AReaderNeverFindsAnOlderOrMixedStateWhileAWriterIsKilled) {
+    KilledWriters();
+}
+
+TEST_P(WholeFileReadCacheTest, AReaderNeverFindsAnOlderOrMixedStateWhileAWriterIsKilled) {
+    KilledWriters();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeFileReadCacheTest, ::testing::Values(4097, 65536),
+                         [](const ::testing::TestParamInfo<int32_t>& size) {
+                             return "Of" + std::to_string(size.param) + "Bytes";
+                         });
 
 }  // namespace
 }  // namespace softtoken_test

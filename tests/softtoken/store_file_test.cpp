@@ -101,9 +101,9 @@ TEST_P(ForeignFileTest, IsRefusedAndLeftByteForByteAsItWas) {
     EXPECT_FALSE(Exists(StorePath() + "-wal"));
 }
 
-// 1264145985 is the token's application id ("KYRA"); a user version far above the newest is one
-// this token does not know. Every file is left in the rollback journal mode, which
-// the token would switch to its log.
+// 1264145985 is the token's application id ("KYRA"); a store's user version is its schema's
+// version, and no version of the token reaches 1000. Every file is left in the rollback journal
+// mode, which the token would switch to its log.
 INSTANTIATE_TEST_SUITE_P(
     Files, ForeignFileTest,
     ::testing::Values(Foreign{"AStoreOfAnotherVersion", true,

@@ -65,6 +65,14 @@ std::string MacOfSlot2(Session& session) {
 class UpgradeTest : public StoreTest {};
 
 TEST_F(UpgradeTest, AStoreOfTheFirstVersionKeepsItsCodeKeysAndFilesAndTakesTodaysFormOnChange) {
+    // The version this token gives a store it makes: the one an earlier store is brought to.
+    {
+        Session made;
+        ASSERT_EQ(kOk, made.opened());
+    }
+    const int64_t newest = Query(StorePath(), "PRAGMA user_version");
+    ASSERT_GE(newest, 3);
+    RemoveStore(StorePath());
     {
         std::ifstream fixture(KEYRA_TEST_FIXTURES "/store-v1.db", std::ios::binary);
         ASSERT_TRUE(fixture.good());
@@ -76,7 +84,7 @@ TEST_F(UpgradeTest, AStoreOfTheFirstVersionKeepsItsCodeKeysAndFilesAndTakesToday
     {
         Session session;
         ASSERT_EQ(kOk, session.opened());
-        EXPECT_EQ(NewestVersion(), Query(StorePath(), "PRAGMA user_version"));
+        EXPECT_EQ(newest, Query(StorePath(), "PRAGMA user_version"));
         // No unblocking code: the row is there, empty.
         EXPECT_EQ(-1, Query(StorePath(), "SELECT code_iterations FROM unblock_code"));
         EXPECT_EQ(-1, Query(StorePath(), "SELECT code_iterations FROM token"));
