@@ -25,7 +25,12 @@ final class CompletionCommand extends NeedsCommandLine implements Callable<Integ
             throw Failure.usage("'" + shell + "' is not a shell keyra completes: bash or zsh");
         }
         CommandLine root = root();
-        System.out.print(AutoComplete.bash(root.getCommandName(), root));
+        String script = AutoComplete.bash(root.getCommandName(), root);
+        if (Report.json()) {
+            Output.json(Json.object("shell", shell, "script", script));
+        } else {
+            System.out.print(script);
+        }
         return 0;
     }
 }

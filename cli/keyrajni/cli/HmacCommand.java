@@ -77,7 +77,6 @@ final class HmacCommand implements Callable<Integer> {
                 description = "The host file (default: - for standard input).")
     String file;
 
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Mixin TokenOptions token;
 
@@ -86,7 +85,7 @@ final class HmacCommand implements Callable<Integer> {
         byte[] data = Host.read(file);
         byte[] mac = key.slot != null ? onToken(data, key.slot)
                                       : onHost(algorithm, data, key.host.read());
-        if (json) {
+        if (Report.json()) {
             Output.json(Json.object("algorithm", algorithm.label(), "key",
                                     key.slot != null ? "slot " + key.slot : "host", "file", file,
                                     "mac", Output.hex(mac)));

@@ -20,7 +20,6 @@ import picocli.CommandLine.Option;
                                       + " information, its unblocking code's state and its"
                                       + " label.")
 final class InfoCommand extends TokenCommand {
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Override
     void run(Token token) {
@@ -38,7 +37,7 @@ final class InfoCommand extends TokenCommand {
         String unblockingRefused = refusal(() -> unblocking[0] = session.unblockingRetries());
         String firmware = version.firmwareMajor() + "." + version.firmwareMinor();
         TokenLibrary in = TokenLibrary.loaded();
-        if (json) {
+        if (Report.json()) {
             Output.json(Json.object(
                 "tokenLibrary",
                 Json.object("kind", in.isSoftToken() ? "softtoken" : "device", "path",

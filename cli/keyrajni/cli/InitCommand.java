@@ -80,7 +80,7 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
         }
         boolean done = false;
         // The label and the unblocking code need the PIN verified.
-        try (Token opened = Token.open(token.device, null)) {
+        try (Token opened = Token.open(token.device, null, store)) {
             opened.session().changePin(null, pin);
             if (labelBytes != null || puk != null) {
                 opened.session().verify(pin);
@@ -95,7 +95,7 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
         } catch (IllegalArgumentException e) {
             throw new Failure(store + ": " + e.getMessage());
         } catch (KeyraException e) {
-            throw new Failure(store + ": " + Errors.describe(e));
+            throw Failure.at(store.toString(), e);
         } finally {
             Arrays.fill(pin, (byte) 0);
             if (puk != null) {
@@ -105,10 +105,12 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
                 Store.remove(store);
             }
         }
-        Output.line("created " + store + " and set its PIN"
-                    + (puk != null ? " and unblocking code" : ""));
+        Output.done("created " + store + " and set its PIN"
+                        + (puk != null ? " and unblocking code" : ""),
+                    Json.object("store", store.toString(), "unblockingCode", puk != null,
+                                "label", label));
         if (puk == null) {
-            Main.warn(line(), "no unblocking code: a blocked PIN will leave only 'keyra reset',"
+            Main.note(line(), "no unblocking code: a blocked PIN will leave only 'keyra reset',"
                               + " which erases the store; 'keyra puk' sets one");
         }
         return 0;

@@ -66,6 +66,9 @@ final class KeyCommand extends NeedsCommandLine
             } finally {
                 Arrays.fill(key, (byte) 0);
             }
+            if (Report.json()) {
+                Output.json(Json.object("slot", slot, "installed", true));
+            }
         }
     }
 
@@ -90,6 +93,9 @@ final class KeyCommand extends NeedsCommandLine
             } catch (KeyraException e) {
                 throw Failure.at("slot " + slot, e);
             }
+            if (Report.json()) {
+                Output.json(Json.object("slot", slot, "installed", false));
+            }
         }
     }
 
@@ -98,7 +104,6 @@ final class KeyCommand extends NeedsCommandLine
                  "The keys themselves never leave the token: a slot's state is found by an HMAC"
                      + " of no data in it."})
     static final class ListSlots extends TokenCommand {
-        @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
         @Override
         void run(Token token) {
@@ -110,7 +115,7 @@ final class KeyCommand extends NeedsCommandLine
             } catch (KeyraException e) {
                 throw Failure.at("key slots", e);
             }
-            if (json) {
+            if (Report.json()) {
                 Output.json(Json.object("slots", slots));
                 return;
             }

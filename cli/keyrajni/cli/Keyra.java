@@ -7,6 +7,7 @@ import java.util.concurrent.Callable;
 import keyrajni.cli.trace.TraceCommand;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
@@ -41,6 +42,8 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
                           + " $HOME/.local/share).")
     String store;
 
+    /** --json, --verbose and --quiet, for every command: Report. */
+    @Mixin Report.Options report;
 
     @Override
     public Integer call() {

@@ -18,7 +18,6 @@ final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
                 description = "The host files (default: - for standard input).")
     List<String> files;
 
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
 
     @Override
@@ -29,17 +28,17 @@ final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
             try {
                 String digest = Output.hex(md5(Host.read(file)));
                 digests.add(Json.object("file", file, "digest", digest));
-                if (!json) {
+                if (!Report.json()) {
                     Output.line(Output.digestLine(digest, file));
                 }
             } catch (Failure e) {
                 if (last != null) {
-                    Main.warn(line(), last.getMessage());
+                    Main.warn(line(), last);
                 }
                 last = e;
             }
         }
-        if (json) {
+        if (Report.json()) {
             Output.json(Json.object("algorithm", "md5", "files", digests));
         }
         if (last != null) {

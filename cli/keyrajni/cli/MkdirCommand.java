@@ -11,7 +11,6 @@ import picocli.CommandLine.Parameters;
 
 @Command(name = "mkdir", description = "Creates a directory and prints its path of identifiers.")
 final class MkdirCommand extends TokenCommand {
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Parameters(paramLabel = "PATH", converter = TokenPath.Converter.class,
                 description = "The new directory: a path ending in its name, as /keys/new.")
@@ -33,7 +32,7 @@ final class MkdirCommand extends TokenCommand {
         TokenSession session = token.session();
         try {
             if (!parents) {
-                Output.path(json, token.guarded(() -> true,
+                Output.path(token.guarded(() -> true,
                                           () -> session.createDirectory(path.toString(), id)));
                 return;
             }
@@ -43,7 +42,7 @@ final class MkdirCommand extends TokenCommand {
             if (id != 0 && madeId != id) {
                 throw new Failure(path + ": exists already as #" + madeId + ", not #" + id);
             }
-            Output.path(json, made);
+            Output.path(made);
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }

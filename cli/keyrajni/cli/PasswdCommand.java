@@ -28,13 +28,13 @@ final class PasswdCommand extends TokenCommand {
         try {
             token.session().changePin(current.length == 0 ? null : current, fresh);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + PinHints.hint(e, token.session()));
+            throw new Failure(Errors.describe(e) + PinHints.hint(e, token.session()), e);
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         } finally {
             Arrays.fill(current, (byte) 0);
             Arrays.fill(fresh, (byte) 0);
         }
-        Output.line("PIN changed");
+        Output.done("PIN changed", Json.object("pin", "changed"));
     }
 }

@@ -53,14 +53,15 @@ final class PukCommand extends TokenCommand {
                 token.session().changeUnblockingCode(current, fresh);
             }
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e));
+            throw new Failure(Errors.describe(e), e);
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         } finally {
             wipe(current);
             Arrays.fill(fresh, (byte) 0);
         }
-        Output.line(first ? "unblocking code set" : "unblocking code changed");
+        Output.done(first ? "unblocking code set" : "unblocking code changed",
+                    Json.object("unblockingCode", first ? "set" : "changed"));
     }
 
     private static void wipe(byte[] code) {

@@ -4,6 +4,9 @@ package keyrajni.cli;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Map;
 import keyrajni.KeyraException;
 import keyrajni.SoftToken;
@@ -57,9 +60,10 @@ public final class Store {
 
     /**
      * Fails, naming the store, when the software token has no store where this command line
-     * leads: only 'keyra init' creates one. A device's token library has none to check.
+     * leads: only 'keyra init' creates one. A device's token library has none to check. Answers
+     * the store, or null where no location can be made.
      */
-    static void requireExisting(ParseResult parsed) {
+    static Path requireExisting(ParseResult parsed) {
         // Where no location can be made (no HOME), only the software token needs one.
         Path store = null;
         Failure noLocation = null;
@@ -69,19 +73,75 @@ public final class Store {
             noLocation = e;
         }
         if (store != null && Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
-            return;
+            return store;
         }
         try {
             // Loads the bridge with the token library the user chose, choosing nothing: a
             // device's library has no store to check.
             if (!TokenLibrary.loaded().isSoftToken()) {
-                return;
+                return store;
             }
         } catch (LinkageError e) {
             // The bridge's own failure, which opening the device reports as it is.
-            return;
+            return store;
         }
         throw store == null ? noLocation : missing(store);
+    }
+
+    /**
+     * Why the software token will not use {@code store}, as far as the host tells, as "FILE:
+     * reason": it takes only regular files of the user's own, closed to others, the store of one
+     * name; anything else that fails is a file that is no store, or a damaged one.
+     */
+    static String refusal(Path store) {
+        try {
+            String refused = fileRefusal(store, "");
+            if (refused != null) {
+                return store + ": " + refused;
+            }
+            for (String suffix : SIDE_FILES) {
+                Path side = Path.of(store + suffix);
+                if (Files.exists(side, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+                    refused = fileRefusal(side, " beside the store");
+                    if (refused != null) {
+                        return side + ": " + refused;
+                    }
+                }
+            }
+            Object links = Files.getAttribute(store, "unix:nlink");
+            if (links instanceof Integer count && count > 1) {
+                return store + ": a file of " + count + " names (hard links); the software token"
+                    + " uses only a store of one";
+            }
+        } catch (UnsupportedOperationException | IllegalArgumentException e) {
+            // No such attributes here (Windows): what the file is cannot be told.
+        } catch (IOException e) {
+            return store + ": " + Errors.reason(e);
+        }
+        return store + ": not a store of the software token, or a damaged one";
+    }
+
+    /** Why the software token refuses one of a store's files; null when nothing tells. */
+    private static String fileRefusal(Path file, String where) throws IOException {
+        PosixFileAttributes attributes = Files.readAttributes(file, PosixFileAttributes.class);
+        if (attributes.isDirectory()) {
+            return "a folder" + where + ", not a store's file";
+        }
+        if (!attributes.isRegularFile()) {
+            return "not a regular file" + where + ", so not a store's";
+        }
+        if (!UserFiles.ownedByUser(file.toRealPath())) {
+            return "another user's file" + where + "; the software token uses only files of the"
+                + " user's own";
+        }
+        for (PosixFilePermission open : attributes.permissions()) {
+            if (!open.name().startsWith("OWNER")) {
+                return "open to other users" + where + " (mode "
+                    + PosixFilePermissions.toString(attributes.permissions()) + "); the software"
+                    + " token uses only files closed to them: chmod 600 closes it";
+            }
+        }
+        return null;
     }
 
     /** The failure for a command that needs a store where there is none. */

@@ -17,9 +17,6 @@ final class TreeCommand extends TokenCommand {
                 description = "The directory (default: the root).")
     TokenPath path;
 
-    @Option(names = "--json", description = "Print one JSON object, directories with their"
-                                            + " entries.")
-    boolean json;
 
     @Override
     void run(Token token) {
@@ -33,7 +30,7 @@ final class TreeCommand extends TokenCommand {
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
-        if (json) {
+        if (Report.json()) {
             Output.json(tree);
             return;
         }

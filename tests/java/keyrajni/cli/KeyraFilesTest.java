@@ -25,8 +25,6 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** ls, tree, mkdir, rm, put, get and cat, run as processes on a store of their own. */
 class KeyraFilesTest {
-    static final String DENIED = "access denied: it needs the PIN verified, or is never allowed";
-
     static final byte[] MESSAGE = bytes("Hello, token.\n");
 
     @TempDir Path dir;
@@ -142,7 +140,7 @@ class KeyraFilesTest {
         int free = 65536;
         tool.run(new byte[free - 10], "put", "-", "/").ok();
         String before = tool.run("tree", "--json").ok();
-        assertEquals("keyra: put: /: the token's file system is full",
+        assertEquals("keyra: put: /: 11 bytes do not fit: the token has 10 bytes free",
                      tool.run(new byte[11], "put", "-", "/").fails(1));
         assertEquals(before, tool.run("tree", "--json").ok());
         assertTrue(tool.run("info").ok().contains("free space        10 bytes"));
@@ -153,8 +151,6 @@ class KeyraFilesTest {
     void accessConditionsOfFilesNeedThePinAndAFailedWriteLeavesNoFile() {
         Tool tool = new Tool(dir).init();
         String file = tool.hostFile("secret.txt", MESSAGE);
-        String noPin = DENIED + "; name a variable holding the PIN with --pin-env"
-                       + " VAR, or run on a terminal";
         // The PIN the write needs is had before the file is created, or nothing is created.
         assertEquals("keyra: put: no terminal to read the PIN from; name an environment variable"
                          + " that holds it with --pin-env VAR",
@@ -168,16 +164,18 @@ class KeyraFilesTest {
 
         assertEquals("/#1\n", tool.run("put", "--write-access", "pin", "--read-access", "1",
                                        "--pin-env", Tool.PIN_VARIABLE, file, "/").ok());
-        assertEquals("keyra: cat: /#1: " + noPin, tool.run("cat", "/#1").fails(1));
+        assertEquals("keyra: cat: /#1: " + Tool.NEEDS_PIN, tool.run("cat", "/#1").fails(1));
         assertArrayEquals(MESSAGE, tool.run("cat", "--raw", "--pin-env", Tool.PIN_VARIABLE, "/#1")
                                        .out());
         // An empty file needs no write.
         assertEquals("/#2\n", tool.run("put", "--write-access", "never", "-", "/").ok());
         assertTrue(tool.run("ls", "/#2").ok().contains("write never"));
-        // A file no PIN can read: the refusal as it is, with no PIN asked for.
+        // A file no PIN can read: the condition that refuses, with no PIN asked for.
         assertEquals("/#3\n", tool.run("put", "--read-access", "never", file, "/").ok());
-        assertEquals("keyra: cat: /#3: " + DENIED,
+        assertEquals("keyra: cat: /#3: never allowed: its read condition is never",
                      tool.run("cat", "/#3").fails(1));
+        assertEquals("keyra: cat: /#3: never allowed: its read condition is never",
+                     tool.run("cat", "--pin-env", Tool.PIN_VARIABLE, "/#3").fails(1));
     }
 
     /** A store with directory "demo" (#1) holding file #1, shared by the error cases. */
@@ -252,7 +250,7 @@ class KeyraFilesTest {
                          "keyra: put: .*'--crypt-access': '0x1FF' is no condition.*"),
             // Failed operations: exit 1, the token unchanged.
             Arguments.of(List.of("cat", "/demo/#9"), 1,
-                         "keyra: cat: /demo/#9: not found"),
+                         "keyra: cat: /demo/#9: no file #9 in /demo"),
             Arguments.of(List.of("cat", "/#1"), 1,
                          "keyra: cat: /#1: a directory, not a file"),
             Arguments.of(List.of("ls", "/nothing/#1"), 1,
@@ -260,7 +258,7 @@ class KeyraFilesTest {
             Arguments.of(List.of("ls", "/demo/#1/"), 1,
                          "keyra: ls: /demo/#1/: /demo/#1 is a file, not a directory"),
             Arguments.of(List.of("get", "/demo/#2", "new.txt"), 1,
-                         "keyra: get: /demo/#2: not found"),
+                         "keyra: get: /demo/#2: no file #2 in /demo"),
             Arguments.of(List.of("get", "/demo/#1", "present.txt"), 1,
                          "keyra: get: present.txt: exists already; --force replaces it"),
             Arguments.of(List.of("get", "/demo/#1", "dangling"), 1,
@@ -273,8 +271,8 @@ class KeyraFilesTest {
             Arguments.of(List.of("get", "--force", "/demo/#1", "folder"), 1,
                          "keyra: get: folder: a folder; name the file to write, as folder/NAME"),
             Arguments.of(List.of("put", "too-large.bin", "/demo"), 1,
-                         "keyra: put: too-large.bin: more than the 65536 bytes a file on the token"
-                             + " holds"),
+                         "keyra: put: too-large.bin: 65537 bytes, more than the 65536 a file on"
+                             + " the token holds; the token has 65522 bytes free"),
             Arguments.of(List.of("put", "missing.txt", "/demo"), 1,
                          "keyra: put: missing.txt: no such file or directory"),
             Arguments.of(List.of("put", "present.txt", "/demo/#1"), 1,
@@ -294,7 +292,7 @@ class KeyraFilesTest {
             Arguments.of(List.of("ls", "--device", "1"), 1,
                          "keyra: ls: device 1: no such device"),
             Arguments.of(List.of("rm", "/demo/#5"), 1,
-                         "keyra: rm: /demo/#5: not found"));
+                         "keyra: rm: /demo/#5: no file or directory #5 in /demo"));
     }
 
     @ParameterizedTest(name = "keyra {0}")

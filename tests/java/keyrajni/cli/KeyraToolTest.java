@@ -201,7 +201,13 @@ class KeyraToolTest {
     void aDamagedStoreIsOneLine() throws java.io.IOException {
         Tool tool = new Tool(dir);
         Files.write(tool.store, bytes("not a store of the token"));
-        assertEquals("keyra: ls: device 0: the store cannot be opened, read or written",
+        Files.setPosixFilePermissions(tool.store, PosixFilePermissions.fromString("rw-r--r--"));
+        assertEquals("keyra: ls: " + tool.store + ": open to other users (mode rw-r--r--); the"
+                         + " software token uses only files closed to them: chmod 600 closes it",
+                     tool.run("ls").fails(1));
+        Files.setPosixFilePermissions(tool.store, PosixFilePermissions.fromString("rw-------"));
+        assertEquals("keyra: ls: " + tool.store + ": not a store of the software token, or a"
+                         + " damaged one",
                      tool.run("ls").fails(1));
         assertEquals("keyra: init: " + tool.store + ": a store exists already",
                      tool.run("init", "--new-pin-env", Tool.PIN_VARIABLE).fails(1));
