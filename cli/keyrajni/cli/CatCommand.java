@@ -42,8 +42,10 @@ final class CatCommand extends TokenCommand {
         int read = 0;
         for (TokenPath path : paths) {
             byte[] data;
+            String identified;
             try {
                 data = token.read(path);
+                identified = Report.json() ? token.session().resolve(path.toString()) : null;
             } catch (KeyraException e) {
                 if (last != null) {
                     warn(last);
@@ -55,7 +57,7 @@ final class CatCommand extends TokenCommand {
             if (hex) {
                 Output.line(Output.hex(data));
             } else if (Report.json()) {
-                files.add(Json.object("path", path.toString(), "size", data.length, "hex",
+                files.add(Json.object("path", identified, "size", data.length, "hex",
                                       Output.hex(data)));
             } else {
                 all.writeBytes(data);

@@ -73,6 +73,15 @@ public final class Errors {
         }
     }
 
+    /** The levels below the root the token allows, as "; the token allows 8", if it tells. */
+    static String levels(TokenSession session) {
+        try {
+            return "; the token allows " + session.fileSystem().maxDirLevels();
+        } catch (KeyraException e) {
+            return "";
+        }
+    }
+
     /** A refusal for want of the PIN, where none could be asked for. */
     static final class PinNeeded extends KeyraException {
         private static final long serialVersionUID = 1L;

@@ -36,7 +36,7 @@ final class LabelCommand extends TokenCommand {
                 Output.line(shown.isEmpty() ? "(no label)" : shown);
             }
         } catch (KeyraException e) {
-            throw Failure.at("label", e);
+            throw new Failure(Errors.describe(e), e);
         }
     }
 }

@@ -4,6 +4,7 @@ package keyrajni.cli;
 import keyrajni.AlreadyExistsException;
 import keyrajni.KeyraException;
 import keyrajni.NotFoundException;
+import keyrajni.TokenError;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
@@ -44,7 +45,9 @@ final class MkdirCommand extends TokenCommand {
             }
             Output.path(made);
         } catch (KeyraException e) {
-            throw Failure.at(path.toString(), e);
+            Failure failure = Failure.at(path.toString(), e);
+            throw e.getError() != TokenError.TOO_DEEP ? failure
+                : failure.with(Errors.levels(session));
         }
     }
 

@@ -15,6 +15,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
+import keyrajni.TokenError;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -190,6 +191,8 @@ class KeyraFilesTest {
         shared.run(MESSAGE, "put", "-", "/demo").ok();
         shared.hostFile("present.txt", MESSAGE);
         shared.hostFile("too-large.bin", new byte[65537]);
+        // One byte more than the token has left beside the shared file.
+        shared.hostFile("no-room.bin", new byte[65536 - MESSAGE.length + 1]);
         assertDoesNotThrow(() -> Files.createDirectory(sharedDir.resolve("folder")));
         assertDoesNotThrow(() -> Files.createSymbolicLink(sharedDir.resolve("dangling"),
                                                           Path.of("new.txt")));
@@ -273,6 +276,12 @@ class KeyraFilesTest {
             Arguments.of(List.of("put", "too-large.bin", "/demo"), 1,
                          "keyra: put: too-large.bin: 65537 bytes, more than the 65536 a file on"
                              + " the token holds; the token has 65522 bytes free"),
+            Arguments.of(List.of("put", "no-room.bin", "/demo"), 1,
+                         "keyra: put: /demo: 65523 bytes do not fit: the token has 65522 bytes"
+                             + " free"),
+            Arguments.of(List.of("key", "list"), 1,
+                         "keyra: key list: key slots: the PIN is needed; name a variable holding"
+                             + " it with --pin-env VAR, or run on a terminal"),
             Arguments.of(List.of("put", "missing.txt", "/demo"), 1,
                          "keyra: put: missing.txt: no such file or directory"),
             Arguments.of(List.of("put", "present.txt", "/demo/#1"), 1,
@@ -302,6 +311,79 @@ class KeyraFilesTest {
         assertTrue(Pattern.matches(pattern(line), error), () -> error + " !~ " + line);
         assertEquals(sharedTree, shared.run("tree", "--json").ok());
         assertFalse(Files.exists(sharedDir.resolve("new.txt")));
+    }
+
+    /**
+     * With --json every error of the table is one object on standard error, saying what the line
+     * says; with --verbose the line is the same, and a refusal of the token adds its code with
+     * the code's full meaning.
+     */
+    @ParameterizedTest(name = "keyra {0}")
+    @MethodSource("errors")
+    void everyErrorIsOneJsonObjectOrALineWithItsCode(List<String> args, int exit, String line) {
+        List<String> json = new java.util.ArrayList<>(args);
+        json.add(0, "--json");
+        Map<String, Object> error = shared.run(json.toArray(new String[0])).failsInJson(exit);
+        String command = (String) error.get("command");
+        String shown = "keyra: " + (command.isEmpty() ? "" : command + ": ") + error.get("message");
+        assertTrue(Pattern.matches(pattern(line), shown), () -> shown + " !~ " + line);
+        assertEquals(error.get("code") == null, error.get("name") == null, error.toString());
+        assertEquals(error.get("code") == null, error.get("meaning") == null, error.toString());
+        String more = "";
+        if (error.get("name") != null) {
+            TokenError named = TokenError.valueOf((String) error.get("name"));
+            assertEquals((long) named.code(), error.get("code"));
+            assertEquals(named.meaning(), error.get("meaning"));
+            more = String.format(" (code 0x%X %s: %s)", named.code(), named.name(),
+                                 named.meaning());
+        }
+        List<String> verbose = new java.util.ArrayList<>(args);
+        verbose.add("-v");
+        assertEquals(shown + more, shared.run(verbose.toArray(new String[0])).fails(exit));
+        assertEquals(sharedTree, shared.run("tree", "--json").ok());
+    }
+
+    /** $KEYRA_VERBOSE=1 is --verbose for every command; 0 or empty is not. */
+    @Test
+    void theVerboseVariableIsVerboseEverywhere() {
+        String plain = "keyra: cat: /demo/#9: no file #9 in /demo";
+        String verbose = plain + " (code 0x30 NOT_FOUND: " + TokenError.NOT_FOUND.meaning() + ")";
+        // A tool of its own on the shared store: the tests run at once.
+        Tool tool = new Tool(sharedDir);
+        for (String value : List.of("1", "0", "")) {
+            tool.environment.put("KEYRA_VERBOSE", value);
+            assertEquals(value.equals("1") ? verbose : plain, tool.run("cat", "/demo/#9").fails(1),
+                         value);
+        }
+    }
+
+    /** What the JSON error names: the token's code where the token refused, else none. */
+    static Stream<Arguments> codes() {
+        return Stream.of(
+            Arguments.of(List.of("cat", "/demo/#9"), TokenError.NOT_FOUND),
+            Arguments.of(List.of("ls", "/nothing/#1"), TokenError.NOT_FOUND),
+            Arguments.of(List.of("cat", "/#1"), TokenError.WRONG_KIND),
+            Arguments.of(List.of("rm", "/demo"), TokenError.DIR_NOT_EMPTY),
+            Arguments.of(List.of("mkdir", "/demo"), TokenError.ALREADY_EXISTS),
+            Arguments.of(List.of("put", "present.txt", "/demo/#1"), TokenError.ALREADY_EXISTS),
+            Arguments.of(List.of("put", "no-room.bin", "/demo"), TokenError.OUT_OF_SPACE),
+            Arguments.of(List.of("key", "list"), TokenError.ACCESS_DENIED),
+            Arguments.of(List.of("ls", "--device", "1"), TokenError.NO_DEVICE),
+            // Failures of the host or of the command line, not the token's.
+            Arguments.of(List.of("put", "too-large.bin", "/demo"), null),
+            Arguments.of(List.of("get", "/demo/#1", "present.txt"), null),
+            Arguments.of(List.of("bogus"), null));
+    }
+
+    @ParameterizedTest(name = "keyra {0}")
+    @MethodSource("codes")
+    void theJsonErrorNamesTheTokensCode(List<String> args, TokenError code) {
+        List<String> json = new java.util.ArrayList<>(args);
+        json.add("--json");
+        Map<String, Object> error = shared.run(json.toArray(new String[0]))
+                                        .failsInJson(args.get(0).equals("bogus") ? 2 : 1);
+        assertEquals(code == null ? null : code.name(), error.get("name"), error.toString());
+        assertEquals(code == null ? null : (long) code.code(), error.get("code"));
     }
 
     /** The expected line as a pattern: its text as it stands, where ".*" stands for any. */

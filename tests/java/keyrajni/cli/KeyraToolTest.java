@@ -245,6 +245,88 @@ class KeyraToolTest {
         }
     }
 
+    /**
+     * Every command takes --json and prints one object on standard output, with paths of
+     * identifiers; no status line goes with it. The commands run in turn on one store.
+     */
+    @Test
+    void everyCommandPrintsOneJsonObject() {
+        Tool tool = new Tool(dir);
+        tool.environment.put("NEW", "new-pin-99");
+        tool.environment.put("PUK", "unblock-99");
+        String pin = Tool.PIN_VARIABLE;
+        Tool.Result init = tool.run("init", "--json", "--new-pin-env", pin, "--label", "t");
+        assertEquals(0, init.exit(), init.err());
+        assertEquals(Map.of("store", tool.store.toString(), "unblockingCode", false, "label", "t"),
+                     JsonParser.object(init.stdout()));
+        // The note is an object too, on standard error.
+        assertEquals(Map.of("note", Map.of("command", "init", "message",
+                                           Tool.NO_PUK_NOTE.strip().substring(13))),
+                     JsonParser.object(init.err()));
+        String help = tool.run("ls", "--help").ok();
+        String script = tool.run("completion").ok();
+        Object[][] rows = {
+            {List.of("verify", "--json", "--pin-env", pin), Map.of("pin", "verified")},
+            {List.of("mkdir", "--json", "/d"), Map.of("path", "/#1")},
+            {List.of("put", "--json", "-", "/d"), Map.of("path", "/#1/#1")},
+            {List.of("cat", "--json", "/d/#1"),
+             Map.of("files", List.of(Map.of("path", "/#1/#1", "size", 3L, "hex", "616263")))},
+            {List.of("get", "--json", "/d/#1", "copy.bin"),
+             Map.of("path", "/#1/#1", "file", "copy.bin", "size", 3L)},
+            {List.of("key", "set", "--json", "0", "--key-env", pin, "--pin-env", pin),
+             Map.of("slot", 0L, "installed", true)},
+            {List.of("key", "clear", "--json", "-y", "0", "--pin-env", pin),
+             Map.of("slot", 0L, "installed", false)},
+            {List.of("access", "--json", "--retries", "4", "-y", "--pin-env", pin),
+             Map.of("maxPinRetries", 4L, "create", "always", "delete", "always")},
+            {List.of("passwd", "--json", "--pin-env", pin, "--new-pin-env", "NEW"),
+             Map.of("pin", "changed")},
+            {List.of("puk", "--json", "--pin-env", "NEW", "--new-puk-env", "PUK"),
+             Map.of("unblockingCode", "set")},
+            {List.of("unblock", "--json", "--puk-env", "PUK", "--new-pin-env", pin),
+             Map.of("pin", "set")},
+            {List.of("label", "--json"), Map.of("label", "t")},
+            {List.of("rm", "--json", "/d/#1"), Map.of("removed", List.of("/#1/#1"))},
+            {List.of("help", "--json", "ls"), Map.of("command", "keyra ls", "help", help)},
+            {List.of("completion", "--json"), Map.of("shell", "bash", "script", script)},
+            {List.of("reset", "--json", "-y"), Map.of("erased", tool.store.toString())}};
+        for (Object[] row : rows) {
+            @SuppressWarnings("unchecked")
+            List<String> args = (List<String>) row[0];
+            assertEquals(row[1], JsonParser.object(tool.run(bytes("abc"), args.toArray(new String[0]))
+                                                       .ok()),
+                         args.toString());
+        }
+        org.junit.jupiter.api.Assertions.assertArrayEquals(bytes("abc"), tool.hostBytes("copy.bin"));
+    }
+
+    /**
+     * Status lines go to standard error and data to standard output; --quiet drops the status
+     * lines and notes, never the data or a failure.
+     */
+    @Test
+    void statusLinesGoToStandardErrorAndQuietDropsThem() {
+        Tool tool = new Tool(dir);
+        Tool.Result init = tool.run("init", "--quiet", "--new-pin-env", Tool.PIN_VARIABLE);
+        assertEquals(0, init.exit(), init.err());
+        assertEquals("", init.stdout() + init.err());
+        tool.run("verify", "--pin-env", Tool.PIN_VARIABLE).okWithStatus("PIN verified");
+        assertEquals("", tool.run("-q", "verify", "--pin-env", Tool.PIN_VARIABLE).ok());
+        assertEquals("/#1\n", tool.run("mkdir", "-q", "/d").ok());
+        assertEquals("keyra: mkdir: /d: exists already", tool.run("mkdir", "-q", "/d").fails(1));
+        // Several failures, each on its line, the data beside them.
+        Tool.Result rm = tool.run("rm", "--json", "/#7", "/d", "/#8");
+        assertEquals(1, rm.exit());
+        assertEquals(Map.of("removed", List.of("/#1")), JsonParser.object(rm.stdout()));
+        List<String> errors = List.of(rm.err().split("\n"));
+        assertEquals(2, errors.size(), rm.err());
+        for (int i = 0; i < 2; i++) {
+            assertEquals("/#" + (7 + i) + ": no file or directory #" + (7 + i) + " in the root",
+                         ((Map<?, ?>) JsonParser.object(errors.get(i)).get("error"))
+                             .get("message"));
+        }
+    }
+
     @ParameterizedTest(name = "keyra {0} > /dev/full")
     @ValueSource(strings = {"random 8", "random --raw 8", "cat /#1", "cat --raw /#1", "get /#1 -",
                             "ls", "tree", "info", "md5", "--help"})
