@@ -201,7 +201,7 @@ final class Host {
         try {
             String input = Files.readSymbolicLink(Path.of("/proc/self/fd/0")).toString();
             if (input.startsWith("/dev/pts/") || input.startsWith("/dev/tty")) {
-                System.err.println("keyra: reading standard input; Ctrl-D ends it");
+                Report.note("reading standard input; Ctrl-D ends it");
             }
         } catch (IOException | UnsupportedOperationException e) {
             // Not told: nothing is said.

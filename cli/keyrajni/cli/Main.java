@@ -63,9 +63,7 @@ public final class Main {
 
     /** The command's name after the tool's, as in "key set"; empty for the tool itself. */
     static String command(CommandLine line) {
-        String name = line.getCommandSpec().qualifiedName();
-        String root = line.getCommandSpec().root().name();
-        return name.equals(root) ? "" : name.substring(root.length() + 1);
+        return Report.command(line.getCommandSpec());
     }
 
     /** Reports a failure a command goes on after, as the last one is reported. */

@@ -4,6 +4,7 @@ package keyrajni.cli;
 import java.io.PrintWriter;
 import java.util.Map;
 import keyrajni.KeyraException;
+import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParseResult;
 import picocli.CommandLine.ScopeType;
@@ -26,6 +27,8 @@ public final class Report {
     private static boolean json;
     private static boolean verbose;
     private static boolean quiet;
+    /** The command the parse result leads to, as in "key set"; empty for the tool itself. */
+    private static String command = "";
 
     private Report() {}
 
@@ -49,13 +52,16 @@ public final class Report {
     /** Takes the options from the parse result, on whichever command they are. */
     static void choose(ParseResult parsed) {
         boolean[] seen = new boolean[3];
-        for (ParseResult command = parsed; command != null;
-             command = command.hasSubcommand() ? command.subcommand() : null) {
-            seen[0] |= command.hasMatchedOption(JSON);
-            seen[1] |= command.hasMatchedOption(VERBOSE);
-            seen[2] |= command.hasMatchedOption(QUIET);
+        ParseResult deepest = parsed;
+        for (ParseResult below = parsed; below != null;
+             below = below.hasSubcommand() ? below.subcommand() : null) {
+            seen[0] |= below.hasMatchedOption(JSON);
+            seen[1] |= below.hasMatchedOption(VERBOSE);
+            seen[2] |= below.hasMatchedOption(QUIET);
+            deepest = below;
         }
         set(seen[0], seen[1], seen[2]);
+        command = command(deepest.commandSpec());
     }
 
     /**
@@ -91,6 +97,13 @@ public final class Report {
         return verbose;
     }
 
+    /** A command's name after the tool's, as in "key set"; empty for the tool itself. */
+    static String command(CommandSpec spec) {
+        String name = spec.qualifiedName();
+        String root = spec.root().name();
+        return name.equals(root) ? "" : name.substring(root.length() + 1);
+    }
+
     /**
      * A status line, as "PIN changed": what a command did, for a person; on standard error,
      * never with --json (whose object says it) or --quiet.
@@ -104,9 +117,15 @@ public final class Report {
     }
 
     /**
-     * A note, as "keyra: init: no unblocking code: ...": what a person should know although
-     * nothing failed; on standard error, as JSON with --json, never with --quiet.
+     * A note of the command the parse result leads to, as "keyra: init: no unblocking code:
+     * ...": what a person should know although nothing failed; on standard error, as JSON with
+     * --json, never with --quiet.
      */
+    static void note(String text) {
+        note(new PrintWriter(System.err, true), command, text);
+    }
+
+    /** As {@link #note(String)}, for {@code command}, on {@code err}. */
     static void note(PrintWriter err, String command, String text) {
         if (quiet) {
             return;
