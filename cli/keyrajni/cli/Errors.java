@@ -104,6 +104,11 @@ public final class Errors {
         }
     }
 
+    /** The bridge that could not be loaded, with the reason the JVM gives. */
+    public static Failure bridge(LinkageError e) {
+        return new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+    }
+
     /** A host file error as "NAME: reason". */
     public static Failure host(String name, IOException e) {
         return new Failure(name + ": " + reason(e));

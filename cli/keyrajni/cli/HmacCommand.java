@@ -117,7 +117,7 @@ final class HmacCommand implements Callable<Integer> {
         } catch (GeneralSecurityException e) {
             throw new Failure(algorithm.label() + ": not available on this JVM: " + e.getMessage());
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         } finally {
             Arrays.fill(keyBytes, (byte) 0);
         }

@@ -51,7 +51,7 @@ final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
         try {
             return HostDigests.md5(data);
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
     }
 }

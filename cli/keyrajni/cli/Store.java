@@ -54,7 +54,7 @@ public final class Store {
         } catch (UnsupportedOperationException | KeyraException e) {
             throw new Failure(OPTION + ": " + e.getMessage());
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
     }
 
@@ -82,8 +82,8 @@ public final class Store {
                 return store;
             }
         } catch (LinkageError e) {
-            // The bridge's own failure, which opening the device reports as it is.
-            return store;
+            // The bridge's own failure, said here: the JVM tells its reason only the first time.
+            throw Errors.bridge(e);
         }
         throw store == null ? noLocation : missing(store);
     }

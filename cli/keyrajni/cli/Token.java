@@ -41,7 +41,7 @@ final class Token implements AutoCloseable {
             }
             throw Failure.at("device " + device, e);
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
     }
 

@@ -193,8 +193,15 @@ class KeyraToolTest {
                                  "-Dkeyrajni.library=" + dir.resolve("libnone.so"),
                                  "-Djava.io.tmpdir=" + dir.resolve("none"), "-cp",
                                  System.getProperty("keyra.classpath"), "keyrajni.cli.Main");
-        assertTrue(direct.run("ls").fails(1).startsWith(
-            "keyra: ls: cannot load the bridge library JKyrAI20: "));
+        // The loader's own reason, with a store or without one (whose check meets it first).
+        String reason = "keyra: ls: cannot load the bridge library JKyrAI20: cannot load the native"
+                        + " library JKyrAI20; tried, in order: (1) the system property"
+                        + " keyrajni.library=" + dir.resolve("libnone.so") + ": no such file;";
+        String noBridge = direct.run("ls").fails(1);
+        assertTrue(noBridge.startsWith(reason), noBridge);
+        direct.environment.put("KEYRA_SOFTTOKEN_STORE", dir.resolve("none.db").toString());
+        noBridge = direct.run("ls").fails(1);
+        assertTrue(noBridge.startsWith(reason), noBridge);
     }
 
     @Test
