@@ -51,8 +51,11 @@ public final class Store {
             SoftToken.useStore(Path.of(store));
         } catch (IllegalArgumentException e) {
             throw Failure.usage(OPTION + ": " + e.getMessage());
-        } catch (UnsupportedOperationException | KeyraException e) {
+        } catch (UnsupportedOperationException e) {
             throw new Failure(OPTION + ": " + e.getMessage());
+        } catch (KeyraException e) {
+            // Its message holds every meaning of the code: --verbose and --json give them.
+            throw new Failure(OPTION + " " + store + ": the software token did not take it", e);
         } catch (LinkageError e) {
             throw Errors.bridge(e);
         }

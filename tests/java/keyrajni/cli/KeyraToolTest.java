@@ -220,6 +220,49 @@ class KeyraToolTest {
                      tool.run("init", "--new-pin-env", Tool.PIN_VARIABLE).fails(1));
     }
 
+    /** A store the software token will not use, and what the tool says of it. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a folder", "open to others", "two names", "a side file open to others",
+                            "garbage"})
+    void aStoreTheSoftwareTokenRefusesIsSaidWhy(String kind) throws java.io.IOException {
+        Tool tool = new Tool(dir).init();
+        Path side = Path.of(tool.store + "-wal");
+        String why;
+        switch (kind) {
+            case "a folder" -> {
+                for (String suffix : List.of("", "-journal", "-wal", "-shm", "-turn")) {
+                    Files.deleteIfExists(Path.of(tool.store + suffix));
+                }
+                Files.createDirectory(tool.store);
+                why = tool.store + ": a folder, not a store's file";
+            }
+            case "open to others" -> {
+                Files.setPosixFilePermissions(tool.store,
+                                              PosixFilePermissions.fromString("rw-rw----"));
+                why = tool.store + ": open to other users (mode rw-rw----); the software token uses"
+                      + " only files closed to them: chmod 600 closes it";
+            }
+            case "two names" -> {
+                Files.createLink(dir.resolve("again.db"), tool.store);
+                why = tool.store + ": a file of 2 names (hard links); the software token uses only"
+                      + " a store of one";
+            }
+            case "a side file open to others" -> {
+                Files.write(side, new byte[0]);
+                Files.setPosixFilePermissions(side, PosixFilePermissions.fromString("rw-r--r--"));
+                why = side + ": open to other users beside the store (mode rw-r--r--); the"
+                      + " software token uses only files closed to them: chmod 600 closes it";
+            }
+            default -> {
+                Files.write(tool.store, bytes("not a store of the token"));
+                why = tool.store + ": not a store of the software token, or a damaged one";
+            }
+        }
+        assertEquals("keyra: ls: " + why, tool.run("ls").fails(1));
+        Map<String, Object> error = tool.run("ls", "--json").failsInJson(1);
+        assertEquals("STORE_FAILURE", error.get("name"));
+    }
+
     @Test
     void aDevicesLibraryNeedsNoStoreLocation() {
         Tool tool = new Tool(dir);
