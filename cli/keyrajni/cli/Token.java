@@ -138,7 +138,7 @@ final class Token implements AutoCloseable {
         try {
             return call.get();
         } catch (TokenAccessDeniedException e) {
-            boolean pinCan = pinCanHelp.getAsBoolean();
+            boolean pinCan = canHelp(pinCanHelp);
             if (verified || !pinCan) {
                 throw new Errors.NeverAllowed(e, pinCan ? NEVER : never);
             }
@@ -151,6 +151,15 @@ final class Token implements AutoCloseable {
             return call.get();
         } catch (TokenAccessDeniedException e) {
             throw new Errors.NeverAllowed(e, NEVER);
+        }
+    }
+
+    /** What {@code pinCanHelp} says; a question the token will not answer says it may. */
+    private static boolean canHelp(BooleanSupplier pinCanHelp) {
+        try {
+            return pinCanHelp.getAsBoolean();
+        } catch (KeyraException e) {
+            return true;
         }
     }
 
