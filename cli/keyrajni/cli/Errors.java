@@ -34,7 +34,9 @@ public final class Errors {
             return "never allowed: " + never.condition;
         }
         String line = e.getReason() != null ? e.getReason() : e.getError().meaning();
-        return e.getError() == TokenError.BUSY ? line + "; try again" : line;
+        TokenError error = e.getError();
+        return error == TokenError.BUSY || error == TokenError.IN_USE ? line + "; try again"
+                                                                      : line;
     }
 
     /**
