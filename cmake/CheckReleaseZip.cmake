@@ -86,8 +86,13 @@ endif()
 foreach(pair IN LISTS dlls)
   string(REGEX REPLACE "=.*" "" dll "${pair}")
   string(REGEX REPLACE ".*=" "" mode "${pair}")
+  # The software token's own exports beside the entries (softtoken/entries/use_store.h).
+  set(extra "")
+  if(mode STREQUAL "token")
+    get_filename_component(extra "${TOKEN_HEADER}/../../softtoken/entries/use_store.h" ABSOLUTE)
+  endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${OBJDUMP}" "-DFORMAT=${FORMAT}"
-                          "-DDLL=${unpacked}/${dll}"
+                          "-DDLL=${unpacked}/${dll}" "-DEXTRA_HEADERS=${extra}"
                           "-DMODE=${mode}" "-DTOKEN_HEADER=${TOKEN_HEADER}"
                           "-DJAVA_SOURCE=${JAVA_SOURCE}"
                           -P "${CMAKE_CURRENT_LIST_DIR}/CheckDllTables.cmake"

@@ -54,22 +54,16 @@ add_custom_command(OUTPUT "${KEYRA_COMPLETION}"
   COMMENT "Generating keyra's bash completion"
   VERBATIM)
 
-# The man page, from the tool's own --help and --version by help2man, with the sections of
-# packaging/keyra.h2m; the help unwrapped, for the man page's own filling. Installed compressed,
-# as Debian's pages are.
+# The man page, made from the command model by keyrajni.cli.ManPage (cmake/ManPage.cmake): every
+# command with its arguments, options and examples. Installed compressed, as Debian's pages are.
 set(KEYRA_MAN_PAGE "${CMAKE_BINARY_DIR}/share/man/man1/keyra.1")
 find_program(KEYRA_GZIP gzip REQUIRED)
-find_program(KEYRA_HELP2MAN help2man REQUIRED)
 add_custom_command(OUTPUT "${KEYRA_MAN_PAGE}" "${KEYRA_MAN_PAGE}.gz"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/share/man/man1"
-  COMMAND "${CMAKE_COMMAND}" -E env KEYRA_JAVA_OPTS=-Dpicocli.usage.width=1000
-          "${KEYRA_HELP2MAN}" --no-info --section=1
-          "--name=work with a security token from the shell"
-          "--include=${PROJECT_SOURCE_DIR}/packaging/keyra.h2m"
-          "--output=${KEYRA_MAN_PAGE}" "${KEYRA_LAUNCHER}"
+  COMMAND "${CMAKE_COMMAND}" "-DJAVA=${Java_JAVA_EXECUTABLE}" "-DCLASSPATH=${KEYRA_CLI_CLASSPATH}"
+          "-DOUTPUT=${KEYRA_MAN_PAGE}" -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
   COMMAND "${KEYRA_GZIP}" -9 --no-name --keep --force "${KEYRA_MAN_PAGE}"
-  DEPENDS keyra "${_keyra_cli_jar}" "${_keyra_api_jar}" "${KEYRA_LAUNCHER}"
-          "${PROJECT_SOURCE_DIR}/packaging/keyra.h2m"
+  DEPENDS keyra "${_keyra_cli_jar}" "${_keyra_api_jar}" "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
   COMMENT "Generating keyra's man page"
   VERBATIM)
 add_custom_target(keyra-docs ALL DEPENDS "${KEYRA_COMPLETION}" "${KEYRA_MAN_PAGE}.gz")

@@ -100,7 +100,7 @@ if(KEYRA_WINDOWS_SOFTTOKEN)
 endif()
 function(keyra_softtoken_dll target directory)
   target_link_libraries(${target} PRIVATE keyra_sqlite bcrypt)
-  keyra_token_dll(${target} "${directory}")
+  keyra_token_dll(${target} "${directory}" "${PROJECT_SOURCE_DIR}/softtoken/entries/use_store.h")
 endfunction()
 
 # The import library the bridge links: every entry by ordinal only (NONAME); on x86 with its stdcall

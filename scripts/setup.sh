@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build and the tests need, skipping those already present
-# (help2man makes the tool's man page, dpkg-dev's dpkg-shlibdeps the packages' Depends, debootstrap
-# and the archive keyring the roots the packages are tested in, lintian the packages themselves).
+# (groff-base checks the tool's man page, dpkg-dev's dpkg-shlibdeps the packages' Depends,
+# debootstrap and the archive keyring the roots the packages are tested in, lintian the packages
+# themselves).
 # Runs as root (apt-get) or through sudo when available. The Windows build's tools (mingw-w64,
 # wine) come from scripts/setup-windows.sh, which scripts/test.sh runs as well.
 set -euo pipefail
@@ -15,7 +16,7 @@ packages=(
     libssl-dev libsqlite3-dev
     clang-format clang libclang-rt-14-dev
     bsdutils
-    help2man dpkg-dev debootstrap debian-archive-keyring lintian
+    groff-base dpkg-dev debootstrap debian-archive-keyring lintian
 )
 
 missing=()

@@ -49,7 +49,7 @@ final class NativeLoader {
                      "../keyra-softtoken"),
         LINUX_X86("linux-x86", "libJKyrAI20.so", "libKYRADL20.so", "libKeyraSoftToken.so",
                   "../keyra-softtoken"),
-        WINDOWS_X86("windows-x86", "JKyrAI20.dll", "KYRADL20.dll", null,
+        WINDOWS_X86("windows-x86", "JKyrAI20.dll", "KYRADL20.dll", "KeyraSoftToken.dll",
                     "softtoken-for-testing-not-the-device");
 
         /** The platform's subfolder of {@link #RESOURCE_ROOT}. */
@@ -62,7 +62,7 @@ final class NativeLoader {
         final String tokenFile;
         /**
          * The file name of {@link SoftToken}'s library beside the bridge, or null where the
-         * platform has none (on Windows the store is chosen by the environment only).
+         * platform has none.
          */
         final String storeChoice;
         /** Where an installed software token lies, relative to an installed bridge's folder. */

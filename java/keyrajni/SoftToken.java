@@ -3,10 +3,11 @@ package keyrajni;
 
 import java.io.IOException;
 import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.Map;
+import java.util.Optional;
 
 /**
  * The software token's own settings, for a program that runs over it (our {@code libKYRADL20.so},
@@ -35,8 +36,9 @@ import java.util.Map;
  * first place that works: the full path in the system property {@value #LIBRARY_PROPERTY}, the
  * folder of the bridge named by {@value KeyraAPI#LIBRARY_PROPERTY},
  * {@code System.loadLibrary("KeyraSoftToken")}, and the copy inside the jar, extracted beside the
- * jar's copy of the bridge ({@link KeyraAPI}). POSIX systems only, for now: on Windows the
- * environment variable remains the way.
+ * jar's copy of the bridge ({@link KeyraAPI}); on Windows it is {@code KeyraSoftToken.dll}.
+ * {@link #store()} asks the software token the same way where its store is, so that no program
+ * keeps a copy of the token's rule.
  *
  * <p>The methods are thread-safe.
  */
@@ -46,12 +48,12 @@ public final class SoftToken {
 
     /** The native library's name, as {@link System#loadLibrary(String)} takes it. */
     private static final String LIBRARY = "KeyraSoftToken";
-    /** The software token's export that the library needs from the token library. */
-    private static final String ENTRY = "KeyraSoftTokenUseStore";
+    /** The software token's exports that the library needs from the token library. */
+    private static final List<String> ENTRIES =
+            List.of("KeyraSoftTokenUseStore", "KeyraSoftTokenStorePath",
+                    "KeyraSoftTokenStoreVersion");
 
     private static boolean loaded;
-    /** The store {@link #useStore} chose, or null. */
-    private static Path chosen;
 
     /** No instances. */
     private SoftToken() {}
@@ -79,9 +81,7 @@ public final class SoftToken {
         if (text.indexOf('\0') >= 0) {
             throw new IllegalArgumentException("the store's path holds a zero byte");
         }
-        Path absolute = store.toAbsolutePath();
-        check(useStore0(absolute.toString().getBytes(pathCharset())));
-        chosen = absolute;
+        check(useStore0(store.toAbsolutePath().toString().getBytes(pathCharset())));
     }
 
     /**
@@ -94,23 +94,84 @@ public final class SoftToken {
      */
     public static synchronized void useDefaultStore() {
         check(useStore0(null));
-        chosen = null;
     }
 
     /**
-     * The store the devices opened from now on take: the one {@link #useStore} chose, else the
-     * one {@code environment} names by the software token's rule (docs/token-entries.md, "The
-     * store"); it need not exist yet.
+     * The store the devices opened from now on take, as the software token itself names it: the
+     * one {@link #useStore} chose, else the one its settings name (docs/token-entries.md, "The
+     * store"). It need not exist yet. Loads the bridge first if it is not loaded, choosing no
+     * token library ({@link TokenLibrary#loaded()}).
      *
-     * @param environment the environment to read, as {@link System#getenv()} gives it
-     * @return the store's file, or null when the environment names none
+     * @return the store's file, or empty when the software token can name none (no choice, no
+     *     setting, and no home folder)
+     * @throws UnsupportedOperationException when the token library is not the software token, or
+     *     the library {@code KeyraSoftToken} cannot be loaded from any place, as for
+     *     {@link #useStore(Path)}
+     * @throws UnsatisfiedLinkError when the bridge cannot be loaded ({@link KeyraAPI})
      */
-    public static synchronized Path store(Map<String, String> environment) {
-        if (chosen != null) {
-            return chosen;
+    public static Optional<Path> store() {
+        new KeyraAPI();
+        return named();
+    }
+
+    /** {@link #store()} once the bridge is loaded. */
+    static synchronized Optional<Path> named() {
+        load("ask the software token where its store is");
+        int[] code = new int[1];
+        byte[] path = store1(code);
+        if (path != null) {
+            return Optional.of(Path.of(new String(path, pathCharset())));
         }
-        boolean windows = System.getProperty("os.name", "").startsWith("Windows");
-        return TokenLibrary.environmentStore(environment, windows);
+        if (code[0] == TokenCode.NOT_FOUND) {
+            return Optional.empty();
+        }
+        throw KeyraException.of(code[0], String.format("KeyraSoftTokenStorePath(0x%X).", code[0]));
+    }
+
+    /**
+     * The version of the layout that a store's file holds, and the newest this software token
+     * reads. A store of a later version, made by a later release, is refused (a {@link
+     * KeyraException} of {@link TokenCode#STORE_FAILURE} when a device is opened) and left exactly
+     * as it is; one of an earlier version is brought to the newest when it is opened.
+     *
+     * @param store the version the store's file holds
+     * @param newest the newest version this software token reads
+     */
+    public record StoreVersion(int store, int newest) {
+        /**
+         * Whether the store is of a later version than this software token reads.
+         *
+         * @return true when it is refused for that reason
+         */
+        public boolean isLater() {
+            return store > newest;
+        }
+    }
+
+    /**
+     * The version of the layout that the file of {@link #store()} holds, read from its header
+     * alone: nothing is written. A program tells its user so why a store is refused, as {@code
+     * keyra} does after a downgrade.
+     *
+     * @return the versions, or empty when no store is named, or its file cannot be read or is not
+     *     a store of this token
+     * @throws UnsupportedOperationException as for {@link #store()}
+     * @throws UnsatisfiedLinkError when the bridge cannot be loaded ({@link KeyraAPI})
+     */
+    public static Optional<StoreVersion> storeVersion() {
+        new KeyraAPI();
+        synchronized (SoftToken.class) {
+            load("ask the software token which version its store is");
+            int[] versions = new int[2];
+            int code = storeVersion1(versions);
+            if (code == TokenCode.OK) {
+                return Optional.of(new StoreVersion(versions[0], versions[1]));
+            }
+            if (code == TokenCode.NOT_FOUND || code == TokenCode.STORE_FAILURE) {
+                return Optional.empty();
+            }
+            throw KeyraException.of(code, String.format("KeyraSoftTokenStoreVersion(0x%X).", code));
+        }
     }
 
     private static void check(int code) {
@@ -119,8 +180,15 @@ public final class SoftToken {
         }
     }
 
-    /** The encoding in which the JVM hands file names to the system. */
+    /**
+     * The encoding of the store's path between Java and the software token: the one in which the
+     * JVM hands file names to the system, on Windows UTF-8 (which the software token turns into
+     * the system's own UTF-16).
+     */
     private static Charset pathCharset() {
+        if (System.getProperty("os.name", "").startsWith("Windows")) {
+            return StandardCharsets.UTF_8;
+        }
         String name = System.getProperty("sun.jnu.encoding");
         try {
             return name != null ? Charset.forName(name) : Charset.defaultCharset();
@@ -134,11 +202,15 @@ public final class SoftToken {
      * and its token library.
      */
     private static int useStore0(byte[] path) {
-        load();
+        load("choose the software token's store");
         return useStore1(path);
     }
 
-    private static void load() {
+    /**
+     * Loads the native library, after the bridge and its token library; {@code purpose} says what
+     * for in the exception that tells it cannot be.
+     */
+    private static void load(String purpose) {
         if (loaded) {
             return;
         }
@@ -154,7 +226,8 @@ public final class SoftToken {
         String place = "the system property " + LIBRARY_PROPERTY;
         if (explicit == null || explicit.isEmpty()) {
             tried.add(place + ": not set");
-        } else if (loads(place + "=" + explicit, () -> System.load(explicit), tried, causes)) {
+        } else if (loads(purpose, place + "=" + explicit, () -> System.load(explicit), tried,
+                         causes)) {
             return;
         }
         place = "beside the bridge named by " + KeyraAPI.LIBRARY_PROPERTY;
@@ -163,21 +236,21 @@ public final class SoftToken {
         } else {
             String beside = Path.of(bridge).toAbsolutePath().resolveSibling(
                     System.mapLibraryName(LIBRARY)).toString();
-            if (loads(place + ", " + beside, () -> System.load(beside), tried, causes)) {
+            if (loads(purpose, place + ", " + beside, () -> System.load(beside), tried, causes)) {
                 return;
             }
         }
-        if (loads("System.loadLibrary(\"" + LIBRARY + "\")", () -> System.loadLibrary(LIBRARY),
-                  tried, causes)) {
+        if (loads(purpose, "System.loadLibrary(\"" + LIBRARY + "\")",
+                  () -> System.loadLibrary(LIBRARY), tried, causes)) {
             return;
         }
-        if (loads("the jar's copy",
+        if (loads(purpose, "the jar's copy",
                   () -> System.load(NativeLoader.extractStoreChoice().toString()), tried,
                   causes)) {
             return;
         }
         StringBuilder message = new StringBuilder(
-                "cannot choose the software token's store: cannot load the native library "
+                "cannot " + purpose + ": cannot load the native library "
                 + LIBRARY + "; tried, in order:");
         for (int i = 0; i < tried.size(); i++) {
             message.append(" (").append(i + 1).append(") ").append(tried.get(i)).append(";");
@@ -201,18 +274,19 @@ public final class SoftToken {
      * the token library is not the software token, and no other copy can change that: refused at
      * once.
      */
-    private static boolean loads(String place, Loading loading, List<String> tried,
-                                 List<Throwable> causes) {
+    private static boolean loads(String purpose, String place, Loading loading,
+                                 List<String> tried, List<Throwable> causes) {
         try {
             loading.run();
             loaded = true;
             return true;
         } catch (UnsatisfiedLinkError e) {
             String why = String.valueOf(e.getMessage());
-            if (why.contains(ENTRY)) {
+            String entry = ENTRIES.stream().filter(why::contains).findFirst().orElse(null);
+            if (entry != null) {
                 throw new UnsupportedOperationException(
-                        "cannot choose the software token's store: the token library the bridge "
-                        + "loaded is not the software token (it has no " + ENTRY + "; " + place
+                        "cannot " + purpose + ": the token library the bridge "
+                        + "loaded is not the software token (it has no " + entry + "; " + place
                         + ": " + why + ")",
                         e);
             }
@@ -226,4 +300,8 @@ public final class SoftToken {
     }
 
     private static native int useStore1(byte[] path);
+
+    private static native byte[] store1(int[] code);
+
+    private static native int storeVersion1(int[] versions);
 }

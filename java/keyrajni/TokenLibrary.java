@@ -6,7 +6,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.util.Map;
 import java.util.Optional;
 
 /**
@@ -56,7 +55,7 @@ public final class TokenLibrary {
         NativeLoader.Loaded loaded = NativeLoader.loaded();
         Path path = loaded.softToken != null ? loaded.softToken : mapped();
         boolean softToken = loaded.softToken != null || (path != null && exports(path));
-        Path store = softToken ? SoftToken.store(System.getenv()) : null;
+        Path store = softToken ? storeNamed() : null;
         return new TokenLibrary(softToken, path, loaded.bridge, api.GetLibVersion(),
                                 loaded.source, store);
     }
@@ -110,11 +109,11 @@ public final class TokenLibrary {
     }
 
     /**
-     * The software token's store for the devices opened from now on: the file {@link
-     * SoftToken#useStore} chose, else the one the environment names (docs/token-entries.md,
-     * "The store").
+     * The software token's store for the devices opened from now on, as the software token named
+     * it ({@link SoftToken#store()}) when this was made.
      *
-     * @return the store, or empty for a maker's library or where the environment names none
+     * @return the store, or empty for a maker's library, or where the software token names none
+     *     or cannot be asked
      */
     public Optional<Path> store() {
         return Optional.ofNullable(store);
@@ -173,23 +172,15 @@ public final class TokenLibrary {
         }
     }
 
-    /** For {@link SoftToken#store}: the environment's store, by the software token's rule. */
-    static Path environmentStore(Map<String, String> environment, boolean windows) {
-        String store = environment.get("KEYRA_SOFTTOKEN_STORE");
-        if (store != null && !store.isEmpty()) {
-            return Paths.get(store);
+    /**
+     * The store the software token names, or null where it names none or cannot be asked (the
+     * library {@code KeyraSoftToken} missing).
+     */
+    private static Path storeNamed() {
+        try {
+            return SoftToken.named().orElse(null);
+        } catch (UnsupportedOperationException | KeyraException e) {
+            return null;
         }
-        if (windows) {
-            String local = environment.get("LOCALAPPDATA");
-            return local == null || local.isEmpty() ? null
-                                                    : Paths.get(local, "keyra", "softtoken.db");
-        }
-        String data = environment.get("XDG_DATA_HOME");
-        if (data != null && !data.isEmpty()) {
-            return Paths.get(data, "keyra", "softtoken.db");
-        }
-        String home = environment.get("HOME");
-        return home == null || home.isEmpty()
-                ? null : Paths.get(home, ".local", "share", "keyra", "softtoken.db");
     }
 }

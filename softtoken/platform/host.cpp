@@ -107,6 +107,30 @@ bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned 
     return true;
 }
 
+bool ReadStoreFileStart(const std::string& path, unsigned char* out, size_t size, size_t& got) {
+    // Opened before it is examined, so that what is examined is what is read; never through a
+    // link, and never blocking on a fifo put in the file's place.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool read_all = IsOwnClosedFile(fd);
+    got = 0;
+    while (read_all && got < size) {
+        const ssize_t part = pread(fd, out + got, size - got, static_cast<off_t>(got));
+        if (part < 0 && errno == EINTR) {
+            continue;
+        }
+        if (part <= 0) {
+            read_all = part == 0;
+            break;
+        }
+        got += static_cast<size_t>(part);
+    }
+    close(fd);
+    return read_all;
+}
+
 namespace {
 
 // The byte of a claim's region that `key` chooses: FNV-1a, reduced to the region.

@@ -160,6 +160,31 @@ bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned 
     return true;
 }
 
+bool ReadStoreFileStart(const std::string& path, unsigned char* out, size_t size, size_t& got) {
+    std::wstring wide;
+    if (!ToWide(path, wide) || wide.empty() || size > MAXDWORD) {
+        return false;
+    }
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    got = 0;
+    bool read_all = GetFileType(file) == FILE_TYPE_DISK;
+    while (read_all && got < size) {
+        DWORD part = 0;
+        if (ReadFile(file, out + got, static_cast<DWORD>(size - got), &part, nullptr) == 0) {
+            read_all = false;
+        } else if (part == 0) {
+            break;
+        }
+        got += part;
+    }
+    CloseHandle(file);
+    return read_all;
+}
+
 // The files of a store (store_file.h): no owner and mode of the POSIX kind to check. What protects
 // them is the folder: a file takes the access rights its folder passes on, and the store's default
 // folder, in %LOCALAPPDATA%, is the user's own. So SQLite's default file layer is used as it is.

@@ -5,6 +5,7 @@
 #ifndef KEYRA_SOFTTOKEN_PLATFORM_STORE_FILE_H
 #define KEYRA_SOFTTOKEN_PLATFORM_STORE_FILE_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,12 @@ bool MakeStoreFile(const std::string& path);
 // False when it cannot be examined, is no regular file (a device, a pipe), or is not the user's own
 // and closed to others (above).
 bool DescribeStoreFile(const std::string& path, std::string& identity, unsigned long& links);
+
+// Reads up to `size` bytes from the start of the store's file `path` into `out`, `got` of them
+// (fewer when the file is shorter): the header, which tells what the file holds without SQLite
+// opening it. False when the file cannot be opened or read, or is not the user's own and closed
+// to others (above). Nothing is written, and no file beside it is opened.
+bool ReadStoreFileStart(const std::string& path, unsigned char* out, size_t size, size_t& got);
 
 // The "open" system call through which SQLite's POSIX file layer opens every file, in the form
 // that layer lets a program replace.

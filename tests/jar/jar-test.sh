@@ -42,7 +42,7 @@ first_jdk=$(dirname "${1%%|*}")
 (cd "$work/contents" && "$first_jdk/jar" xf "$jar") || { echo "cannot unpack $jar"; exit 1; }
 for platform in $platforms; do
     case $platform in
-        windows-x86) files="JKyrAI20.dll softtoken/KYRADL20.dll" ;;
+        windows-x86) files="JKyrAI20.dll softtoken/KYRADL20.dll KeyraSoftToken.dll" ;;
         *) files="libJKyrAI20.so softtoken/libKYRADL20.so libKeyraSoftToken.so" ;;
     esac
     missing=
@@ -100,21 +100,25 @@ extraction_folder() {
 }
 
 # The folder $1 holds exactly the jar's files of platform $2 (the software token in its own
-# subfolder, never beside the bridge) and its lock file, mode 0700 for the folders.
+# subfolder, never beside the bridge; the library of keyrajni.SoftToken beside the bridge once a
+# program asked the software token where its store is) and its lock file, mode 0700 for the
+# folders.
 holds_jar_files() {
     local folder=$1 platform=$2 base problems=""
     base=$(dirname "$folder")
     for dir in "$base" "$folder" "$folder/softtoken"; do
         [ "$(stat -c %a "$dir")" = 700 ] || problems="$problems $dir has mode $(stat -c %a "$dir");"
     done
-    for file in libJKyrAI20.so softtoken/libKYRADL20.so; do
+    local file optional=
+    [ -e "$folder/libKeyraSoftToken.so" ] && optional=libKeyraSoftToken.so
+    for file in libJKyrAI20.so softtoken/libKYRADL20.so $optional; do
         if [ -L "$folder/$file" ] || ! cmp -s "$folder/$file" "$work/contents/keyrajni/native/$platform/$file"; then
             problems="$problems $file is not the jar's;"
         fi
     done
     local others
     others=$(cd "$folder" && find . -mindepth 1 ! -path ./libJKyrAI20.so ! -path ./lock \
-        ! -path ./softtoken ! -path ./softtoken/libKYRADL20.so)
+        ! -path ./softtoken ! -path ./softtoken/libKYRADL20.so ! -path ./libKeyraSoftToken.so)
     [ -z "$others" ] || problems="$problems other files: $others;"
     [ -z "$problems" ] || { echo "$problems"; return 1; }
 }
@@ -226,7 +230,7 @@ for target in "$@"; do
     # device's library.
     out=$(run LD_LIBRARY_PATH="$build/tests/recorder" "$java" -Djava.io.tmpdir="$nochoice/tmp" \
           -Dkeyrajni.softtoken=false -cp "$jar:$demo" Demo 2>&1)
-    if grep -qF "UnsupportedOperationException: cannot choose the software token's store: the token library the bridge loaded is not the software token (it has no KeyraSoftTokenUseStore" <<<"$out" \
+    if grep -qF "UnsupportedOperationException: cannot choose the software token's store: the token library the bridge loaded is not the software token (it has no KeyraSoftToken" <<<"$out" \
        && ! grep -q "tried, in order" <<<"$out"; then
         pass "$platform: with keyrajni.softtoken=false, a store choice over a device's library is told it is not the software token"
     else

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "softtoken/entries/use_store.h"
 #include "softtoken/store/token_errors.h"
 #include "tests/softtoken/child_process.h"
 #include "tests/softtoken/test_store.h"
@@ -244,6 +245,127 @@ TEST_F(LocationTest, WithoutTheSettingTheStoreLivesInTheUsersDataFolder) {
     unsetenv("XDG_DATA_HOME");
     Session nowhere;
     EXPECT_EQ(kErrStoreFailure, nowhere.opened());
+}
+
+// What KeyraSoftTokenStorePath answers, in UTF-8 with its NUL, or "" for kErrNotFound.
+std::string NamedStore() {
+    int32_t size = 0;
+    int32_t result = KeyraSoftTokenStorePath(nullptr, &size);
+    if (result == kErrNotFound) {
+        return "";
+    }
+    EXPECT_EQ(kErrBufferTooSmall, result);
+    std::string path(static_cast<size_t>(size), 'x');
+    EXPECT_EQ(kOk, KeyraSoftTokenStorePath(&path[0], &size));
+    EXPECT_EQ(path.size(), static_cast<size_t>(size));
+    EXPECT_EQ('\0', path.back());
+    path.pop_back();
+    return path;
+}
+
+// The export names the store by the rule the next open follows (the one rule a program asks
+// instead of keeping a copy): the process's choice, the setting, the data folder, the home
+// folder, and none; each named store is the one the open then makes.
+TEST_F(LocationTest, TheStorePathExportNamesTheStoreTheNextOpenTakes) {
+    const std::string chosen = base_ + "/chosen.db";
+    const std::string set = base_ + "/set.db";
+    const std::string data = base_ + "/data/keyra/softtoken.db";
+    const std::string home = base_ + "/home/.local/share/keyra/softtoken.db";
+    const std::string data_folder = base_ + "/data";
+    const std::string home_folder = base_ + "/home";
+    struct Case {
+        const char* choice;
+        const char* setting;
+        const char* xdg_data_home;
+        const char* home;
+        std::string named;
+    } cases[] = {
+        {chosen.c_str(), set.c_str(), "x", "x", chosen},
+        {nullptr, set.c_str(), "x", "x", set},
+        {nullptr, "", data_folder.c_str(), "x", data},
+        {nullptr, nullptr, "", home_folder.c_str(), home},
+        {nullptr, nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        ASSERT_EQ(kOk, KeyraSoftTokenUseStore(c.choice));
+        const std::pair<const char*, const char*> settings[] = {
+            {"KEYRA_SOFTTOKEN_STORE", c.setting},
+            {"XDG_DATA_HOME", c.xdg_data_home},
+            {"HOME", c.home}};
+        for (const auto& [name, value] : settings) {
+            value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+        }
+        EXPECT_EQ(c.named, NamedStore());
+        Session session;
+        if (c.named.empty()) {
+            EXPECT_EQ(kErrStoreFailure, session.opened());
+        } else {
+            ASSERT_EQ(kOk, session.opened());
+            EXPECT_EQ(0600u, ModeOf(c.named));
+        }
+    }
+    ASSERT_EQ(kOk, KeyraSoftTokenUseStore(nullptr));
+
+    // The path is written only when it fits with its NUL, and the size is always told.
+    ASSERT_EQ(kOk, KeyraSoftTokenUseStore(chosen.c_str()));
+    std::string buffer(chosen.size(), '-');
+    int32_t size = static_cast<int32_t>(buffer.size());
+    EXPECT_EQ(kErrBufferTooSmall, KeyraSoftTokenStorePath(&buffer[0], &size));
+    EXPECT_EQ(static_cast<int32_t>(chosen.size()) + 1, size);
+    EXPECT_EQ(std::string(chosen.size(), '-'), buffer);
+    int32_t negative = -1;
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStorePath(&buffer[0], &negative));
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStorePath(&buffer[0], nullptr));
+    size = 1;
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStorePath(nullptr, &size));
+    ASSERT_EQ(kOk, KeyraSoftTokenUseStore(nullptr));
+}
+
+// What KeyraSoftTokenStoreVersion tells of the store the next open takes, from its header alone:
+// a store's own version, and refusals of what is no store of this token.
+TEST_F(LocationTest, TheStoreVersionExportReadsTheHeaderAndChangesNothing) {
+    const std::string store = base_ + ".db";
+    setenv("KEYRA_SOFTTOKEN_STORE", store.c_str(), 1);
+    int32_t version = -1;
+    int32_t newest = -1;
+    EXPECT_EQ(kErrStoreFailure, KeyraSoftTokenStoreVersion(&version, &newest)) << "no file yet";
+    EXPECT_GE(newest, 3);
+    {
+        Session session;
+        ASSERT_EQ(kOk, session.opened());
+    }
+    std::system(("rm -f '" + store + "-wal' '" + store + "-shm'").c_str());
+    ASSERT_EQ(kOk, KeyraSoftTokenStoreVersion(&version, &newest));
+    EXPECT_EQ(newest, version);
+    EXPECT_EQ(0u, ModeOf(store + "-wal")) << "the header is read without SQLite";
+
+    // Another application's database, a file that is no database, and a store open to others.
+    sqlite3* other = nullptr;
+    const std::string foreign = base_ + ".other.db";
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(foreign.c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "PRAGMA user_version = 3; CREATE TABLE t (x)", nullptr,
+                                      nullptr, nullptr));
+    sqlite3_close(other);
+    chmod(foreign.c_str(), 0600);
+    const std::string text = base_ + ".txt";
+    std::ofstream(text) << std::string(200, 'x');
+    chmod(text.c_str(), 0600);
+    for (const std::string& path : {foreign, text}) {
+        setenv("KEYRA_SOFTTOKEN_STORE", path.c_str(), 1);
+        EXPECT_EQ(kErrStoreFailure, KeyraSoftTokenStoreVersion(&version, &newest)) << path;
+    }
+    chmod(store.c_str(), 0644);
+    setenv("KEYRA_SOFTTOKEN_STORE", store.c_str(), 1);
+    EXPECT_EQ(kErrStoreFailure, KeyraSoftTokenStoreVersion(&version, &newest));
+    chmod(store.c_str(), 0600);
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStoreVersion(nullptr, &newest));
+    EXPECT_EQ(kErrInvalidParameter, KeyraSoftTokenStoreVersion(&version, nullptr));
+    unsetenv("KEYRA_SOFTTOKEN_STORE");
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(kErrNotFound, KeyraSoftTokenStoreVersion(&version, &newest));
+    std::system(("rm -f '" + store + "' '" + foreign + "' '" + text + "'").c_str());
 }
 
 }  // namespace

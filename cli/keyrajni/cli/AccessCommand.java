@@ -20,17 +20,23 @@ import picocli.CommandLine.TypeConversionException;
              "A condition is always (0x00), pin (0x01: after the PIN) or never (0xFF). What is not"
                  + " given stays; setting the retries also restores those left. 'keyra info'"
                  + " shows the access information. A change asks first on a terminal; --yes makes"
-                 + " it without asking."})
+                 + " it without asking."},
+         footer = {"  keyra access --create pin --delete pin",
+                   "      creating and deleting only after the PIN",
+                   "  keyra access --retries 5",
+                   "      five wrong PINs in a row block the PIN"})
 final class AccessCommand extends TokenCommand {
     @Option(names = "--retries", paramLabel = "N", converter = Numbers.OfByte.class,
             description = "The most wrong PINs in a row before the PIN blocks.")
     Integer retries;
 
     @Option(names = "--create", paramLabel = "C", converter = Condition.class,
+            completionCandidates = Condition.Names.class,
             description = "The condition to create files and directories.")
     Integer create;
 
     @Option(names = "--delete", paramLabel = "C", converter = Condition.class,
+            completionCandidates = Condition.Names.class,
             description = "The condition to delete files and directories.")
     Integer delete;
 
@@ -85,6 +91,14 @@ final class AccessCommand extends TokenCommand {
         static final int AFTER_PIN = TokenConstants.Condition.AFTER_PIN;
         /** The condition that no PIN meets. */
         static final int NEVER = TokenConstants.Condition.NEVER;
+
+        /** The conditions' names, as the completion offers them. */
+        static final class Names implements Iterable<String> {
+            @Override
+            public java.util.Iterator<String> iterator() {
+                return List.of("always", "pin", "never").iterator();
+            }
+        }
 
         /** A condition's name: always, pin or never; another value in hexadecimal. */
         static String name(int value) {

@@ -12,7 +12,13 @@ import picocli.CommandLine.Parameters;
 @Command(name = "cat", description = {
              "Prints the bytes of files, one after the other: as a hex dump, as they are, as one"
                  + " line of hexadecimal per file, or as JSON.",
-             "A file that cannot be read is reported and the others are still printed."})
+             "A file that cannot be read is reported and the others are still printed."},
+         footer = {"  keyra cat /keys/#1",
+                   "      a hex dump of the file",
+                   "  keyra cat --raw /keys/#1 > out.bin",
+                   "      the bytes as they are",
+                   "  keyra cat --hex /#1/#1 /#1/#2",
+                   "      a line of hexadecimal per file"})
 final class CatCommand extends TokenCommand {
     @Parameters(paramLabel = "PATH", arity = "1..*", converter = TokenPath.Converter.class,
                 description = "The files on the token, as /dir/#7.")

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 package keyrajni.cli;
 
+import java.util.List;
 import java.util.concurrent.Callable;
-import picocli.AutoComplete;
-import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Parameters;
 
@@ -11,21 +10,33 @@ import picocli.CommandLine.Parameters;
              "Prints the completion script for bash or zsh, made from the tool's commands and"
                  + " options.",
              "bash: source <(keyra completion bash); zsh: the same with 'zsh'. The packages install"
-                 + " it for bash."})
+                 + " it for bash."},
+         footer = {"  source <(keyra completion bash)",
+                   "      completion in the shell at hand",
+                   "  keyra completion bash > ~/.local/share/bash-completion/completions/keyra",
+                   "      for every new shell of the user's"})
 final class CompletionCommand extends NeedsCommandLine implements Callable<Integer> {
+    /** The shells the script serves. */
+    static final class Shells implements Iterable<String> {
+        @Override
+        public java.util.Iterator<String> iterator() {
+            return List.of("bash", "zsh").iterator();
+        }
+    }
+
     @Parameters(paramLabel = "SHELL", arity = "0..1", defaultValue = "bash",
+                completionCandidates = Shells.class,
                 description = "bash or zsh (default: ${DEFAULT-VALUE}).")
     String shell;
 
 
     @Override
     public Integer call() {
-        // picocli's script serves both: under zsh it loads zsh's bash completion first.
+        // The script serves both: under zsh it loads zsh's bash completion first.
         if (!shell.equals("bash") && !shell.equals("zsh")) {
             throw Failure.usage("'" + shell + "' is not a shell keyra completes: bash or zsh");
         }
-        CommandLine root = root();
-        String script = AutoComplete.bash(root.getCommandName(), root);
+        String script = BashCompletion.script(root());
         if (Report.json()) {
             Output.json(Json.object("shell", shell, "script", script));
         } else {

@@ -9,13 +9,19 @@ import picocli.CommandLine.Parameters;
 @Command(name = "get", description = {
              "Copies a file of the token to the host.",
              "The host file is written whole or not at all, readable by its owner only; an"
-                 + " existing one is never replaced without --force."})
+                 + " existing one is never replaced without --force."},
+         footer = {"  keyra get /keys/#1 copy.bin",
+                   "      copies file 1 of keys to a new host file",
+                   "  keyra get --force /keys/#1 copy.bin",
+                   "      replaces the host file copy.bin",
+                   "  keyra get /keys/#1 - | wc -c",
+                   "      to standard output"})
 final class GetCommand extends TokenCommand {
     @Parameters(index = "0", paramLabel = "PATH", converter = TokenPath.Converter.class,
                 description = "The file on the token, as /dir/#7.")
     TokenPath path;
 
-    @Parameters(index = "1", paramLabel = "HOSTFILE",
+    @Parameters(index = "1", paramLabel = "HOSTFILE", completionCandidates = HostFiles.class,
                 description = "The host file, or - for standard output.")
     String target;
 

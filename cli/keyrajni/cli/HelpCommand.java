@@ -16,7 +16,11 @@ import picocli.CommandLine.Parameters;
  */
 @Command(name = "help", helpCommand = true,
          description = "Shows the help of the tool, or of the command named, as in 'keyra help key"
-                       + " set'.")
+                       + " set'.",
+         footer = {"  keyra help ls",
+                   "      the help of ls, as 'keyra ls --help' shows it",
+                   "  keyra help key set",
+                   "      the help of a subcommand"})
 final class HelpCommand implements CommandLine.IHelpCommandInitializable2, Runnable {
     @Parameters(paramLabel = "COMMAND", arity = "0..*",
                 description = "A command, and the subcommands below it.")

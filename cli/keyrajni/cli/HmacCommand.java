@@ -2,8 +2,12 @@
 package keyrajni.cli;
 
 import java.security.GeneralSecurityException;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
 import java.util.concurrent.Callable;
+import java.util.function.Function;
 import javax.crypto.Mac;
 import javax.crypto.SecretKey;
 import keyrajni.HmacAlgorithm;
@@ -16,11 +20,17 @@ import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
 @Command(name = "hmac", description = {
-             "Prints the HMAC of a host file: on the token with the key in a slot (--slot), or on"
-                 + " the host with a key the host holds (--key-file, --key-env).",
+             "Prints the HMAC of host files, a line per file as md5sum prints digests: on the token"
+                 + " with the key in a slot (--slot), or on the host with a key the host holds"
+                 + " (--key-file, --key-env). A file that cannot be read is reported and the others"
+                 + " are still done.",
              "Both compute HMAC-MD5, HMAC-SHA-1 and HMAC-SHA-256. The token needs the PIN and keys"
                  + " of 1 to 64 bytes; on the host HMAC-MD5 goes through the token library, without"
-                 + " a device, and the SHA ones through the JDK."})
+                 + " a device, and the SHA ones through the JDK."},
+         footer = {"  keyra hmac --slot 0 a.txt b.txt",
+                   "      HMAC-MD5 on the token, with the key in slot 0",
+                   "  keyra hmac --key-file key.bin --alg sha256 a.txt",
+                   "      HMAC-SHA-256 on the host, with the key in key.bin"})
 final class HmacCommand implements Callable<Integer> {
     /** The token's algorithms, by the names the option takes. */
     enum Algorithm {
@@ -51,6 +61,16 @@ final class HmacCommand implements Callable<Integer> {
             }
         }
 
+        /** The algorithms' names, as the option takes them and the completion offers them. */
+        static final class Names implements Iterable<String> {
+            @Override
+            public java.util.Iterator<String> iterator() {
+                return java.util.Arrays.stream(values())
+                    .map(algorithm -> algorithm.name().toLowerCase(java.util.Locale.ROOT))
+                    .iterator();
+            }
+        }
+
         /** The JDK's name of the algorithm. */
         String javaName() {
             return "Hmac" + name();
@@ -69,34 +89,77 @@ final class HmacCommand implements Callable<Integer> {
     @ArgGroup(exclusive = true, multiplicity = "1") Key key;
 
     @Option(names = "--alg", paramLabel = "ALG", defaultValue = "md5",
-            converter = Algorithm.Converter.class,
+            converter = Algorithm.Converter.class, completionCandidates = Algorithm.Names.class,
             description = "md5, sha1 or sha256 (default: ${DEFAULT-VALUE}).")
     Algorithm algorithm;
 
-    @Parameters(paramLabel = "FILE", arity = "0..1", defaultValue = "-",
-                description = "The host file (default: - for standard input).")
-    String file;
+    @Parameters(paramLabel = "FILE", arity = "0..*", defaultValue = "-",
+                completionCandidates = HostFiles.class,
+                description = "The host files (default: - for standard input).")
+    List<String> files;
 
 
     @Mixin TokenOptions token;
 
     @Override
     public Integer call() {
-        byte[] data = Host.read(file);
-        byte[] mac = key.slot != null ? onToken(data, key.slot)
-                                      : onHost(algorithm, data, key.host.read());
+        if (key.slot != null) {
+            try (Token opened = token.open(true)) {
+                return macs(data -> onToken(opened, data, key.slot));
+            }
+        }
+        byte[] keyBytes = key.host.read();
+        try {
+            return macs(data -> onHost(algorithm, data, keyBytes));
+        } finally {
+            Arrays.fill(keyBytes, (byte) 0);
+        }
+    }
+
+    /**
+     * Prints the MAC of every file, as md5 prints digests: a file that cannot be read is
+     * reported and the others are still done; a failure of the MAC itself ends the command.
+     */
+    private int macs(Function<byte[], byte[]> mac) {
+        List<Map<String, Object>> macs = new ArrayList<>();
+        Failure last = null;
+        for (String file : files) {
+            byte[] data;
+            try {
+                data = Host.read(file);
+            } catch (Failure e) {
+                if (last != null) {
+                    Main.warn(token.line(), last);
+                }
+                last = e;
+                continue;
+            }
+            String hex = Output.hex(mac.apply(data));
+            macs.add(Json.object("file", file, "mac", hex));
+            if (!Report.json()) {
+                Output.line(Output.digestLine(hex, file));
+            }
+        }
         if (Report.json()) {
-            Output.json(Json.object("algorithm", algorithm.label(), "key",
-                                    key.slot != null ? "slot " + key.slot : "host", "file", file,
-                                    "mac", Output.hex(mac)));
-        } else {
-            Output.line(Output.digestLine(Output.hex(mac), file));
+            Map<String, Object> object = Json.object(
+                "algorithm", algorithm.label(), "key",
+                key.slot != null ? "slot " + key.slot : "host");
+            // With one file, its "file" and "mac" also stand at the top, where a caller of one
+            // file reads them.
+            if (files.size() == 1 && macs.size() == 1) {
+                object.putAll(macs.get(0));
+            }
+            object.put("files", macs);
+            Output.json(object);
+        }
+        if (last != null) {
+            throw last;
         }
         return 0;
     }
 
-    private byte[] onToken(byte[] data, int slot) {
-        try (Token opened = token.open(true)) {
+    private byte[] onToken(Token opened, byte[] data, int slot) {
+        try {
             return opened.guarded(() -> true,
                                   () -> opened.session().hmac(algorithm.hmac, slot, data));
         } catch (KeyraException e) {
@@ -104,6 +167,7 @@ final class HmacCommand implements Callable<Integer> {
         }
     }
 
+    /** The key is the caller's, wiped by it. */
     private static byte[] onHost(Algorithm algorithm, byte[] data, byte[] keyBytes) {
         try {
             if (algorithm == Algorithm.MD5) {
@@ -118,8 +182,6 @@ final class HmacCommand implements Callable<Integer> {
             throw new Failure(algorithm.label() + ": not available on this JVM: " + e.getMessage());
         } catch (LinkageError e) {
             throw Errors.bridge(e);
-        } finally {
-            Arrays.fill(keyBytes, (byte) 0);
         }
     }
 

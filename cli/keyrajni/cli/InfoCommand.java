@@ -18,7 +18,11 @@ import picocli.CommandLine.Option;
                                       + " the library and driver versions, the device's"
                                       + " version and system information, its access"
                                       + " information, its unblocking code's state and its"
-                                      + " label.")
+                                      + " label.",
+         footer = {"  keyra info",
+                   "      the token library, versions, free space, retries and label",
+                   "  keyra info --json",
+                   "      the same as one JSON object"})
 final class InfoCommand extends TokenCommand {
 
     @Override

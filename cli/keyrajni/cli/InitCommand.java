@@ -20,7 +20,13 @@ import picocli.CommandLine.Option;
                  + " takes to set a new PIN once the PIN is blocked or forgotten, keeping the"
                  + " keys. Without one, a blocked PIN leaves only 'keyra reset'.",
              "Refuses a store that exists already. The software token creates the store when the"
-                 + " device is opened; when setting the PIN fails, the new store is removed."})
+                 + " device is opened; when setting the PIN fails, the new store is removed."},
+         footer = {"  keyra init --label \"my token\"",
+                   "      a new store, its PIN asked twice, with a label",
+                   "  keyra init --puk",
+                   "      with an unblocking code as well",
+                   "  keyra --store new.db init --new-pin-env PIN",
+                   "      the store new.db, its PIN from variable PIN"})
 final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
     /** The software token's setting for the first PIN of a store it creates. */
     static final String INITIAL_PIN = "KEYRA_SOFTTOKEN_INITIAL_PIN";
@@ -48,9 +54,12 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
     @Override
     public Integer call() {
         byte[] labelBytes = label != null ? Labels.encode(label) : null;
-        Path store = Store.location(root().getParseResult(), System.getenv());
-        if (Files.exists(store)) {
-            throw new Failure(store + ": a store exists already");
+        // Over a device's library there is no store: init sets the first PIN only.
+        Path store = Store.ofSoftToken(root().getParseResult());
+        String what = store != null ? store.toString() : "the token";
+        if (store != null && Files.exists(store)) {
+            throw new Failure(store + ": a store exists already; 'keyra reset' erases it, for a"
+                              + " new one");
         }
         String initial = System.getenv(INITIAL_PIN);
         if (initial != null && !initial.isEmpty()) {
@@ -71,12 +80,12 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
             throw e;
         }
         try {
-            Path parent = store.toAbsolutePath().getParent();
+            Path parent = store != null ? store.toAbsolutePath().getParent() : null;
             if (parent != null) {
                 Files.createDirectories(parent, ownerOnly(parent));
             }
         } catch (IOException e) {
-            throw Errors.host(store.toString(), e);
+            throw Errors.host(what, e);
         }
         boolean done = false;
         // The label and the unblocking code need the PIN verified.
@@ -93,22 +102,22 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
             }
             done = true;
         } catch (IllegalArgumentException e) {
-            throw new Failure(store + ": " + e.getMessage());
+            throw new Failure(what + ": " + e.getMessage());
         } catch (KeyraException e) {
-            throw Failure.at(store.toString(), e);
+            throw Failure.at(what, e);
         } finally {
             Arrays.fill(pin, (byte) 0);
             if (puk != null) {
                 Arrays.fill(puk, (byte) 0);
             }
-            if (!done) {
+            if (!done && store != null) {
                 Store.remove(store);
             }
         }
-        Output.done("created " + store + " and set its PIN"
+        Output.done((store != null ? "created " + store + " and set its PIN" : "set the PIN")
                         + (puk != null ? " and unblocking code" : ""),
-                    Json.object("store", store.toString(), "unblockingCode", puk != null,
-                                "label", label));
+                    Json.object("store", store != null ? store.toString() : null,
+                                "unblockingCode", puk != null, "label", label));
         if (puk == null) {
             Main.note(line(), "no unblocking code: a blocked PIN will leave only 'keyra reset',"
                               + " which erases the store; 'keyra puk' sets one");

@@ -16,7 +16,13 @@ import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 
 @Command(name = "key", description = "Lists, installs and removes the keys the token's HMAC uses.",
-         subcommands = {KeyCommand.ListSlots.class, KeyCommand.Set.class, KeyCommand.Clear.class})
+         subcommands = {KeyCommand.ListSlots.class, KeyCommand.Set.class, KeyCommand.Clear.class},
+         footer = {"  keyra key list",
+                   "      which slots hold a key",
+                   "  keyra key set 0 --key-file key.bin",
+                   "      installs the key in key.bin in slot 0",
+                   "  keyra key clear 0",
+                   "      empties slot 0, after a question"})
 final class KeyCommand extends NeedsCommandLine
         implements java.util.concurrent.Callable<Integer> {
 
@@ -30,7 +36,11 @@ final class KeyCommand extends NeedsCommandLine
     @Command(name = "set", description = {
                  "Installs a key (1 to 64 bytes) in a slot. Needs the PIN.",
                  "Replacing a key asks first on a terminal; --yes replaces it without asking. Keys"
-                     + " never leave the token: no command reads one back."})
+                     + " never leave the token: no command reads one back."},
+             footer = {"  keyra key set 0 --key-file key.bin",
+                       "      installs the key in key.bin in slot 0",
+                       "  keyra key set 0 --key-env KEY --yes",
+                       "      the key in variable KEY, over the one in slot 0"})
     static final class Set extends TokenCommand {
         @Parameters(paramLabel = "SLOT", converter = Slot.class, description = "The slot, 0 to 7.")
         int slot;
@@ -45,12 +55,12 @@ final class KeyCommand extends NeedsCommandLine
         void prepare() {
             key = source.read();
             if (key.length == 0) {
-                throw new Failure("the key is empty; 'key clear' empties a slot");
+                throw Failure.usage("the key is empty; 'key clear' empties a slot");
             }
             if (key.length > TokenConstants.KeySlot.MAX_LENGTH) {
                 Arrays.fill(key, (byte) 0);
-                throw new Failure("the key has " + key.length + " bytes; a key has 1 to "
-                                  + TokenConstants.KeySlot.MAX_LENGTH);
+                throw Failure.usage("the key has " + key.length + " bytes; a key has 1 to "
+                                    + TokenConstants.KeySlot.MAX_LENGTH);
             }
         }
 
@@ -75,7 +85,11 @@ final class KeyCommand extends NeedsCommandLine
     @Command(name = "clear", description = {
                  "Empties a key slot. Needs the PIN.",
                  "A key can never be read back: clearing one asks first on a terminal; --yes clears"
-                     + " it without asking."})
+                     + " it without asking."},
+             footer = {"  keyra key clear 0",
+                       "      empties slot 0, after a question on the terminal",
+                       "  keyra key clear 0 --yes",
+                       "      without asking"})
     static final class Clear extends TokenCommand {
         @Parameters(paramLabel = "SLOT", converter = Slot.class, description = "The slot, 0 to 7.")
         int slot;
@@ -102,7 +116,11 @@ final class KeyCommand extends NeedsCommandLine
     @Command(name = "list", description = {
                  "Lists the key slots: which hold a key and which are empty. Needs the PIN.",
                  "The keys themselves never leave the token: a slot's state is found by an HMAC"
-                     + " of no data in it."})
+                     + " of no data in it."},
+             footer = {"  keyra key list",
+                       "      a line per slot: key installed or empty",
+                       "  keyra key list --json --pin-env PIN",
+                       "      as JSON, the PIN from variable PIN"})
     static final class ListSlots extends TokenCommand {
 
         @Override

@@ -7,6 +7,7 @@ import picocli.CommandLine.Option;
 /** Where a key's bytes come from: a host file or an environment variable, never an argument. */
 final class KeySource {
     @Option(names = "--key-file", paramLabel = "FILE", required = true,
+            completionCandidates = HostFiles.class,
             description = "The key is the bytes of host file FILE.")
     String file;
 

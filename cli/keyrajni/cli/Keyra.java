@@ -17,26 +17,36 @@ import picocli.CommandLine.ScopeType;
     name = "keyra", scope = ScopeType.INHERIT, mixinStandardHelpOptions = true,
     versionProvider = Version.class, usageHelpAutoWidth = true,
     description = {
-        "Works with a security token through keyrajni.TokenSession: its files and directories, its"
-            + " PIN, its keys and random numbers.",
+        "Works with a security token from the shell: its files and directories, its PIN, its keys"
+            + " and random numbers.",
         "By default the token library is the software token, which keeps its contents in a store"
             + " file (see --store)."},
-    footerHeading = "%nPaths on the token:%n",
+    exitCodeListHeading = "%nExit codes:%n",
+    exitCodeList = {"0:success", "1:the operation failed", "2:usage error"},
+    footerHeading = Keyra.EXAMPLES_HEADING,
     footer = {
+        "  keyra init --puk",
+        "      a new store: its PIN and unblocking code, each asked twice",
+        "  keyra put notes.txt /",
+        "      copies notes.txt to a new file in the root; prints /#1",
+        "  keyra help put",
+        "      the help of a command, with examples of its own",
+        "",
+        "Paths on the token:",
         "A path starts at the root, '/'. Each part after it names a directory by its name, or a"
             + " file or directory by its identifier: '#12', or '#0x0C' in hexadecimal. Files have"
             + " no names: '/keys/#3' is file 3 of directory 'keys', '/#1/#3' the same when 'keys'"
-            + " has identifier 1. A path ending in '/' names a directory. The token lists entries"
-            + " by identifier only, and reports paths as identifiers.",
+            + " has identifier 1. A path ending in '/' names a directory. A directory's name is"
+            + " never listed: the token lists entries by identifier only, so paths are reported"
+            + " as identifiers.",
         "",
         "PINs come from the terminal (without echo) or from the environment variable an option"
-            + " names (--pin-env VAR), never from an argument."},
-    exitCodeListHeading = "%nExit codes:%n",
-    exitCodeList = {"0:success", "1:the operation failed", "2:usage error"})
+            + " names (--pin-env VAR), never from an argument."})
 final class Keyra extends NeedsCommandLine implements Callable<Integer> {
 
     /** Read by {@link Store#option} from the parse result, on whichever command it is. */
     @Option(names = Store.OPTION, paramLabel = "PATH", scope = ScopeType.INHERIT,
+            completionCandidates = HostFiles.class,
             description = "The software token's store (default: $" + Store.VARIABLE
                           + ", else keyra/softtoken.db in $XDG_DATA_HOME, else in"
                           + " $HOME/.local/share).")
@@ -50,6 +60,12 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
         // A usage error, shown with this command's own usage.
         throw new ParameterException(line(), "give a command");
     }
+
+    /**
+     * The heading of a command's examples, its footer: each example is a line of the command,
+     * indented by two spaces, and a line of what it does, indented by six.
+     */
+    static final String EXAMPLES_HEADING = "%nExamples:%n";
 
     /** The subcommands, in the order the help lists them. */
     static final List<Class<?>> COMMANDS = List.of(
@@ -107,12 +123,23 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
         return null;
     }
 
-    /** What every command shares is shown once, in the tool's own help: below it a pointer. */
+    /** What every command shares is shown once, in the tool's own help. */
+    static final String SHARED_POINTER = "Paths, PINs and exit codes: 'keyra --help'.";
+
+    /**
+     * What every command shares is shown once, in the tool's own help: below a command's own
+     * examples a pointer to it.
+     */
     private static void footerOnce(CommandLine line) {
         for (CommandLine below : line.getSubcommands().values()) {
-            below.getCommandSpec().usageMessage()
-                .footerHeading("%n")
-                .footer("Paths, PINs and exit codes: 'keyra --help'.")
+            CommandLine.Model.UsageMessageSpec usage = below.getCommandSpec().usageMessage();
+            List<String> footer = new java.util.ArrayList<>(List.of(usage.footer()));
+            if (!footer.isEmpty()) {
+                footer.add("");
+            }
+            footer.add(SHARED_POINTER);
+            usage.footerHeading(footer.size() > 1 ? EXAMPLES_HEADING : "%n")
+                .footer(footer.toArray(new String[0]))
                 .exitCodeListHeading("")
                 .exitCodeList(java.util.Map.of());
             footerOnce(below);

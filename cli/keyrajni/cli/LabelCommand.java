@@ -8,7 +8,13 @@ import picocli.CommandLine.Parameters;
 
 @Command(name = "label", description = {
              "Prints the token's label, or sets it to TEXT (which needs the PIN).",
-             "A label is up to 32 bytes of UTF-8 text; an empty TEXT ('') clears it."})
+             "A label is up to 32 bytes of UTF-8 text; an empty TEXT ('') clears it."},
+         footer = {"  keyra label",
+                   "      prints the label",
+                   "  keyra label \"my token\"",
+                   "      sets it, after the PIN",
+                   "  keyra label ''",
+                   "      clears it"})
 final class LabelCommand extends TokenCommand {
     @Parameters(paramLabel = "TEXT", arity = "0..1", description = "The new label.")
     String text;

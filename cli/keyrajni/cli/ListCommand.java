@@ -10,7 +10,13 @@ import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
-@Command(name = "ls", description = "Lists a directory's entries, or describes a file.")
+@Command(name = "ls", description = "Lists a directory's entries, or describes a file.",
+         footer = {"  keyra ls",
+                   "      the root's entries",
+                   "  keyra ls /keys",
+                   "      the entries of directory keys",
+                   "  keyra ls --json /#1/#2",
+                   "      file 2 of directory 1, as JSON"})
 final class ListCommand extends TokenCommand {
     @Parameters(paramLabel = "PATH", arity = "0..1", defaultValue = "/", converter = TokenPath.Converter.class,
                 description = "The directory or file (default: the root).")

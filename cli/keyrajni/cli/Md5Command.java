@@ -12,9 +12,14 @@ import picocli.CommandLine.Parameters;
 @Command(name = "md5", description = {
              "Prints the MD5 digest of host files, computed by the token library on the host (no"
                  + " device needed), as md5sum does.",
-             "A file that cannot be read is reported and the others are still digested."})
+             "A file that cannot be read is reported and the others are still digested."},
+         footer = {"  keyra md5 a.txt b.txt",
+                   "      a line per file, as md5sum prints it",
+                   "  keyra md5 < a.txt",
+                   "      the digest of standard input"})
 final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
     @Parameters(paramLabel = "FILE", arity = "0..*", defaultValue = "-",
+                completionCandidates = HostFiles.class,
                 description = "The host files (default: - for standard input).")
     List<String> files;
 

@@ -10,7 +10,17 @@ import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
-@Command(name = "mkdir", description = "Creates a directory and prints its path of identifiers.")
+@Command(name = "mkdir", description = {
+             "Creates a directory and prints the path given with its path of identifiers, as in"
+                 + " '/keys (/#1)'.",
+             "The token keeps a directory's name but lists entries by identifier only: ls and"
+                 + " tree show the identifier, never the name."},
+         footer = {"  keyra mkdir /keys",
+                   "      prints the path given and the new path of identifiers: /keys (/#1)",
+                   "  keyra mkdir -p /a/b/c",
+                   "      with the directories missing on the way",
+                   "  keyra mkdir --id 7 /keys",
+                   "      with identifier 7"})
 final class MkdirCommand extends TokenCommand {
 
     @Parameters(paramLabel = "PATH", converter = TokenPath.Converter.class,
@@ -33,8 +43,7 @@ final class MkdirCommand extends TokenCommand {
         TokenSession session = token.session();
         try {
             if (!parents) {
-                Output.path(token.guarded(() -> true,
-                                          () -> session.createDirectory(path.toString(), id)));
+                made(token.guarded(() -> true, () -> session.createDirectory(path.toString(), id)));
                 return;
             }
             String parent = token.guarded(() -> true, () -> session.createDirectories(path.parent()));
@@ -43,11 +52,45 @@ final class MkdirCommand extends TokenCommand {
             if (id != 0 && madeId != id) {
                 throw new Failure(path + ": exists already as #" + madeId + ", not #" + id);
             }
-            Output.path(made);
+            made(made);
+        } catch (NotFoundException e) {
+            throw Failure.at(path.toString(), e).with(
+                !parents && parentsWouldHelp(session)
+                    ? "; 'mkdir -p' creates the missing directories" : "");
         } catch (KeyraException e) {
             Failure failure = Failure.at(path.toString(), e);
             throw e.getError() != TokenError.TOO_DEEP ? failure
                 : failure.with(Errors.levels(session));
+        }
+    }
+
+    /**
+     * Whether -p would create what is missing above the new directory: the parts from the first
+     * missing one on are names (-p creates no directory by identifier).
+     */
+    private boolean parentsWouldHelp(TokenSession session) {
+        java.util.List<keyrajni.TokenPath.Step> steps = path.steps();
+        StringBuilder prefix = new StringBuilder();
+        for (int i = 0; i < steps.size() - 1; i++) {
+            prefix.append('/').append(steps.get(i));
+            try {
+                session.resolve(prefix.toString());
+            } catch (NotFoundException e) {
+                return steps.subList(i, steps.size() - 1).stream()
+                    .allMatch(keyrajni.TokenPath.Step::isName);
+            } catch (KeyraException e) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    /** Prints the directory made (or found): the path given and its path of identifiers. */
+    private void made(String identifiers) {
+        if (Report.json()) {
+            Output.path(identifiers);
+        } else {
+            Output.line(path + " (" + identifiers + ")");
         }
     }
 

@@ -66,13 +66,16 @@ public final class Output {
         return String.format("0x%02X", value & 0xFF);
     }
 
-    /** An entry of a directory listing, as in "file  #2   16 bytes  type 0x01  access ...". */
+    /**
+     * An entry of a directory listing, as in "file  #2   16 bytes  type 0x01  read always ...":
+     * within 80 columns for any identifier and any size a file on the token can have.
+     */
     static String entry(FileEntry entry) {
         if (entry.directory()) {
-            return String.format("dir   %-11s %8d %s", "#" + entry.id(), entry.size(),
+            return String.format("dir   %-11s %5d %s", "#" + entry.id(), entry.size(),
                                  entry.size() == 1 ? "entry" : "entries");
         }
-        return String.format("file  %-11s %8d %-7s type %s  access read %s write %s crypt %s",
+        return String.format("file  %-11s %5d %-5s  type %s  read %s write %s crypt %s",
                              "#" + entry.id(), entry.size(), entry.size() == 1 ? "byte" : "bytes",
                              byteHex(entry.type()), condition(entry.readAccess()),
                              condition(entry.writeAccess()), condition(entry.cryptAccess()));

@@ -12,7 +12,11 @@ import picocli.CommandLine.Mixin;
 @Command(name = "passwd", description = {
              "Changes the PIN. The current PIN comes from --pin-env or the terminal; empty when"
                  + " the token has none yet, which sets the first one.",
-             "A PIN has 4 to 16 bytes."})
+             "A PIN has 4 to 16 bytes."},
+         footer = {"  keyra passwd",
+                   "      asks for the current PIN, then for the new one twice",
+                   "  keyra passwd --pin-env OLD --new-pin-env NEW",
+                   "      from variables, without a terminal"})
 final class PasswdCommand extends TokenCommand {
     @Mixin NewPinOption newPin;
 
@@ -30,7 +34,8 @@ final class PasswdCommand extends TokenCommand {
         } catch (KeyraException e) {
             throw new Failure(Errors.describe(e) + PinHints.hint(e, token.session()), e);
         } catch (IllegalArgumentException e) {
-            throw new Failure(e.getMessage());
+            // A code of the wrong length, from a variable (one typed is asked for again).
+            throw Failure.usage(e.getMessage());
         } finally {
             Arrays.fill(current, (byte) 0);
             Arrays.fill(fresh, (byte) 0);

@@ -103,7 +103,7 @@ final class Pins {
             byte[] pin = fromEnvironment(option, variable);
             if (!hasPinLength(pin)) {
                 Arrays.fill(pin, (byte) 0);
-                throw new Failure(option + " " + variable + ": " + lengthRefusal(pin));
+                throw Failure.usage(option + " " + variable + ": " + lengthRefusal(pin));
             }
             return pin;
         }

@@ -12,7 +12,11 @@ import picocli.CommandLine.Option;
              "A token without one gets its first after the PIN (from --pin-env or the terminal);"
                  + " one that has one takes the current unblocking code (--puk-env or the"
                  + " terminal) instead. The new code comes from --new-puk-env or the terminal"
-                 + " (twice); it has 4 to 16 bytes, like a PIN."})
+                 + " (twice); it has 4 to 16 bytes, like a PIN."},
+         footer = {"  keyra puk",
+                   "      sets the first unblocking code, after the PIN, or changes it",
+                   "  keyra puk --pin-env PIN --new-puk-env PUK",
+                   "      from variables, without a terminal"})
 final class PukCommand extends TokenCommand {
     @Mixin PukOption puk;
 
@@ -55,7 +59,8 @@ final class PukCommand extends TokenCommand {
         } catch (KeyraException e) {
             throw new Failure(Errors.describe(e), e);
         } catch (IllegalArgumentException e) {
-            throw new Failure(e.getMessage());
+            // A code of the wrong length, from a variable (one typed is asked for again).
+            throw Failure.usage(e.getMessage());
         } finally {
             wipe(current);
             Arrays.fill(fresh, (byte) 0);

@@ -26,14 +26,20 @@ import picocli.CommandLine.Parameters;
                             + " anew (the token cannot resize a file): killed between the delete"
                             + " and the new file's write, the file can be missing or hold zeros;"
                             + " the command prints its path only when the new contents are"
-                            + " whole."})
+                            + " whole."},
+         footer = {"  keyra put secret.bin /keys",
+                   "      a new file in keys, its identifier chosen by the token",
+                   "  echo hello | keyra put --read-access pin - /#1/#7",
+                   "      file 7 from standard input, read only after the PIN",
+                   "  keyra put --force new.bin /keys/#1",
+                   "      replaces the contents of file 1"})
 final class PutCommand extends TokenCommand {
 
     @Option(names = {"-f", "--force"},
             description = "Replace the contents of the file PATH names when it exists.")
     boolean force;
 
-    @Parameters(index = "0", paramLabel = "HOSTFILE",
+    @Parameters(index = "0", paramLabel = "HOSTFILE", completionCandidates = HostFiles.class,
                 description = "The host file, or - for standard input.")
     String source;
 
@@ -49,18 +55,21 @@ final class PutCommand extends TokenCommand {
 
     @Option(names = "--read-access", paramLabel = "C", defaultValue = "always",
             converter = AccessCommand.Condition.class,
+            completionCandidates = AccessCommand.Condition.Names.class,
             description = "The condition for reading: always (0x00), pin (0x01: after the PIN) or"
                           + " never (0xFF) (default: ${DEFAULT-VALUE}).")
     int readAccess;
 
     @Option(names = "--write-access", paramLabel = "C", defaultValue = "always",
             converter = AccessCommand.Condition.class,
+            completionCandidates = AccessCommand.Condition.Names.class,
             description = "The condition for writing (default: ${DEFAULT-VALUE}). With pin, the"
                           + " PIN is verified before the file is created.")
     int writeAccess;
 
     @Option(names = "--crypt-access", paramLabel = "C", defaultValue = "always",
             converter = AccessCommand.Condition.class,
+            completionCandidates = AccessCommand.Condition.Names.class,
             description = "The condition for cryptographic use (default: ${DEFAULT-VALUE}).")
     int cryptAccess;
 
@@ -77,8 +86,8 @@ final class PutCommand extends TokenCommand {
             return;
         }
         if (writeAccess == AccessCommand.Condition.NEVER && data.length > 0) {
-            throw new Failure("--write-access never: nothing could ever write the " + data.length
-                              + " bytes into the new file");
+            throw Failure.usage("--write-access never: nothing could ever write the " + data.length
+                                + " bytes into the new file");
         }
     }
 

@@ -6,7 +6,11 @@ import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
-@Command(name = "random", description = "Prints N random bytes from the token, in hexadecimal.")
+@Command(name = "random", description = "Prints N random bytes from the token, in hexadecimal.",
+         footer = {"  keyra random 16",
+                   "      16 bytes in hexadecimal",
+                   "  keyra random --raw 32 > seed.bin",
+                   "      32 bytes as they are"})
 final class RandomCommand extends TokenCommand {
     static final int MAX = 1 << 20;
     /** The most bytes the token gives at once. */

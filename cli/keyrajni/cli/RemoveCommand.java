@@ -4,6 +4,7 @@ package keyrajni.cli;
 import java.util.List;
 import keyrajni.FileEntry;
 import keyrajni.KeyraException;
+import keyrajni.NotEmptyException;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
@@ -14,7 +15,11 @@ import picocli.CommandLine.Parameters;
              "Deletes files, or empty directories; with -r directories with everything in them.",
              "Each path is deleted in turn; one that fails is reported and the others are still"
                  + " deleted. On a terminal -r asks before deleting a directory that is not empty;"
-                 + " --yes deletes it without asking."})
+                 + " --yes deletes it without asking."},
+         footer = {"  keyra rm /keys/#3",
+                   "      deletes file 3 of directory keys",
+                   "  keyra rm -r /keys",
+                   "      deletes keys with everything in it; asks first"})
 final class RemoveCommand extends TokenCommand {
     @Parameters(paramLabel = "PATH", arity = "1..*", converter = TokenPath.Converter.class,
                 description = "The files or directories.")
@@ -76,6 +81,8 @@ final class RemoveCommand extends TokenCommand {
             }
             token.guarded(() -> session.delete(entry.path()));
             return entry.path();
+        } catch (NotEmptyException e) {
+            throw Failure.at(path.toString(), e).with("; 'rm -r' deletes it with everything in it");
         } catch (KeyraException e) {
             throw Errors.at(path, "file or directory", e);
         }

@@ -12,14 +12,18 @@ import picocli.CommandLine.Mixin;
              "Erases the software token's store: every file, directory and key on it, the PIN and"
                  + " the label. Asks first on a terminal; --yes does it without asking.",
              "'keyra init' then creates a fresh store. The way out of a blocked PIN when nothing"
-                 + " else is left."})
+                 + " else is left."},
+         footer = {"  keyra reset",
+                   "      erases the store, after a question on the terminal",
+                   "  keyra reset --yes && keyra init",
+                   "      erases it without asking and starts anew"})
 final class ResetCommand extends NeedsCommandLine implements Callable<Integer> {
     @Mixin Confirmation confirmation;
 
 
     @Override
     public Integer call() {
-        Path store = Store.location(root().getParseResult(), System.getenv());
+        Path store = Store.location(root().getParseResult());
         if (!Files.exists(store, LinkOption.NOFOLLOW_LINKS)) {
             throw new Failure(store + ": no store here; nothing to erase");
         }

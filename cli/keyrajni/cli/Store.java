@@ -7,9 +7,10 @@ import java.nio.file.Path;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
-import java.util.Map;
+import java.util.Optional;
 import keyrajni.KeyraException;
 import keyrajni.SoftToken;
+import keyrajni.TokenCode;
 import keyrajni.TokenLibrary;
 import picocli.CommandLine.ParseResult;
 
@@ -64,31 +65,24 @@ public final class Store {
     /**
      * Fails, naming the store, when the software token has no store where this command line
      * leads: only 'keyra init' creates one. A device's token library has none to check. Answers
-     * the store, or null where no location can be made.
+     * the store, or null over a device's library.
      */
     static Path requireExisting(ParseResult parsed) {
-        // Where no location can be made (no HOME), only the software token needs one.
-        Path store = null;
-        Failure noLocation = null;
-        try {
-            store = location(parsed, System.getenv());
-        } catch (Failure e) {
-            noLocation = e;
-        }
-        if (store != null && Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
-            return store;
-        }
         try {
             // Loads the bridge with the token library the user chose, choosing nothing: a
             // device's library has no store to check.
             if (!TokenLibrary.loaded().isSoftToken()) {
-                return store;
+                return null;
             }
         } catch (LinkageError e) {
             // The bridge's own failure, said here: the JVM tells its reason only the first time.
             throw Errors.bridge(e);
         }
-        throw store == null ? noLocation : missing(store);
+        Path store = location(parsed);
+        if (!Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+            throw missing(store);
+        }
+        return store;
     }
 
     /**
@@ -155,19 +149,62 @@ public final class Store {
     }
 
     /**
-     * Where the token keeps its store for this command line under this environment: --store, else
-     * the software token's own rule (keyrajni.SoftToken).
+     * Where the software token keeps its store for this command line: the one --store chose, else
+     * the one its settings name, as the software token itself says (keyrajni.SoftToken).
      */
-    static Path location(ParseResult parsed, Map<String, String> environment) {
+    static Path location(ParseResult parsed) {
         String option = option(parsed);
         if (option != null) {
             return Path.of(option);
         }
-        Path store = SoftToken.store(environment);
-        if (store == null) {
-            throw new Failure("no store: set " + VARIABLE + " or HOME");
+        Optional<Path> store;
+        try {
+            store = SoftToken.store();
+        } catch (UnsupportedOperationException | KeyraException e) {
+            throw new Failure("cannot tell where the store is: " + e.getMessage());
+        } catch (LinkageError e) {
+            throw Errors.bridge(e);
         }
-        return store;
+        return store.orElseThrow(() -> new Failure("no store: set " + VARIABLE + " or HOME"));
+    }
+
+    /**
+     * The software token's store for this command line, as {@link #location}; null when the token
+     * library is a device's, which keeps no store.
+     */
+    static Path ofSoftToken(ParseResult parsed) {
+        try {
+            if (!TokenLibrary.loaded().isSoftToken()) {
+                return null;
+            }
+        } catch (LinkageError e) {
+            throw Errors.bridge(e);
+        }
+        return location(parsed);
+    }
+
+    /**
+     * The failure to tell when opening the device failed with {@code refused} because the store is
+     * of a later version than the software token reads (one made by a later release, after a
+     * downgrade): both versions named, and the store left as it is. Null for any other failure.
+     */
+    static Failure laterVersion(KeyraException refused) {
+        if (refused.getCode() != TokenCode.STORE_FAILURE) {
+            return null;
+        }
+        try {
+            Path store = SoftToken.store().orElse(null);
+            SoftToken.StoreVersion version = SoftToken.storeVersion().orElse(null);
+            if (store == null || version == null || !version.isLater()) {
+                return null;
+            }
+            return new Failure(store + ": the store is of version " + version.store()
+                               + ", made by a later release; this software token reads versions"
+                               + " up to " + version.newest() + ". It is left as it is: use the"
+                               + " release that made it, or 'keyra reset' to erase it", refused);
+        } catch (UnsupportedOperationException | KeyraException | LinkageError e) {
+            return null;
+        }
     }
 
     /** The files SQLite may keep beside a database, and the software token's writers' turns. */

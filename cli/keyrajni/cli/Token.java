@@ -35,6 +35,10 @@ final class Token implements AutoCloseable {
         try {
             return new Token(TokenSession.open(device), pinVariable);
         } catch (KeyraException e) {
+            Failure later = Store.laterVersion(e);
+            if (later != null) {
+                throw later;
+            }
             if (store != null && e.getError() == TokenError.STORE_FAILURE
                 && TokenLibrary.loaded().isSoftToken()) {
                 throw new Failure(Store.refusal(store), e);
@@ -72,7 +76,8 @@ final class Token implements AutoCloseable {
         } catch (KeyraException e) {
             throw new Failure(Errors.describe(e) + PinHints.hint(e, session), e);
         } catch (IllegalArgumentException e) {
-            throw new Failure(e.getMessage());
+            // A PIN of the wrong length, from --pin-env (one typed is asked for again).
+            throw Failure.usage(e.getMessage());
         } finally {
             Arrays.fill(pin, (byte) 0);
         }

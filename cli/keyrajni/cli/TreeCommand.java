@@ -11,7 +11,11 @@ import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
-@Command(name = "tree", description = "Shows a directory and everything below it.")
+@Command(name = "tree", description = "Shows a directory and everything below it.",
+         footer = {"  keyra tree",
+                   "      every file and directory on the token",
+                   "  keyra tree --json /keys",
+                   "      directory keys and all below it, as JSON"})
 final class TreeCommand extends TokenCommand {
     @Parameters(paramLabel = "PATH", arity = "0..1", defaultValue = "/", converter = TokenPath.Converter.class,
                 description = "The directory (default: the root).")

@@ -12,7 +12,11 @@ import picocli.CommandLine.Mixin;
                  + " or forgotten. The keys and files stay as they are.",
              "The unblocking code comes from --puk-env or the terminal, the new PIN from"
                  + " --new-pin-env or the terminal (twice). A wrong unblocking code uses one of its"
-                 + " own 3 retries; with none left, only 'keyra reset' is left."})
+                 + " own 3 retries; with none left, only 'keyra reset' is left."},
+         footer = {"  keyra unblock",
+                   "      asks for the unblocking code, then for a new PIN twice",
+                   "  keyra unblock --puk-env PUK --new-pin-env PIN",
+                   "      from variables, without a terminal"})
 final class UnblockCommand extends TokenCommand {
     @Mixin PukOption puk;
 

@@ -285,6 +285,40 @@ TEST_F(SoftTokenTest, SecondRunFindsWhatTheFirstLeft) {
     Close(api);
 }
 
+// The store the software token names for the next device opened, as keyrajni.SoftToken asks it
+// (its library, KeyraSoftToken.dll beside the bridge, calls this export of KYRADL20.dll); empty
+// when it names none.
+std::wstring NamedStore() {
+    // KeyraSoftToken.dll loads beside the bridge, bound to the software token the bridge loaded.
+    EXPECT_NE(LoadLibraryW(L"KeyraSoftToken.dll"), nullptr) << "error " << GetLastError();
+    using StorePath = int32_t (*)(char*, int32_t*);
+    const FARPROC address =
+        GetProcAddress(GetModuleHandleW(L"KYRADL20.dll"), "KeyraSoftTokenStorePath");
+    if (address == nullptr) {
+        ADD_FAILURE() << "KYRADL20.dll exports no KeyraSoftTokenStorePath";
+        return L"?";
+    }
+    const auto named = reinterpret_cast<StorePath>(reinterpret_cast<void*>(address));
+    int32_t size = 0;
+    const int32_t sized = named(nullptr, &size);
+    if (sized == keyra::codes::kErrNotFound) {
+        return L"";
+    }
+    EXPECT_EQ(sized, keyra::codes::kErrBufferTooSmall);
+    std::string path(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(named(&path[0], &size), keyra::codes::kOk);
+    const int wide =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (wide <= 0) {
+        ADD_FAILURE() << "KeyraSoftTokenStorePath named no UTF-8 path";
+        return L"?";
+    }
+    std::wstring text(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &text[0], wide);
+    text.pop_back();
+    return text;
+}
+
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -332,6 +366,8 @@ TEST_F(SoftTokenTest, LocationsOfTheStore) {
     ASSERT_NE(DeleteFileW(second.c_str()), 0);
     ASSERT_NE(SetEnvironmentVariableW(L"KEYRA_SOFTTOKEN_STORE", unusual.c_str()), 0);
     Close(Opened());
+    // Each store the token opens here is the one it names to a program that asks where it is.
+    EXPECT_EQ(NamedStore(), unusual);
 
     // Unset: %LOCALAPPDATA%\keyra\softtoken.db.
     const std::wstring local = base + L"\\local app data";
@@ -339,9 +375,11 @@ TEST_F(SoftTokenTest, LocationsOfTheStore) {
     ASSERT_NE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()), 0);
     Close(Opened());
     EXPECT_TRUE(IsFile(local + L"\\keyra\\softtoken.db"));
+    EXPECT_EQ(NamedStore(), local + L"\\keyra\\softtoken.db");
 
     // Neither: no store, and OpenDevice says so.
     ASSERT_NE(SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr), 0);
+    EXPECT_EQ(NamedStore(), L"");
     jobject api = jni.NewApi(0, 0);
     Java_keyrajni_KeyraAPI_CreateContext(env, api, 0, 0);
     Java_keyrajni_KeyraAPI_OpenDevice(env, api, 0, 0);

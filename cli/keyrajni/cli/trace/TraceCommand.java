@@ -12,6 +12,7 @@ import java.util.concurrent.Callable;
 import keyrajni.KeyraException;
 import keyrajni.TokenCode;
 import keyrajni.cli.Failure;
+import keyrajni.cli.HostFiles;
 import keyrajni.cli.Json;
 import keyrajni.cli.NeedsCommandLine;
 import keyrajni.cli.Output;
@@ -25,7 +26,11 @@ import picocli.CommandLine.Parameters;
 @Command(name = "trace", description = {
              "Reads the traces the tracer writes: every call a program made to the token library"
                  + " (docs/tracer.md)."},
-         subcommands = {TraceCommand.Show.class, TraceCommand.Replay.class})
+         subcommands = {TraceCommand.Show.class, TraceCommand.Replay.class},
+         footer = {"  keyra trace show calls.trace",
+                   "      a line per call the program made",
+                   "  keyra --store new.db trace replay calls.trace",
+                   "      the calls again on a fresh store: what differs"})
 public final class TraceCommand extends NeedsCommandLine implements Callable<Integer> {
     @Override
     public Integer call() {
@@ -51,9 +56,15 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
                  "Prints a trace for a person: one line per call, its arguments, what came back and"
                      + " how long it took; a failed call marked with '!'.",
                  "A line that is not a trace's (cut short, not JSON, of a newer format) is told on"
-                     + " standard error, and the exit code is 1."})
+                     + " standard error, and the exit code is 1."},
+             footer = {"  keyra trace show calls.trace",
+                       "      a line per call, a failed one marked with '!'",
+                       "  keyra trace show calls.trace | grep '^!'",
+                       "      the calls that failed"})
     static final class Show implements Callable<Integer> {
-        @Parameters(paramLabel = "FILE", description = "The trace file.") String file;
+        @Parameters(paramLabel = "FILE", completionCandidates = HostFiles.class,
+                    description = "The trace file.")
+        String file;
 
         @Override
         public Integer call() {
@@ -161,9 +172,15 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
                      + " changed the token is told apart, as following it.",
                  "Ends with the line 'calls=N same=N different=N not-replayed=N"
                      + " after-not-replayed=N'; the exit code is 0 when every call was replayed"
-                     + " the same, 1 otherwise."})
+                     + " the same, 1 otherwise."},
+             footer = {"  keyra --store new.db trace replay calls.trace",
+                       "      the calls again on the fresh store new.db",
+                       "  keyra --store new.db trace replay --json calls.trace",
+                       "      each difference as JSON"})
     static final class Replay extends NeedsCommandLine implements Callable<Integer> {
-        @Parameters(paramLabel = "FILE", description = "The trace file.") String file;
+        @Parameters(paramLabel = "FILE", completionCandidates = HostFiles.class,
+                    description = "The trace file.")
+        String file;
 
         @Option(names = "--force", description = "Replay into the store --store names even when"
                                                  + " it exists: its contents change.")

@@ -54,20 +54,20 @@ class KeyraFilesTest {
     @Test
     void filesAndDirectoriesEndToEnd() throws IOException {
         Tool tool = new Tool(dir).init();
-        assertEquals("/#1\n", tool.run("mkdir", "/demo").ok());
+        assertEquals("/demo (/#1)\n", tool.run("mkdir", "/demo").ok());
         assertEquals("/#1/#1\n", tool.run("put", tool.hostFile("message.txt", MESSAGE), "/demo")
                                      .ok());
         // From standard input, with the identifier chosen, and reached through identifiers.
         assertEquals("/#1/#7\n", tool.run(bytes("seven"), "put", "--type", "0x05", "-", "/#1/#7")
                                      .ok());
-        assertEquals(List.of("file  #1                14 bytes   type 0x00  access read always"
-                                 + " write always crypt always",
-                             "file  #7                 5 bytes   type 0x05  access read always"
-                                 + " write always crypt always"),
+        assertEquals(List.of("file  #1             14 bytes  type 0x00  read always write always"
+                                 + " crypt always",
+                             "file  #7              5 bytes  type 0x05  read always write always"
+                                 + " crypt always"),
                      tool.run("ls", "/demo").lines());
-        assertEquals(List.of("dir   #1                 2 entries"), tool.run("ls", "/").lines());
-        assertEquals("file  #7                 5 bytes   type 0x05  access read always write"
-                         + " always crypt always\n",
+        assertEquals(List.of("dir   #1              2 entries"), tool.run("ls", "/").lines());
+        assertEquals("file  #7              5 bytes  type 0x05  read always write always crypt"
+                         + " always\n",
                      tool.run("ls", "/demo/#7").ok());
         Map<String, Object> open = Map.of("read", "always", "write", "always", "crypt", "always");
         Map<String, Object> granted = Map.of("read", true, "write", true, "crypt", true);
@@ -103,16 +103,28 @@ class KeyraFilesTest {
         assertEquals("", tool.run("ls").ok());
     }
 
+    /** The widest line ls prints, of the largest identifier and a size of five digits, fits. */
+    @Test
+    void anEntryFitsEightyColumns() {
+        Tool tool = new Tool(dir).init();
+        tool.run(new byte[65000], "put", "--type", "0x7F", "-", "/#2147483647").ok();
+        String line = tool.run("ls", "/#2147483647").ok();
+        assertEquals("file  #2147483647 65000 bytes  type 0x7F  read always write always crypt"
+                         + " always\n",
+                     line);
+        assertTrue(line.length() <= 81, line);
+    }
+
     @Test
     void directoriesByNameAndIdentifierAndTheirTree() {
         Tool tool = new Tool(dir).init();
-        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
+        assertEquals("/a/b/c (/#1/#1/#4)\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
         // An existing directory is no error with -p.
-        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "/a/b/c").ok());
-        assertEquals("/#1/#1/#4\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
+        assertEquals("/a/b/c (/#1/#1/#4)\n", tool.run("mkdir", "-p", "/a/b/c").ok());
+        assertEquals("/a/b/c (/#1/#1/#4)\n", tool.run("mkdir", "-p", "--id", "4", "/a/b/c").ok());
         assertEquals("keyra: mkdir: /a/b/c: exists already as #4, not #5",
                      tool.run("mkdir", "-p", "--id", "5", "/a/b/c").fails(1));
-        assertEquals("/#1/#2\n", tool.run("mkdir", "/#1/d").ok());
+        assertEquals("/#1/d (/#1/#2)\n", tool.run("mkdir", "/#1/d").ok());
         tool.run(bytes("x"), "put", "-", "/a/b/c/").ok();
         tool.run(bytes("xyz"), "put", "-", "/a/#3").ok();
         assertEquals(String.join("\n", "/#1",
@@ -159,7 +171,7 @@ class KeyraFilesTest {
         assertEquals("keyra: put: --write-access never: nothing could ever write the 14 bytes into"
                          + " the new file",
                      tool.run("put", "--write-access", "0xFF", "--pin-env", Tool.PIN_VARIABLE,
-                              file, "/").fails(1));
+                              file, "/").fails(2));
         assertEquals("", tool.run("ls").ok());
         assertTrue(tool.run("info").ok().contains("free space        65536 bytes"));
 
@@ -295,7 +307,18 @@ class KeyraFilesTest {
                          "keyra: mkdir: .*the name 'a-name-of-17-byte' has 17 bytes in UTF-8; a"
                              + " name has at most 16.*"),
             Arguments.of(List.of("rm", "/demo"), 1,
-                         "keyra: rm: /demo: the directory is not empty"),
+                         "keyra: rm: /demo: the directory is not empty; 'rm -r' deletes it with"
+                             + " everything in it"),
+            // -p is offered where it would make the missing directories: names, not identifiers.
+            Arguments.of(List.of("mkdir", "/nothing/new"), 1,
+                         "keyra: mkdir: /nothing/new: no directory /nothing; 'mkdir -p' creates"
+                             + " the missing directories"),
+            Arguments.of(List.of("mkdir", "/demo/a/b/new"), 1,
+                         "keyra: mkdir: /demo/a/b/new: no directory /demo/a; 'mkdir -p' creates"
+                             + " the missing directories"),
+            Arguments.of(List.of("mkdir", "/#9/new"), 1, "keyra: mkdir: /#9/new: no directory /#9"),
+            Arguments.of(List.of("mkdir", "/#9/a/new"), 1,
+                         "keyra: mkdir: /#9/a/new: no directory /#9"),
             Arguments.of(List.of("rm", "/demo/#1/"), 1,
                          "keyra: rm: /demo/#1/: a file, not a directory"),
             Arguments.of(List.of("ls", "--device", "1"), 1,

@@ -194,6 +194,72 @@ class KeyraLifeCycleTest {
                      tool.run("completion", "fish").fails(2));
     }
 
+    /**
+     * The completion as bash runs it: each line is typed up to the cursor at its end (a final
+     * space starts a new word), the script's function is called as bash calls it, and what it
+     * offers is compared, in a folder holding "some.txt", "some.bin" and the folder "somedir".
+     */
+    @Test
+    void completionOffersWhatEachWordTakes() throws IOException, InterruptedException {
+        Tool tool = new Tool(dir);
+        Path script = dir.resolve("keyra-completion.bash");
+        Files.writeString(script, tool.run("completion", "bash").ok());
+        Path work = Files.createDirectories(dir.resolve("work/somedir"));
+        Files.writeString(work.resolveSibling("some.txt"), "");
+        Files.writeString(work.resolveSibling("some.bin"), "");
+        String files = "some.bin some.txt somedir";
+        String conditions = "always never pin";
+        List<List<String>> cases = List.of(
+            // Host files where a host file is taken, and only there.
+            List.of("put som", files), List.of("put some.txt /", ""),
+            List.of("get /#1 som", files), List.of("get som", ""),
+            List.of("md5 a.txt b.txt som", files), List.of("hmac som", files),
+            List.of("hmac --key-file som", files), List.of("key set 0 --key-file som", files),
+            List.of("--store som", files), List.of("--store=som", files),
+            List.of("ls --store som", files), List.of("trace show som", files),
+            List.of("ls som", ""), List.of("rm som", ""),
+            // The values of enumerated options, as the docs write them.
+            List.of("put --read-access ", conditions), List.of("put --write-access=p", "pin"),
+            List.of("put --crypt-access n", "never"), List.of("access --create ", conditions),
+            List.of("access --delete a", "always"), List.of("hmac --alg ", "md5 sha1 sha256"),
+            List.of("hmac --slot 0 --alg s", "sha1 sha256"),
+            // Commands, after the tool, after help and below a command; shells after completion.
+            List.of("in", "info init"), List.of("--store x.db in", "info init"),
+            List.of("help ", "access cat completion get help hmac info init key label ls md5"
+                             + " mkdir passwd puk put random reset rm trace tree unblock verify"),
+            List.of("help key ", "clear list set"), List.of("help key s", "set"),
+            List.of("help key set ", ""), List.of("key ", "clear list set"),
+            List.of("trace r", "replay"), List.of("completion ", "bash zsh"),
+            // Options of the command the words lead to, after an option's value.
+            List.of("ls --j", "--json"), List.of("mkdir --id 5 -", "--device --help --id --json"
+                                                                + " --parents --pin-env --quiet"
+                                                                + " --store --verbose --version"
+                                                                + " -V -h -p -q -v"));
+        StringBuilder program = new StringBuilder(". '" + script + "'\n");
+        for (List<String> row : cases) {
+            // The line, split as bash splits it: at spaces, and at '=' as a word of its own.
+            program.append("COMP_WORDS=(keyra");
+            for (String word : row.get(0).replace("=", " = ").split(" ", -1)) {
+                program.append(" '").append(word).append("'");
+            }
+            program.append("); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _keyra\n"
+                           + "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '; echo\n");
+        }
+        ProcessBuilder builder = new ProcessBuilder("bash", "--norc", "-c", program.toString())
+                                     .directory(work.getParent().toFile());
+        builder.environment().put("LC_ALL", "C");
+        Process bash = builder.start();
+        String err = new String(bash.getErrorStream().readAllBytes());
+        List<String> offered = List.of(
+            new String(bash.getInputStream().readAllBytes()).split("\n", -1));
+        assertTrue(bash.waitFor(60, TimeUnit.SECONDS));
+        assertEquals("", err);
+        for (int i = 0; i < cases.size(); i++) {
+            String line = cases.get(i).get(0);
+            assertEquals(cases.get(i).get(1), offered.get(i).strip(), () -> "keyra " + line);
+        }
+    }
+
     @ParameterizedTest(name = "keyra {0} | head -c 10")
     @ValueSource(strings = {"random 1048576", "random --raw 1048576", "cat /#1"})
     void aClosedPipeEndsTheToolQuietly(String command) throws IOException, InterruptedException {

@@ -66,10 +66,10 @@ class KeyraLocaleTest {
         tool.run("init", "--new-pin-env", "PIN_AE").okWithoutPuk();
         assertTrue(tool.run("verify", "--pin-env", "PIN_OE").fails(1).contains("wrong PIN"));
         tool.run("verify", "--pin-env", "PIN_AE").okWithStatus("PIN verified");
-        assertEquals("/#1\n", tool.run("mkdir", "/" + AE).ok());
-        assertEquals("/#2\n", tool.run("mkdir", "/" + OE).ok());
+        assertEquals("/\u00e4 (/#1)\n", tool.run("mkdir", "/" + AE).ok());
+        assertEquals("/\u00f6 (/#2)\n", tool.run("mkdir", "/" + OE).ok());
         tool.run("rm", "/" + OE).ok();
-        assertEquals("/#1\n", tool.run("mkdir", "-p", "/" + AE).ok());
+        assertEquals("/\u00e4 (/#1)\n", tool.run("mkdir", "-p", "/" + AE).ok());
         assertNotEquals(tool.run("hmac", "--key-env", "KEY_AE", "-").ok(),
                         tool.run("hmac", "--key-env", "KEY_OE", "-").ok());
     }

@@ -38,7 +38,8 @@ class KeyraPinTest {
         // The status line and the note on standard error; no data on standard output.
         assertEquals("", tool.run("init", "--new-pin-env", PIN_VARIABLE).okWithoutPuk());
         assertTrue(Files.exists(tool.store));
-        assertEquals("keyra: init: " + tool.store + ": a store exists already",
+        assertEquals("keyra: init: " + tool.store + ": a store exists already; 'keyra reset'"
+                         + " erases it, for a new one",
                      tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
         tool.run("verify", "--pin-env", PIN_VARIABLE).okWithStatus("PIN verified");
     }
@@ -141,7 +142,7 @@ class KeyraPinTest {
         Tool tool = new Tool(dir);
         tool.environment.put("SHORT", "123");
         assertEquals("keyra: init: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 3",
-                     tool.run("init", "--new-pin-env", "SHORT").fails(1));
+                     tool.run("init", "--new-pin-env", "SHORT").fails(2));
         assertFalse(Files.exists(tool.store));
         assertEquals("keyra: init: --new-pin-env UNSET: the variable is not set",
                      tool.run("init", "--new-pin-env", "UNSET").fails(2));
@@ -209,7 +210,7 @@ class KeyraPinTest {
         // Bad input changes nothing: a new PIN of the wrong length, the PIN given as the
         // unblocking code (which uses one of its own retries).
         assertEquals("keyra: unblock: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 2",
-                     tool.run("unblock", "--puk-env", "PUK", "--new-pin-env", "SHORT").fails(1));
+                     tool.run("unblock", "--puk-env", "PUK", "--new-pin-env", "SHORT").fails(2));
         assertEquals("keyra: unblock: wrong unblocking code (2 retries left)",
                      tool.run("unblock", "--puk-env", PIN_VARIABLE, "--new-pin-env", "NEW")
                          .fails(1));
@@ -258,7 +259,7 @@ class KeyraPinTest {
                      tool.run("verify", "--pin-env", "UNSET").fails(2));
         tool.environment.put("EMPTY", "");
         assertEquals("keyra: verify: the PIN is 0 bytes long; a PIN is 4 to 16 bytes",
-                     tool.run("verify", "--pin-env", "EMPTY").fails(1));
+                     tool.run("verify", "--pin-env", "EMPTY").fails(2));
     }
 
     @Test
@@ -268,7 +269,7 @@ class KeyraPinTest {
         tool.environment.put("SHORT", "abc");
         assertEquals("keyra: passwd: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 3",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "SHORT")
-                         .fails(1));
+                         .fails(2));
         tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "NEW")
             .okWithStatus("PIN changed");
         assertTrue(tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1).contains("wrong PIN"));
@@ -308,7 +309,7 @@ class KeyraPinTest {
         assertEquals(expected + "  data.txt\n",
                      tool.run("hmac", "--key-file", key, "--alg", algorithm, data).ok());
         assertEquals(Map.of("algorithm", "hmac-" + algorithm, "key", "slot 3", "file", "-", "mac",
-                            expected),
+                            expected, "files", List.of(Map.of("file", "-", "mac", expected))),
                      JsonParser.parse(tool.run(DATA, "hmac", "--json", "--slot", "3", "--alg",
                                                algorithm, "--pin-env", PIN_VARIABLE).ok()));
     }
@@ -349,7 +350,7 @@ class KeyraPinTest {
                                  + "delete condition  never\n"), info);
         assertEquals("keyra: mkdir: /x: " + noPin,
                      tool.run("mkdir", "/x").fails(1));
-        assertEquals("/#1\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
+        assertEquals("/x (/#1)\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
         assertEquals("keyra: rm: /x: " + Tool.NEVER,
                      tool.run("rm", "--pin-env", PIN_VARIABLE, "/x").fails(1));
         assertEquals("keyra: access: Invalid value for option '--create': '2' is no condition:"
@@ -361,9 +362,9 @@ class KeyraPinTest {
 
     @ParameterizedTest(name = "keyra {0}")
     @CsvSource(delimiterString = " => ", value = {
-        "key set 0 --key-file empty.bin --pin-env TEST_PIN => 1 => keyra: key set: the key is empty;"
+        "key set 0 --key-file empty.bin --pin-env TEST_PIN => 2 => keyra: key set: the key is empty;"
             + " 'key clear' empties a slot",
-        "key set 0 --key-file long.bin --pin-env TEST_PIN => 1 => keyra: key set: the key has 65"
+        "key set 0 --key-file long.bin --pin-env TEST_PIN => 2 => keyra: key set: the key has 65"
             + " bytes; a key has 1 to 64",
         "key set 0 --key-file missing.bin => 1 => keyra: key set: missing.bin: no such file or"
             + " directory",
@@ -383,6 +384,39 @@ class KeyraPinTest {
         tool.hostFile("empty.bin", new byte[0]);
         tool.hostFile("long.bin", new byte[65]);
         assertEquals(line, tool.run(DATA, args.split(" ")).fails(exit));
+    }
+
+    /**
+     * A bad argument is a usage error, exit 2, on whichever command it is given: a value of the
+     * wrong length, from a variable or a file as from the command line, or options that cannot go
+     * together. Nothing is changed.
+     */
+    @ParameterizedTest(name = "keyra {0}")
+    @CsvSource(delimiterString = " => ", value = {
+        "label --pin-env TEST_PIN 0123456789012345678901234567890123 => keyra: label: the label"
+            + " has 34 bytes; a label has at most 32",
+        "key set 0 --key-file long.bin --pin-env TEST_PIN => keyra: key set: the key has 65 bytes;"
+            + " a key has 1 to 64",
+        "verify --pin-env SHORT => keyra: verify: the PIN is 3 bytes long; a PIN is 4 to 16 bytes",
+        "passwd --pin-env SHORT --new-pin-env TEST_PIN => keyra: passwd: the current PIN is 3 bytes"
+            + " long; a PIN is 4 to 16 bytes",
+        "passwd --pin-env TEST_PIN --new-pin-env SHORT => keyra: passwd: --new-pin-env SHORT: a PIN"
+            + " has 4 to 16 bytes, this one 3",
+        "puk --pin-env TEST_PIN --new-puk-env SHORT => keyra: puk: --new-puk-env SHORT: a PIN has 4"
+            + " to 16 bytes, this one 3",
+        "put --write-access never data.bin / => keyra: put: --write-access never: nothing could"
+            + " ever write the 4 bytes into the new file"})
+    void aBadArgumentIsAUsageErrorOnEveryCommand(String args, String line) {
+        Tool tool = new Tool(dir).init();
+        tool.environment.put("SHORT", "abc");
+        tool.hostFile("long.bin", new byte[65]);
+        tool.hostFile("data.bin", bytes("data"));
+        String before = tool.run("info").ok();
+        assertEquals(line, tool.run(args.split(" ")).fails(2));
+        assertEquals(before, tool.run("info").ok());
+        assertEquals("", tool.run("ls").ok());
+        assertEquals("slot 0  empty",
+                     tool.run("key", "list", "--pin-env", PIN_VARIABLE).lines().get(0));
     }
 
     /** Published vectors: RFC 2202 for HMAC-MD5 and HMAC-SHA-1, RFC 4231 for HMAC-SHA-256. */

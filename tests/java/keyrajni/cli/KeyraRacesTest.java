@@ -140,11 +140,12 @@ class KeyraRacesTest {
             // Six at once, every level of the path new: each level is one more race.
             List<String> command = List.of("mkdir", "-p", "/r" + round + "/a/b/c/d/e");
             for (Tool.Result result : atOnce(tool, Collections.nCopies(6, command))) {
-                assertEquals("/#" + round + "/#1/#1/#1/#1/#1\n", result.ok());
+                assertEquals("/r" + round + "/a/b/c/d/e (/#" + round + "/#1/#1/#1/#1/#1)\n",
+                             result.ok());
             }
         }
         assertEquals(rounds, tool.run("ls").lines().size());
-        assertEquals(List.of("dir   #1                 0 entries"),
+        assertEquals(List.of("dir   #1              0 entries"),
                      tool.run("ls", "/r" + rounds + "/a/b/c/d").lines());
     }
 }

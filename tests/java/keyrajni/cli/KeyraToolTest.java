@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -15,6 +16,9 @@ import java.security.NoSuchAlgorithmException;
 import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
+import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -129,10 +133,45 @@ class KeyraToolTest {
         assertFalse(Files.exists(tool.store));
     }
 
+    /** hmac takes files as md5 does, on the host and on the token alike. */
+    @Test
+    void hmacOfSeveralFiles() {
+        Tool tool = new Tool(dir).init();
+        // RFC 2202's second HMAC-MD5 case.
+        String key = tool.hostFile("jefe.key", bytes("Jefe"));
+        String data = tool.hostFile("what.txt", bytes("what do ya want for nothing?"));
+        String same = tool.hostFile("same.txt", bytes("what do ya want for nothing?"));
+        String mac = "750c783e6ab0b503eaa86e310a5db738";
+        tool.run("key", "set", "2", "--key-file", key, "--pin-env", Tool.PIN_VARIABLE).ok();
+        for (List<String> keyArgs :
+             List.of(List.of("--key-file", key), List.of("--slot", "2", "--pin-env", Tool.PIN_VARIABLE))) {
+            List<String> args = new java.util.ArrayList<>(List.of("hmac"));
+            args.addAll(keyArgs);
+            args.addAll(List.of("missing.txt", data, same, "gone.txt"));
+            Tool.Result some = tool.run(args.toArray(new String[0]));
+            assertEquals(1, some.exit(), some.err());
+            assertEquals(mac + "  what.txt\n" + mac + "  same.txt\n", some.stdout());
+            assertEquals("keyra: hmac: missing.txt: no such file or directory\n"
+                             + "keyra: hmac: gone.txt: no such file or directory\n",
+                         some.err());
+        }
+        assertEquals(Map.of("algorithm", "hmac-md5", "key", "slot 2", "files",
+                            List.of(Map.of("file", data, "mac", mac),
+                                    Map.of("file", same, "mac", mac))),
+                     JsonParser.parse(tool.run("hmac", "--json", "--slot", "2", "--pin-env",
+                                               Tool.PIN_VARIABLE, data, same).ok()));
+        // One file's object has its file and MAC at the top as well.
+        assertEquals(Map.of("algorithm", "hmac-md5", "key", "host", "file", "-", "mac", mac,
+                            "files", List.of(Map.of("file", "-", "mac", mac))),
+                     JsonParser.parse(tool.run(bytes("what do ya want for nothing?"), "hmac",
+                                               "--json", "--key-file", key).ok()));
+    }
+
     @ParameterizedTest(name = "keyra {0} --help")
-    @ValueSource(strings = {"", "info", "ls", "tree", "mkdir", "rm", "put", "get", "cat", "verify",
-                            "passwd", "random", "md5", "hmac", "key", "key list", "key set",
-                            "key clear", "access", "init", "label", "reset", "completion"})
+    @ValueSource(strings = {"", "help", "info", "ls", "tree", "mkdir", "rm", "put", "get", "cat",
+                            "verify", "passwd", "random", "md5", "hmac", "key", "key list",
+                            "key set", "key clear", "access", "init", "unblock", "puk", "label",
+                            "reset", "completion", "trace", "trace show", "trace replay"})
     void everyCommandHasHelp(String command) {
         List<String> args = new java.util.ArrayList<>(List.of(command.split(" ")));
         args.removeIf(String::isEmpty);
@@ -145,6 +184,112 @@ class KeyraToolTest {
         assertEquals(command.isEmpty(), help.contains("Paths on the token:"), help);
         assertEquals(!command.isEmpty(), help.endsWith("Paths, PINs and exit codes: 'keyra --help'.\n"),
                      help);
+        // For a person: no class of the tool's insides, no line wider than a terminal's 80
+        // columns, and two or three examples of the command itself.
+        assertFalse(help.contains("keyrajni."), help);
+        for (String line : help.split("\n")) {
+            assertTrue(line.length() <= 80, () -> line.length() + " columns: " + line);
+        }
+        List<String> examples = examples(help);
+        assertTrue(examples.size() == 2 || examples.size() == 3, help);
+        Pattern ofCommand =
+            Pattern.compile(".*\\bkeyra\\b.*" + String.join(" .*", command.split(" ")) + ".*");
+        for (String example : examples) {
+            assertTrue(ofCommand.matcher(example).matches(), example);
+        }
+
+        // The man page has the same: the command's section with its options and examples.
+        String page = manPage(dir);
+        String section = command.isEmpty() ? page : section(page, "keyra " + command);
+        Matcher option = Pattern.compile("(?m)^ {2,6}(?:(-\\w), )?(--[\\w-]+)").matcher(help);
+        while (option.find()) {
+            for (String name : new String[] {option.group(1), option.group(2)}) {
+                if (name != null && (command.isEmpty() || !INHERITED.contains(name))) {
+                    assertTrue(section.contains("\\fB" + roff(name) + "\\fR"), name);
+                }
+            }
+        }
+        for (String example : examples) {
+            assertTrue(section.contains("\n.B " + roff(example) + "\n"), example);
+        }
+    }
+
+    /** The options every command takes, which the man page describes once, with the tool's. */
+    private static final Set<String> INHERITED = Set.of("-h", "--help", "-V", "--version",
+                                                        "--store", "--json", "-v", "--verbose",
+                                                        "-q", "--quiet");
+
+    /** The example commands of a help: the lines indented by two below "Examples:". */
+    private static List<String> examples(String help) {
+        String below = help.substring(help.indexOf("\nExamples:\n") + "\nExamples:\n".length());
+        List<String> examples = new java.util.ArrayList<>();
+        for (String line : below.substring(0, below.indexOf("\n\n")).split("\n")) {
+            if (line.startsWith("  ") && !line.startsWith("   ")) {
+                examples.add(line.strip());
+            }
+        }
+        return examples;
+    }
+
+    /** Text as the man page writes it: a minus sign as roff's, a backslash escaped. */
+    private static String roff(String text) {
+        return text.replace("\\", "\\e").replace("-", "\\-");
+    }
+
+    /** The man page as the build makes it, made once for the tests that read it. */
+    private static String manPage;
+
+    private static synchronized String manPage(Path dir) {
+        if (manPage == null) {
+            Tool direct = new Tool(dir);
+            direct.command = List.of(System.getProperty("keyra.java"), "-cp",
+                                     System.getProperty("keyra.classpath"), "keyrajni.cli.ManPage");
+            manPage = direct.run().ok();
+        }
+        return manPage;
+    }
+
+    /** The section of a command in the man page, up to the next command's. */
+    private static String section(String page, String command) {
+        int start = page.indexOf("\n.SS \"" + roff(command) + "\"\n");
+        assertTrue(start >= 0, command);
+        int end = page.indexOf("\n.S", start + 1);
+        return page.substring(start, end);
+    }
+
+    /** The man page, as man shows it: without a warning, with the sections a reader looks for. */
+    @Test
+    void theManPageRendersWithEverySection() throws IOException, InterruptedException {
+        String page = manPage(dir);
+        Path file = dir.resolve("keyra.1");
+        Files.writeString(file, page);
+        Process groff = new ProcessBuilder("groff", "-man", "-Tutf8", "-ww", "-z", file.toString())
+                            .redirectErrorStream(true).start();
+        String warnings = new String(groff.getInputStream().readAllBytes());
+        assertTrue(groff.waitFor(60, TimeUnit.SECONDS));
+        assertEquals("", warnings);
+        assertEquals(0, groff.exitValue());
+        List<String> headings = new java.util.ArrayList<>();
+        for (String line : page.split("\n")) {
+            if (line.startsWith(".SH ")) {
+                headings.add(line.substring(4));
+            }
+        }
+        assertEquals(List.of("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "COMMANDS", "EXAMPLES",
+                             "PATHS ON THE TOKEN", "EXIT STATUS", "ENVIRONMENT", "FILES",
+                             "SEE ALSO"),
+                     headings);
+        // Every command of the tool's help has its section.
+        String help = new Tool(dir).run("--help").ok();
+        String commands = help.substring(help.indexOf("Commands:"));
+        Matcher command = Pattern.compile("(?m)^  ([a-z0-9]+) ")
+                              .matcher(commands.substring(0, commands.indexOf("\n\n")));
+        int sections = 0;
+        while (command.find()) {
+            section(page, "keyra " + command.group(1));
+            sections++;
+        }
+        assertTrue(sections > 0, help);
     }
 
     @ParameterizedTest(name = "keyra help {0}")
@@ -216,7 +361,8 @@ class KeyraToolTest {
         assertEquals("keyra: ls: " + tool.store + ": not a store of the software token, or a"
                          + " damaged one",
                      tool.run("ls").fails(1));
-        assertEquals("keyra: init: " + tool.store + ": a store exists already",
+        assertEquals("keyra: init: " + tool.store + ": a store exists already; 'keyra reset'"
+                         + " erases it, for a new one",
                      tool.run("init", "--new-pin-env", Tool.PIN_VARIABLE).fails(1));
     }
 
@@ -261,6 +407,29 @@ class KeyraToolTest {
         assertEquals("keyra: ls: " + why, tool.run("ls").fails(1));
         Map<String, Object> error = tool.run("ls", "--json").failsInJson(1);
         assertEquals("STORE_FAILURE", error.get("name"));
+    }
+
+    /**
+     * A store of a later version than the software token reads (made by a later release, met
+     * after a downgrade) is refused with both versions named, and not a byte of it changes.
+     */
+    @Test
+    void aStoreOfALaterVersionIsRefusedNamingBothAndLeftAsItIs() throws Exception {
+        Tool tool = new Tool(dir).init();
+        // A closed store's header is current: SQLite keeps the version at byte 60, big-endian.
+        java.nio.ByteBuffer header = java.nio.ByteBuffer.wrap(Files.readAllBytes(tool.store));
+        int newest = header.getInt(60);
+        try (java.nio.channels.FileChannel file = java.nio.channels.FileChannel.open(
+                 tool.store, java.nio.file.StandardOpenOption.WRITE)) {
+            file.write(java.nio.ByteBuffer.allocate(4).putInt(0, newest + 1), 60);
+        }
+        byte[] before = Files.readAllBytes(tool.store);
+        assertEquals("keyra: ls: " + tool.store + ": the store is of version " + (newest + 1)
+                     + ", made by a later release; this software token reads versions up to "
+                     + newest + ". It is left as it is: use the release that made it, or"
+                     + " 'keyra reset' to erase it",
+                     tool.run("ls").fails(1));
+        assertTrue(java.util.Arrays.equals(before, Files.readAllBytes(tool.store)));
     }
 
     @Test
@@ -362,7 +531,7 @@ class KeyraToolTest {
         assertEquals("", init.stdout() + init.err());
         tool.run("verify", "--pin-env", Tool.PIN_VARIABLE).okWithStatus("PIN verified");
         assertEquals("", tool.run("-q", "verify", "--pin-env", Tool.PIN_VARIABLE).ok());
-        assertEquals("/#1\n", tool.run("mkdir", "-q", "/d").ok());
+        assertEquals("/d (/#1)\n", tool.run("mkdir", "-q", "/d").ok());
         assertEquals("keyra: mkdir: /d: exists already", tool.run("mkdir", "-q", "/d").fails(1));
         // Several failures, each on its line, the data beside them.
         Tool.Result rm = tool.run("rm", "--json", "/#7", "/d", "/#8");

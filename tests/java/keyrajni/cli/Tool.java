@@ -63,7 +63,8 @@ final class Tool {
          */
         String okWithoutPuk() {
             assertEquals(0, exit, () -> "exit " + exit + ", stderr: " + err);
-            assertTrue(Pattern.matches("created .* and set its PIN\n"
+            // Over a device's library, as the tracer's is, there is no store to name.
+            assertTrue(Pattern.matches("(created .* and set its PIN|set the PIN)\n"
                                            + Pattern.quote(NO_PUK_NOTE), err), err);
             return stdout();
         }
