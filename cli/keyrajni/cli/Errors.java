@@ -41,11 +41,15 @@ public final class Errors {
 
     /**
      * A refusal of a call on {@code path}, where the token found nothing at its last part: that
-     * there is no {@code kind} ("file", "file or directory") of that name or identifier in the
-     * directory before it. Other refusals as {@link #describe(KeyraException)} says them.
+     * there is no {@code kind} ("file", "file or directory") of that identifier in the directory
+     * before it, or no directory of that name (only directories have names), as a walk through
+     * the path says it. Other refusals as {@link #describe(KeyraException)} says them.
      */
     static Failure at(TokenPath path, String kind, KeyraException e) {
         if (e instanceof NotFoundException && NOT_FOUND.equals(e.getReason()) && !path.isRoot()) {
+            if (path.last().isName()) {
+                return new Failure(path + ": no directory " + path, e);
+            }
             String parent = path.parent();
             return new Failure(path + ": no " + kind + " " + path.last() + " in "
                                + (parent.equals("/") ? "the root" : parent), e);

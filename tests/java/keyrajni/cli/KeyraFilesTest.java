@@ -324,7 +324,10 @@ class KeyraFilesTest {
             Arguments.of(List.of("ls", "--device", "1"), 1,
                          "keyra: ls: device 1: no such device"),
             Arguments.of(List.of("rm", "/demo/#5"), 1,
-                         "keyra: rm: /demo/#5: no file or directory #5 in /demo"));
+                         "keyra: rm: /demo/#5: no file or directory #5 in /demo"),
+            // Only a directory has a name.
+            Arguments.of(List.of("rm", "/demo/gone"), 1,
+                         "keyra: rm: /demo/gone: no directory /demo/gone"));
     }
 
     @ParameterizedTest(name = "keyra {0}")
