@@ -98,9 +98,9 @@ public final class Report {
     }
 
     /** A command's name after the tool's, as in "key set"; empty for the tool itself. */
-    static String command(CommandSpec spec) {
-        String name = spec.qualifiedName();
-        String root = spec.root().name();
+    static String command(CommandSpec model) {
+        String name = model.qualifiedName();
+        String root = model.root().name();
         return name.equals(root) ? "" : name.substring(root.length() + 1);
     }
 
