@@ -49,6 +49,12 @@ class KeyraFilesTest {
         // A file that does not exist yet is made, as without --force.
         assertEquals("/#1/#5\n", tool.run(bytes("new"), "put", "-f", "-", "/d/#5").ok());
         assertEquals(2, tool.run("ls", "/d").lines().size());
+        // Contents the token has no room for, with the file's own: the sizes said, the file kept.
+        tool.run(new byte[65536 - 17 - 10], "put", "-", "/").ok();
+        assertEquals("keyra: put: /d/#4: 30 bytes do not fit: the token has 10 bytes free, besides"
+                         + " the file's own 14",
+                     tool.run(new byte[30], "put", "--force", "-", "/d/#4").fails(1));
+        assertArrayEquals(bytes("a longer sixth"), tool.run("cat", "--raw", "/d/#4").out());
     }
 
     @Test
