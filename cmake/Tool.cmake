@@ -68,9 +68,9 @@ add_custom_command(OUTPUT "${KEYRA_MAN_PAGE}" "${KEYRA_MAN_PAGE}.gz"
   VERBATIM)
 add_custom_target(keyra-docs ALL DEPENDS "${KEYRA_COMPLETION}" "${KEYRA_MAN_PAGE}.gz")
 
-# The class-data sharing archive of build/bin/keyra, from a run of 'keyra --help', which builds
-# every command's model, with the key it holds for beside it; made again whenever the jars or the
-# launcher change.
+# The class-data sharing archive of build/bin/keyra, from the launcher's training run (a listing of
+# a new store, the version, the help and every command's model), with the key it holds for beside
+# it; made again whenever the jars or the launcher change.
 set(KEYRA_ARCHIVE "${KEYRA_JAVA_DIR}/keyra.jsa")
 add_custom_command(OUTPUT "${KEYRA_ARCHIVE}" "${KEYRA_ARCHIVE}.key"
   COMMAND "${CMAKE_COMMAND}" "-DLAUNCHER=${KEYRA_LAUNCHER}" "-DARCHIVE=${KEYRA_ARCHIVE}"

@@ -5,10 +5,10 @@
 # the no-op token library and over the software token; reads through the bridge from 1 to 8
 # threads, keyrajni's classes loaded from the class path, the boot class path and a class-data
 # archive; the tracer over the no-op token library; the software token through the bridge against
-# SQLite used directly (its concurrency cases at the token too, by bench/token_workers.cpp); a
-# TokenRead through the surrogate against a spin ping-pong (bench/surrogate_bench.cpp); `keyra ls`
-# of 10,000 files as a user runs it; keyra's start (bench/keyra-start.sh). Tables, CSVs and plots
-# in build/bench/.
+# SQLite used directly (its concurrency cases at the token too, by bench/token_workers.cpp) and a
+# sealed file's small read against a clear one's; a TokenRead through the surrogate against a spin
+# ping-pong (bench/surrogate_bench.cpp); `keyra ls` of 10,000 files as a user runs it; keyra's start
+# (bench/keyra-start.sh). Tables, CSVs and plots in build/bench/.
 # Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
 # goal.
 set -euo pipefail
@@ -147,13 +147,24 @@ if [ -f "$store" ]; then
     time (build/bin/keyra --store "$store" ls / | wc -l)
 fi
 
-echo
-part "keyra's start: one short command, now against the start without the tool's archive"
-if [ "${1:-}" = --quick ]; then
-    bench/keyra-start.sh build/bin/keyra 3 || true
-else
-    bench/keyra-start.sh build/bin/keyra || status=1
+# keyra's start on the build's JVM, and on the newer one where it is installed (its ahead-of-time
+# cache against a class-data archive).
+start=(bench/keyra-start.sh build/bin/keyra build/bench/bin/keyra-native-ls
+    build/java/keyra-start-hello.jar)
+start_jvms=("")
+if [ -x "$ffm_jdk/bin/java" ]; then
+    start_jvms+=("$ffm_jdk/bin/java")
 fi
+for start_jvm in "${start_jvms[@]}"; do
+    echo
+    part "keyra's start: 'keyra ls /' against a bare JVM and a native listing, on ${start_jvm:-$(
+        readlink -f "$(command -v java)")}"
+    if [ "${1:-}" = --quick ]; then
+        KEYRA_JAVA=$start_jvm "${start[@]}" 3 || true
+    else
+        KEYRA_JAVA=$start_jvm "${start[@]}" || status=1
+    fi
+done
 
 echo "machine after: load average $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$status" -ne 0 ]; then

@@ -3,7 +3,8 @@
 # Builds everything twice, plainly and with AddressSanitizer and UBSan, runs every test in both
 # builds, checks the formatting of the sources and runs the software token's fuzz target for a
 # bounded time. Then cross-builds the Windows DLLs for 32-bit and for 64-bit Windows and runs their
-# tests, under 32-bit wine and under wine64 (the release zips' among them), builds for 32-bit Linux
+# tests, under 32-bit wine and under wine64 (the release zips' among them; the 64-bit surrogate's
+# over the 32-bit host and software token of build-win32), builds for 32-bit Linux
 # and runs every test there in Debian's 32-bit JVM, and makes the jar with the natives of
 # linux-x86_64, linux-x86 and windows-x86 and tests it in both JVMs; runs the 64-bit surrogate's
 # tests over the 32-bit host and software token of that build. Last, installs the Debian
@@ -41,9 +42,9 @@ cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw3
 cmake --build build-win32 --parallel "$jobs" >/dev/null
 ctest --test-dir build-win32 --output-on-failure --parallel "$jobs"
 
-echo "== build-win64 (64-bit Windows, tests under wine64)"
+echo "== build-win64 (64-bit Windows, tests under wine64; the surrogate over build-win32's host)"
 cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYRA_SURROGATE_FROM="$PWD/build-win32" >/dev/null
 cmake --build build-win64 --parallel "$jobs" >/dev/null
 ctest --test-dir build-win64 --output-on-failure --parallel "$jobs"
 

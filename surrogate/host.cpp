@@ -24,24 +24,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "surrogate/call_layout.h"
 #include "surrogate/futex.h"
-#include "surrogate/invoke.h"
 #include "surrogate/protocol.h"
+#include "surrogate/serve.h"
 #include "token/result_codes.h"
 
 namespace surrogate {
 namespace {
-
-constexpr int kCreateContext = tracer::IndexOf(11);
-constexpr int kDeleteContext = tracer::IndexOf(15);
-static_assert(kCreateContext >= 0 && kDeleteContext >= 0, "the context entries");
 
 // How long a host thread spins for the next call after answering one.
 constexpr std::chrono::microseconds kNextCallSpin(50);
@@ -82,77 +75,37 @@ bool StartedByTheStandIn(std::string& why) {
     return true;
 }
 
-class Library {
-  public:
-    bool Load(std::string& error) {
-        const char* path = std::getenv(kLibraryVariable);
-        if (path == nullptr || *path == '\0') {
-            error = std::string(kLibraryVariable) + " is not set: it names the token library";
-            return false;
-        }
-        // A full path: a bare name would be looked for along the library path, where the
-        // stand-in itself may be.
-        if (*path != '/') {
-            error = std::string(kLibraryVariable) + "=" + path +
-                    " is not a full path: it names the token library by its full path";
-            return false;
-        }
-        // RTLD_LOCAL: nothing of the library is found by another's lookups.
-        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* reason = dlerror();
-            error = std::string("cannot load the token library ") + path + ": " +
-                    (reason != nullptr ? reason : "?");
-            return false;
-        }
-        for (std::size_t i = 0; i < tracer::kEntryCount; ++i) {
-            entries_[i] = dlsym(library, tracer::kEntries[i].name);
-            if (entries_[i] != nullptr) {
-                present_ |= 1u << i;
-            }
-        }
-        return true;
+bool Load(Entries& entries, std::string& error) {
+    const char* path = std::getenv(kLibraryVariable);
+    if (path == nullptr || *path == '\0') {
+        error = std::string(kLibraryVariable) + " is not set: it names the token library";
+        return false;
     }
-    uint32_t present() const { return present_; }
-    int32_t Call(std::size_t index, const Argument* args) const {
-        return entries_[index] != nullptr ? kEntryFunctions[index].invoke(entries_[index], args)
-                                          : keyra::codes::kErrNotSupported;
+    // A full path: a bare name would be looked for along the library path, where the stand-in
+    // itself may be.
+    if (*path != '/') {
+        error = std::string(kLibraryVariable) + "=" + path +
+                " is not a full path: it names the token library by its full path";
+        return false;
     }
-
-  private:
-    void* entries_[tracer::kMaxEntries] = {};
-    uint32_t present_ = 0;
-};
-
-// The contexts the host made and the client has not deleted.
-class Contexts {
-  public:
-    void Made(int32_t handle) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        handles_.insert(handle);
+    // RTLD_LOCAL: nothing of the library is found by another's lookups.
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        error = std::string("cannot load the token library ") + path + ": " +
+                (reason != nullptr ? reason : "?");
+        return false;
     }
-    void Deleted(int32_t handle) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        handles_.erase(handle);
+    for (std::size_t i = 0; i < tracer::kEntryCount; ++i) {
+        entries.Found(i, dlsym(library, tracer::kEntries[i].name));
     }
-    void DeleteAll(const Library& library) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        for (const int32_t handle : handles_) {
-            const Argument arg{handle, nullptr};
-            library.Call(static_cast<std::size_t>(kDeleteContext), &arg);
-        }
-        handles_.clear();
-    }
-
-  private:
-    std::mutex lock_;
-    std::set<int32_t> handles_;
-};
+    return true;
+}
 
 // One slot and its thread.
 class Slot {
   public:
-    Slot(int fd, uint32_t size, const Library& library, Contexts& contexts,
+    Slot(int fd, uint32_t size, const Entries& library, Contexts& contexts,
          const std::atomic<bool>& closing)
         : fd_(fd), library_(library), contexts_(contexts), closing_(closing) {
         Map(size);
@@ -242,38 +195,14 @@ class Slot {
                 return kAnswered;
             }
         }
-        const tracer::EntrySpec& entry = tracer::kEntries[call.entry];
-        Argument args[tracer::kMaxArgs] = {};
-        Placement placement;
-        for (std::size_t a = 0; a < entry.arg_count; ++a) {
-            if (entry.args[a].kind == tracer::Kind::kInt) {
-                args[a].number = static_cast<int32_t>(call.values[a]);
-            } else if ((call.nulls & (1u << a)) == 0) {
-                const uint64_t offset = placement.Place(call.values[a]);
-                if (placement.end() > size_) {
-                    return kBadRequest;
-                }
-                args[a].pointer = base_ + offset;
-            }
-        }
-        result_ = library_.Call(call.entry, args);
-        if (result_ == keyra::codes::kOk && call.entry == static_cast<uint32_t>(kCreateContext) &&
-            args[0].pointer != nullptr) {
-            int32_t handle = 0;
-            std::memcpy(&handle, args[0].pointer, sizeof handle);
-            contexts_.Made(handle);
-        } else if (result_ == keyra::codes::kOk &&
-                   call.entry == static_cast<uint32_t>(kDeleteContext)) {
-            contexts_.Deleted(args[0].number);
-        }
-        return kAnswered;
+        return MakeCall(call, base_, size_, library_, contexts_, result_);
     }
 
     int fd_;
     uint8_t* base_ = nullptr;
     uint32_t size_ = 0;
     int32_t result_ = 0;
-    const Library& library_;
+    const Entries& library_;
     Contexts& contexts_;
     const std::atomic<bool>& closing_;
     std::atomic<bool> done_{false};
@@ -324,9 +253,9 @@ int Run() {
     close_range(kHostSocket + 1, ~0u, 0);
     signal(SIGPIPE, SIG_IGN);
 
-    Library library;
+    Entries library;
     std::string error;
-    if (!library.Load(error)) {
+    if (!Load(library, error)) {
         SendFailed(error);
         return 1;
     }

@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
-// The channel between the stand-in (a 64-bit token library, standin.cpp) and its host (a 32-bit
-// process that loads the real token library, host.cpp). Every type here has the same layout in
-// both: fixed-width fields only, checked below.
+// The channel between the stand-in (a 64-bit token library, standin.cpp, standin_win.cpp) and its
+// host (a 32-bit process that loads the real token library, host.cpp, host_win.cpp). Every type
+// here has the same layout in both: fixed-width fields only, checked below. Windows carries the
+// same messages and slots over objects of its own (protocol_win.h).
 //
-// The socket: a SOCK_SEQPACKET socket pair, made by the stand-in and handed to the host at spawn as
-// descriptor kHostSocket. One message per send. The host sends one ReadyMessage, or one
+// The socket (POSIX): a SOCK_SEQPACKET socket pair, made by the stand-in and handed to the host at
+// spawn as descriptor kHostSocket. One message per send. The host sends one ReadyMessage, or one
 // FailedMessage and exits. Each caller thread then sends an OpenSlot with the memfd of its slot
 // (SCM_RIGHTS), answered by a SlotAnswer. The end of the socket is the end of the client.
 //
-// A slot: one memfd per caller thread, mapped by both, served by one host thread. Its first page
-// holds the words that post a call and its answer, the call and the answer (SlotHead); the call's
-// buffers follow from kDataStart. A call is posted by raising `request` to the call's number; the
-// host raises `taken` to it before the token library is called and `reply` after. Each side spins a
-// while for the word it waits for and then sleeps on it (futex.h); a side that sleeps says so
-// first, and only then does the other side pay for a wake-up.
+// A slot: one memfd (POSIX) or section (Windows) per caller thread, mapped by both, served by one
+// host thread. Its first page holds the words that post a call and its answer, the call and the
+// answer (SlotHead); the call's buffers follow from kDataStart. A call is posted by raising
+// `request` to the call's number; the host raises `taken` to it before the token library is called
+// and `reply` after. Each side spins a while for the word it waits for and then sleeps on it
+// (futex.h, wait_win.h); a side that sleeps says so first, and only then does the other side pay
+// for a wake-up.
 #ifndef KEYRA_SURROGATE_PROTOCOL_H
 #define KEYRA_SURROGATE_PROTOCOL_H
 
@@ -34,6 +36,12 @@ constexpr int kHostSocket = 3;
 constexpr const char* kLibraryVariable = "KEYRA_SURROGATE_LIBRARY";  // the real token library
 constexpr const char* kHostVariable = "KEYRA_SURROGATE_HOST";        // the host program
 constexpr const char* kHostName = "keyra-surrogate-host";            // its name beside the stand-in
+
+// The entries that make and delete a context: the host counts the contexts it holds by them, and
+// the stand-in gives each context a handle of its own.
+constexpr int kCreateContext = tracer::IndexOf(11);
+constexpr int kDeleteContext = tracer::IndexOf(15);
+static_assert(kCreateContext >= 0 && kDeleteContext >= 0, "the context entries");
 
 enum MessageType : uint32_t {
     kReady = 1,

@@ -23,11 +23,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "surrogate/futex.h"
 #include "surrogate/protocol.h"
+#include "surrogate/slot_call.h"
 #include "token/result_codes.h"
 
 extern char** environ;
@@ -37,49 +37,10 @@ namespace {
 
 namespace codes = keyra::codes;
 
-constexpr int kCreateContext = tracer::IndexOf(11);
-constexpr int kDeleteContext = tracer::IndexOf(15);
-
 // A caller asleep on its answer looks at the host this often.
 constexpr auto kLook = std::chrono::milliseconds(100);
 // How long a host may take to load the library and report ready, or to open a slot.
 constexpr int kReadyWaitMs = 20000;
-// How long a call spins for its answer before it sleeps: long enough for the calls that take
-// microseconds, none for those that take milliseconds (a PIN check, a change of the store), which
-// would spin to no use and then pay the wake-up as well.
-constexpr auto kFastSpin = std::chrono::microseconds(100);
-constexpr int32_t kSlowOrdinals[] = {5, 12, 13, 16, 17, 30, 34, 35, 36};
-
-constexpr bool IsSlow(std::size_t index) {
-    for (const int32_t ordinal : kSlowOrdinals) {
-        if (tracer::kEntries[index].ordinal == ordinal) {
-            return true;
-        }
-    }
-    return false;
-}
-
-constexpr bool SlowEntriesExist() {
-    for (const int32_t ordinal : kSlowOrdinals) {
-        if (tracer::IndexOf(ordinal) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(SlowEntriesExist(), "every slow entry is an entry of the table");
-
-// The argument of kEntries[index] that is a context handle it is given, or -1.
-constexpr int ContextArgument(std::size_t index) {
-    const tracer::EntrySpec& entry = tracer::kEntries[index];
-    for (std::size_t a = 0; a < entry.arg_count; ++a) {
-        if (entry.args[a].context && entry.args[a].kind == tracer::Kind::kInt) {
-            return static_cast<int>(a);
-        }
-    }
-    return -1;
-}
-
 void Warn(const std::string& message) {
     std::fprintf(stderr, "keyra surrogate: %s\n", message.c_str());
     std::fflush(stderr);
@@ -130,11 +91,6 @@ struct Host {
     }
 };
 
-struct Mapped {
-    std::shared_ptr<Host> host;
-    int32_t handle;
-};
-
 // A caller thread's slot, for one host.
 struct Slot {
     std::shared_ptr<Host> host;
@@ -177,10 +133,10 @@ class Client {
     void BeforeFork() {
         lock_.lock();
         spawn_lock_.lock();
-        contexts_lock_.lock();
+        contexts_.lock().lock();
     }
     void AfterForkInParent() {
-        contexts_lock_.unlock();
+        contexts_.lock().unlock();
         spawn_lock_.unlock();
         lock_.unlock();
     }
@@ -206,7 +162,7 @@ class Client {
         slots_.clear();
         spawner_running_ = false;
         job_ = Job{};
-        contexts_lock_.unlock();
+        contexts_.lock().unlock();
         spawn_lock_.unlock();
         lock_.unlock();
     }
@@ -239,8 +195,7 @@ class Client {
     int32_t Translated(std::size_t index, const Argument* args, const std::shared_ptr<Host>& host,
                        int32_t result);
 
-    // lock_ guards the host, the failure and the slots; contexts_lock_ the contexts; spawn_lock_
-    // the spawner's job.
+    // lock_ guards the host, the failure and the slots; spawn_lock_ the spawner's job.
     std::mutex lock_;
     std::shared_ptr<Host> host_;
     uint64_t generations_ = 0;
@@ -248,9 +203,7 @@ class Client {
     bool told_missing_ = false;
     std::vector<Slot*> slots_;
 
-    std::mutex contexts_lock_;
-    std::unordered_map<int32_t, Mapped> contexts_;
-    int32_t next_handle_ = 1;
+    Handles<Host> contexts_;
 
     std::mutex spawn_lock_;
     std::condition_variable spawn_changed_;
@@ -281,14 +234,6 @@ Slot::~Slot() {
         close(fd);
     }
     client.Unregister(this);
-}
-
-void Wipe(Slot& slot, const CallLayout& layout) {
-    for (const Buffer& buffer : layout.buffers) {
-        if (buffer.secret && buffer.length > 0) {
-            explicit_bzero(slot.base + buffer.offset, buffer.length);
-        }
-    }
 }
 
 bool Resize(Slot& slot, std::size_t size) {
@@ -600,31 +545,13 @@ Outcome Client::Make(Slot& slot, std::size_t index, const Argument* args, int32_
         result = codes::kErrOutOfMemory;
         return Outcome::kDone;
     }
-    const int context_argument = ContextArgument(index);
-    surrogate::Call& call = slot.head().call;
-    call.entry = static_cast<uint32_t>(index);
-    call.size = static_cast<uint32_t>(slot.size);
-    call.nulls = 0;
-    for (std::size_t a = 0; a < entry.arg_count; ++a) {
-        const Buffer& buffer = layout.buffers[a];
-        if (entry.args[a].kind == tracer::Kind::kInt) {
-            call.values[a] = static_cast<uint32_t>(
-                static_cast<int>(a) == context_argument ? context : args[a].number);
-            continue;
-        }
-        call.nulls |= buffer.null ? 1u << a : 0u;
-        call.values[a] = buffer.length;
-        if (buffer.in) {
-            std::memcpy(slot.base + buffer.offset, args[a].pointer, buffer.length);
-        }
-    }
-    std::memset(slot.base + kDataStart, 0, kZeroBytes);
+    WriteCall(slot.base, static_cast<uint32_t>(slot.size), index, args, context, layout);
 
     SlotHead& control = slot.head();
     const uint32_t before = slot.number;
     const uint32_t number = before + 1;
     const auto finish = [&](Outcome outcome) {
-        Wipe(slot, layout);
+        Wipe(slot.base, layout);
         if (slot.size > kSlotSize) {
             // Back to its usual size; kept larger when that fails, which the next call tells the
             // host as it tells it every size.
@@ -649,18 +576,9 @@ Outcome Client::Make(Slot& slot, std::size_t index, const Argument* args, int32_
         }
     }
     const uint32_t reply = control.reply.load(std::memory_order_acquire);
-    const Answer answer = control.answer;
-    if (reply != number || answer.magic != kMagic || answer.entry != index ||
-        answer.status != kAnswered) {
+    if (!ReadAnswer(slot.base, reply, number, index, args, layout, result)) {
         slot.host->Kill();
         return finish(Outcome::kLost);
-    }
-    result = answer.result;
-    for (std::size_t a = 0; a < entry.arg_count; ++a) {
-        const Buffer& buffer = layout.buffers[a];
-        if (buffer.out) {
-            std::memcpy(args[a].pointer, slot.base + buffer.offset, buffer.length);
-        }
     }
     return finish(Outcome::kDone);
 }
@@ -673,15 +591,13 @@ int32_t Client::Translated(std::size_t index, const Argument* args,
         return result;
     }
     if (static_cast<int>(index) == kDeleteContext) {
-        const std::lock_guard<std::mutex> hold(contexts_lock_);
-        contexts_.erase(args[0].number);
+        contexts_.Forget(args[0].number);
     } else if (static_cast<int>(index) == kCreateContext && args[0].pointer != nullptr) {
         int32_t theirs = 0;
         std::memcpy(&theirs, args[0].pointer, sizeof theirs);
-        std::unique_lock<std::mutex> hold(contexts_lock_);
-        if (next_handle_ == INT32_MAX) {
+        const int32_t ours = contexts_.Issue(host, theirs);
+        if (ours == 0) {
             // Every handle was issued once: the host's context goes again.
-            hold.unlock();
             const Argument handle{theirs, nullptr};
             int32_t ignored = 0;
             Slot* slot = t_slot.get();
@@ -690,8 +606,6 @@ int32_t Client::Translated(std::size_t index, const Argument* args,
             }
             return codes::kErrTooManyContexts;
         }
-        const int32_t ours = next_handle_++;
-        contexts_.emplace(ours, Mapped{host, theirs});
         std::memcpy(args[0].pointer, &ours, sizeof ours);
     }
     return result;
@@ -699,23 +613,17 @@ int32_t Client::Translated(std::size_t index, const Argument* args,
 
 int32_t Client::Call(std::size_t index, const Argument* args) {
     const int context_argument = ContextArgument(index);
-    Mapped mapped{};
+    Handles<Host>::Mapped mapped{};
     if (context_argument >= 0) {
-        {
-            const std::lock_guard<std::mutex> hold(contexts_lock_);
-            const auto found = contexts_.find(args[context_argument].number);
-            if (found == contexts_.end()) {
-                return codes::kErrInvalidHandle;
-            }
-            mapped = found->second;
+        if (!contexts_.Find(args[context_argument].number, mapped)) {
+            return codes::kErrInvalidHandle;
         }
         if (mapped.host->dead.load()) {
             if (static_cast<int>(index) != kDeleteContext) {
                 return codes::kErrSurrogateLost;
             }
             // Gone with its host: deleting it forgets the handle.
-            const std::lock_guard<std::mutex> hold(contexts_lock_);
-            contexts_.erase(args[context_argument].number);
+            contexts_.Forget(args[context_argument].number);
             return codes::kOk;
         }
     }
@@ -732,7 +640,7 @@ int32_t Client::Call(std::size_t index, const Argument* args) {
             return codes::kErrNotSupported;
         }
         int32_t result = 0;
-        switch (Make(*slot, index, args, mapped.handle, result)) {
+        switch (Make(*slot, index, args, mapped.theirs, result)) {
             case Outcome::kDone:
                 return Translated(index, args, slot->host, result);
             case Outcome::kNotTaken:

@@ -15,14 +15,15 @@
 namespace softtoken {
 
 // Runs `use(session, fileSystem)` for the context of `hCtx`, once the device is open in that
-// context, with the file system as the context's access level sees it. A failed allocation is
-// answered with kErrOutOfMemory, a failure of the store with its code; no C++ exception leaves
-// the entry.
+// context, with the file system as the context's access level and master key see it. A failed
+// allocation is answered with kErrOutOfMemory, a failure of the store with its code; no C++
+// exception leaves the entry.
 template <typename Use>
 int32_t WithFileSystem(int32_t hCtx, Use&& use) {
     Registry& registry = Registry::Instance();
     return registry.WithDevice(hCtx, [&](Context& context, Store& store) -> int32_t {
-        FileSystem fs(store, *context.holds, context.security.Level());
+        FileSystem fs(store, *context.holds, context.security.Level(),
+                      context.security.MasterKey());
         return use(context.fs, fs);
     });
 }

@@ -91,7 +91,7 @@ int32_t ReadProperty(Context& context, Store& store, int32_t selector, uint8_t* 
             }
             // The bytes of file contents the file system can still take.
             int64_t free = 0;
-            softtoken::FileSystem fs(store, *context.holds, softtoken::kLevelNone);
+            softtoken::FileSystem fs(store, *context.holds, softtoken::kLevelNone, nullptr);
             const int32_t read = fs.FreeBytes(free);
             if (read != softtoken::kOk) {
                 return read;

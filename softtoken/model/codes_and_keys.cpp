@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "softtoken/model/sealing.h"
 #include "softtoken/platform/settings.h"
 #include "softtoken/store/token_errors.h"
 
@@ -14,6 +15,13 @@ namespace {
 // are, so that none can be moved into another place of the store and unsealed there.
 constexpr const char* kMasterContext = "keyra master key";
 constexpr size_t kSealedMasterSize = kMasterKeySize + kSealOverhead;
+
+// Wipes a secret when it goes out of scope.
+struct Wipe {
+    uint8_t* bytes;
+    size_t length;
+    ~Wipe() { Cleanse(bytes, length); }
+};
 
 // How often a verification computed against a code that changed meanwhile starts again.
 constexpr int kAttempts = 8;
@@ -304,9 +312,11 @@ void InitialiseSecurity(Store& store) {
 // The slow hashing happens outside the write transaction, against the code as one read found it;
 // the transaction then counts the attempt, or accepts the right code, only if the code is still
 // that one and not blocked, and otherwise the verification starts again. The write lock is held
-// for a few statements only. Right or wrong, every verification writes a change that must be
-// committed before its answer is given: a store that cannot be written accepts no code, so that it
-// can never be guessed at without the guesses being counted.
+// for a few statements only, but for the one that finds guarded files still clear: a right code
+// seals them in the transaction that accepts it, so that a store is either still clear or wholly
+// sealed (sealing.h). Right or wrong, every verification writes a change that must be committed
+// before its answer is given: a store that cannot be written accepts no code, so that it can never
+// be guessed at without the guesses being counted.
 int32_t VerifyCode(Store& store, int32_t ref, const uint8_t* code, size_t length, uint8_t* master) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         CodeState seen;
@@ -340,12 +350,20 @@ int32_t VerifyCode(Store& store, int32_t ref, const uint8_t* code, size_t length
         // it stands then: wrong codes that other contexts had counted meanwhile may have blocked
         // it. The count is committed whatever it answers: a wrong code's retry stays used.
         Counted counted = Counted::kNone;
+        int64_t sealed = 0;
         result = store.Write([&] {
             counted = Count(store, ref, seen, right, right ? resealed : nullptr);
+            if (counted == Counted::kAccepted) {
+                sealed = SealFiles(store, master);
+            }
             return kOk;
         });
         if (result == kOk) {
             result = AnswerOf(counted);
+        }
+        // What the files held in the clear goes from the log and the free pages.
+        if (result == kOk && sealed > 0) {
+            store.Checkpoint();
         }
         if (counted != Counted::kChanged) {
             if (result != kOk || !right) {
@@ -370,6 +388,7 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
             return result;
         }
         uint8_t master[kMasterKeySize] = {};
+        const Wipe wipe{master, sizeof master};
         bool right = true;
         // Set without a current code: the first code, or the PIN set anew with the master key the
         // context holds. Nothing is compared, so nothing is counted. A set unblocking code is only
@@ -414,14 +433,13 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
             }
         }
         NewCode replacement;
-        const bool sealed = SealMaster(code, length, master, replacement);
-        Cleanse(master, sizeof master);
-        if (!sealed) {
+        if (!SealMaster(code, length, master, replacement)) {
             return kErrInternal;
         }
         // As in VerifyCode, the count is committed whatever it answers.
         bool changed = false;
         Counted counted = Counted::kNone;
+        int64_t sealed = 0;
         result = store.Write([&]() -> int32_t {
             if (setting) {
                 CodeState now;
@@ -429,6 +447,7 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
                 changed = !SameCode(now, seen);
                 if (!changed) {
                     StoreNewCode(store, ref, replacement);
+                    sealed = SealFiles(store, master);
                 }
                 return kOk;
             }
@@ -437,11 +456,15 @@ int32_t ChangeCode(Store& store, int32_t ref, const uint8_t* current, int32_t cu
             changed = counted == Counted::kChanged;
             if (counted == Counted::kAccepted) {
                 StoreNewCode(store, ref, replacement);
+                sealed = SealFiles(store, master);
             }
             return kOk;
         });
         if (result == kOk) {
             result = AnswerOf(counted);
+        }
+        if (result == kOk && sealed > 0) {
+            store.Checkpoint();
         }
         if (!changed) {
             return result;

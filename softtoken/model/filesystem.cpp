@@ -27,11 +27,13 @@ struct Node {
     uint8_t write_access = 0;
     uint8_t crypt_access = 0;
     int64_t size = 0;
+    // The contents are sealed (sealing.h).
+    bool sealed = false;
 };
 
 constexpr const char* kNodeColumns =
     "SELECT node, parent, id, depth, is_dir, type, read_access, write_access, crypt_access, size, "
-    "length(contents) FROM node ";
+    "length(contents), seal IS NOT NULL FROM node ";
 
 // Runs a query of kNodeColumns with the condition `where`, bound by `bind`; false when it finds no
 // row.
@@ -59,6 +61,7 @@ bool FindNode(Store& store, const char* where, Binding&& bind, Node& out) {
     if (!out.is_dir && query.Int(10, 0, FileSystem::kCapacityBytes) != out.size) {
         throw StoreError{kErrStoreFailure};
     }
+    out.sealed = query.Int(11, 0, out.is_dir ? 0 : 1) == 1;
     return true;
 }
 
@@ -197,6 +200,12 @@ int32_t FileSystem::CreateFile(FsSession& session, EntryDescription& file) {
             .Bind(7, file.crypt_access)
             .Bind(8, file.size)
             .Run();
+        // A guarded file is made sealed when the context holds the master key, and otherwise
+        // sealed with the next code verified (sealing.h): its zeros are no secret.
+        if (IsSealedCondition(file.read_access) && master_ != nullptr) {
+            const std::vector<uint8_t> zeros(static_cast<size_t>(file.size), 0);
+            StoreSealed(store_, master_, store_.Value("SELECT last_insert_rowid()"), zeros);
+        }
         file.id = id;
         file.granted_access = Granted(file.read_access, file.write_access, file.crypt_access);
         return kOk;
@@ -329,6 +338,27 @@ int32_t AnswerRead(uint8_t level, uint8_t condition, int64_t size, int32_t offse
 
 }  // namespace
 
+int32_t FileSystem::ReadSealed(FsSession& session, const CommitMark& before, bool marked,
+                               uint8_t condition, const StoredContents& stored, int32_t offset,
+                               uint8_t* data, int32_t length, int32_t& done) {
+    PlainContents plain;
+    OpenContents(stored, master_, plain);
+    // The unsealed contents are kept whole, whatever the file's size, so that the next reads
+    // need no unsealing, under the same rule as a small clear file's (ReadCache).
+    if (marked) {
+        try {
+            session.read_cache.Keep(stored.node, before, condition, plain.bytes.data(),
+                                    plain.bytes.size());
+        } catch (const std::bad_alloc&) {
+            session.read_cache.Clear();
+        }
+    }
+    const auto size = static_cast<int64_t>(plain.bytes.size());
+    const auto from = static_cast<size_t>(std::min<int64_t>(offset, size));
+    return AnswerRead(level_, condition, size, offset, plain.bytes.data() + from,
+                      plain.bytes.size() - from, data, length, done);
+}
+
 int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int32_t length,
                          int32_t& done) {
     if (offset < 0 || length < 0 || data == nullptr) {
@@ -337,7 +367,8 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
     if (session.open_file == 0) {
         return kErrNoFileOpen;
     }
-    // A small file read before, with nothing committed since, is answered from what was read.
+    // A small file read before, or a sealed one, with nothing committed since, is answered from
+    // what was read: its access condition first, as always.
     ReadCache& cache = session.read_cache;
     CommitMark before;
     const bool marked = store_.Mark(before);
@@ -348,12 +379,14 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
                           cache.contents.size() - from, data, length, done);
     }
     // One statement, in the transaction SQLite gives it alone: the size, the condition and the
-    // bytes come from one committed state; the whole of a small file when it may be kept.
+    // bytes come from one committed state; the whole of a small file when it may be kept, and of
+    // a sealed one, with its seal and unsealed write.
     return store_.Single([&]() -> int32_t {
         Statement query(store_,
-                        "SELECT size, read_access, CASE WHEN size <= ?4 THEN contents "
-                        "ELSE substr(contents, ?2 + 1, ?3) END FROM node "
-                        "WHERE node = ?1 AND is_dir = 0");
+                        "SELECT n.size, n.read_access, CASE WHEN n.size <= ?4 OR n.seal IS NOT "
+                        "NULL THEN n.contents ELSE substr(n.contents, ?2 + 1, ?3) END, n.seal, "
+                        "w.mask, w.bytes FROM node n LEFT JOIN unsealed_write w ON w.node = n.node "
+                        "WHERE n.node = ?1 AND n.is_dir = 0");
         query.Bind(1, session.open_file).Bind(2, offset).Bind(3, length);
         query.Bind(4, marked ? ReadCache::kMostBytes : -1);
         if (!query.Next()) {
@@ -366,6 +399,23 @@ int32_t FileSystem::Read(FsSession& session, int32_t offset, uint8_t* data, int3
         const int64_t size = query.Int(0, 0, kCapacityBytes);
         const uint8_t* bytes = query.Blob(2);
         const size_t found = query.Bytes(2);
+        if (!query.IsNull(3)) {
+            StoredContents stored;
+            stored.node = session.open_file;
+            stored.size = static_cast<size_t>(size);
+            stored.contents = bytes;
+            stored.contents_length = found;
+            stored.seal = query.Blob(3);
+            stored.seal_length = query.Bytes(3);
+            if (!query.IsNull(4)) {
+                stored.mask = query.Blob(4);
+                stored.mask_length = query.Bytes(4);
+                stored.bytes = query.Blob(5);
+                stored.bytes_length = query.Bytes(5);
+            }
+            return ReadSealed(session, before, marked, condition, stored, offset, data, length,
+                              done);
+        }
         // The whole file was read when it is small and may be kept; otherwise the part asked for.
         const bool whole = marked && size <= ReadCache::kMostBytes;
         // What was read is kept with the mark taken before the statement: a commit between the two
@@ -395,6 +445,8 @@ int32_t FileSystem::Write(FsSession& session, int32_t offset, const uint8_t* dat
     if (session.open_file == 0) {
         return kErrNoFileOpen;
     }
+    // Whether the write sealed contents that were clear before, or bytes kept unsealed.
+    bool sealed_clear = false;
     const int32_t result = store_.Write([&]() -> int32_t {
         Node file;
         if (!ByNode(store_, session.open_file, file) || file.is_dir) {
@@ -409,13 +461,28 @@ int32_t FileSystem::Write(FsSession& session, int32_t offset, const uint8_t* dat
         if (length == 0) {
             return kOk;
         }
-        // The bytes are written in place, inside the transaction: all of them or, rolled back or
-        // interrupted, none.
-        store_.WriteBlob("node", "contents", file.node, data, length, offset);
+        // The bytes are written inside the transaction: all of them or, rolled back or
+        // interrupted, none. Clear contents in place; sealed ones are unsealed, changed and
+        // sealed again whole; without the master key, beside them (sealing.h).
+        if (!IsSealedCondition(file.read_access) || (!file.sealed && master_ == nullptr)) {
+            store_.WriteBlob("node", "contents", file.node, data, length, offset);
+        } else if (master_ == nullptr) {
+            AddUnsealedWrite(store_, file.node, file.size, data, length, offset);
+        } else {
+            PlainContents plain;
+            LoadContents(store_, master_, file.node, file.size, plain);
+            std::memcpy(plain.bytes.data() + offset, data, static_cast<size_t>(length));
+            sealed_clear = plain.held_clear;
+            StoreSealed(store_, master_, file.node, plain.bytes);
+        }
         return kOk;
     });
     if (result == kOk) {
         done = length;
+        // What the store held in the clear before goes from its log and free pages.
+        if (sealed_clear) {
+            store_.Checkpoint();
+        }
     }
     return result;
 }

@@ -21,6 +21,7 @@
 
 #include "softtoken/model/fs_session.h"
 #include "softtoken/model/node_holds.h"
+#include "softtoken/model/sealing.h"
 #include "softtoken/store/store.h"
 #include "token/numbers.h"
 
@@ -54,9 +55,11 @@ class FileSystem {
     static constexpr uint8_t kGrantedWrite = keyra::granted::kWrite;
     static constexpr uint8_t kGrantedCrypt = keyra::granted::kCrypt;
 
-    // The file system of `store` as a context at access level `level` sees it.
-    FileSystem(Store& store, NodeHolds& holds, uint8_t level)
-        : store_(store), holds_(holds), level_(level) {}
+    // The file system of `store` as a context at access level `level` sees it, with the master
+    // key the context holds (null without one), which seals and unseals the guarded files'
+    // contents (sealing.h).
+    FileSystem(Store& store, NodeHolds& holds, uint8_t level, const uint8_t* master)
+        : store_(store), holds_(holds), level_(level), master_(master) {}
 
     // Creates a file in the current directory from `file`'s identifier (0: the smallest one
     // free), size, type and access conditions, and describes the new file back into `file`.
@@ -101,10 +104,16 @@ class FileSystem {
     // sees the hold or is seen.
     int32_t Enter(FsSession& session, int64_t node, uint64_t before);
     uint8_t Granted(uint8_t read, uint8_t write, uint8_t crypt) const;
+    // Answers a read of the open file from the sealed contents that `stored` holds, unsealed, and
+    // keeps them for the next reads when `marked`.
+    int32_t ReadSealed(FsSession& session, const CommitMark& before, bool marked, uint8_t condition,
+                       const StoredContents& stored, int32_t offset, uint8_t* data, int32_t length,
+                       int32_t& done);
 
     Store& store_;
     NodeHolds& holds_;
     uint8_t level_;
+    const uint8_t* master_;
 };
 
 }  // namespace softtoken

@@ -38,7 +38,10 @@ struct ListingCursor {
 // transaction of the store: readers in many processes would otherwise all queue on the system's
 // lock of the log's index, which each transaction takes and gives back. The access condition is
 // kept with the bytes and checked at every read as the store's is; a file closed and opened
-// again is still the same file while the mark stays. Emptied when the device is closed.
+// again is still the same file while the mark stays. A sealed file (sealing.h) is kept in the
+// clear, as its unsealing gave it, whatever its size (at most the capacity), so that reading it
+// again costs no unsealing; its access condition still comes first. Emptied when the device is
+// closed.
 struct ReadCache {
     static constexpr int64_t kMostBytes = 4096;
 

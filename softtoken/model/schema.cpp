@@ -10,7 +10,7 @@ namespace {
 
 // The store's identity in the database header ("KYRA"), and the layout of its tables.
 constexpr int64_t kApplicationID = 0x4B595241;
-constexpr int64_t kSchemaVersion = 3;
+constexpr int64_t kSchemaVersion = 4;
 
 // The tables. Every rule the token keeps is a constraint as well, so that nothing the entries
 // write, and nothing a damaged or foreign writer leaves, can make the tree or the counters
@@ -73,9 +73,15 @@ INSERT INTO node (node, parent, id, depth, is_dir) VALUES (1, NULL, 0, 0, 1);
 //    for a code stored in the first form, which stays usable until the code next changes.
 // 3: the unblocking code, in a row of its own that every store has (no code set: all nulls), with
 //    its own retries and the master key sealed under it as well (codes_and_keys.cpp).
+// 4: the contents of a file whose read condition is not "always", sealed (model/sealing.h): the
+//    nonce and tag of its seal beside the encrypted contents, which keep the file's size; and the
+//    bytes written into such a file by a context that holds no master key, kept beside it until
+//    they are sealed in; the clear guarded files indexed, so that a verification finds those it
+//    seals without a scan. A store brought up to it keeps its files clear until they are sealed.
 constexpr const char* kSchemaChanges[] = {
-    "ALTER TABLE token ADD COLUMN code_iterations INTEGER "
-    "CHECK (code_iterations IS NULL OR code_iterations BETWEEN 1 AND 100000000)",
+    // One text in two literals.
+    ("ALTER TABLE token ADD COLUMN code_iterations INTEGER "
+     "CHECK (code_iterations IS NULL OR code_iterations BETWEEN 1 AND 100000000)"),
     R"sql(
 CREATE TABLE unblock_code (
     one INTEGER PRIMARY KEY CHECK (one = 1),
@@ -93,12 +99,24 @@ CREATE TABLE unblock_code (
 );
 INSERT INTO unblock_code (one, max_retries, retries_left) VALUES (1, 3, 3);
 )sql",
+    R"sql(
+ALTER TABLE node ADD COLUMN seal BLOB CHECK (seal IS NULL OR (typeof(seal) = 'blob' AND
+                                                              length(seal) = 28));
+CREATE INDEX node_clear_guarded ON node (node) WHERE is_dir = 0 AND read_access != 0 AND
+                                                    seal IS NULL;
+CREATE TABLE unsealed_write (
+    node INTEGER PRIMARY KEY REFERENCES node (node) ON DELETE CASCADE,
+    mask BLOB NOT NULL CHECK (typeof(mask) = 'blob'),
+    bytes BLOB NOT NULL CHECK (typeof(bytes) = 'blob' AND length(bytes) = length(mask))
+);
+)sql",
 };
 static_assert(sizeof kSchemaChanges / sizeof kSchemaChanges[0] == kSchemaVersion - 1,
               "one change for each version after the first");
 
 // Every version's SQL text, in order (store/schema.h).
-constexpr const char* kVersions[] = {kSchema, kSchemaChanges[0], kSchemaChanges[1]};
+constexpr const char* kVersions[] = {kSchema, kSchemaChanges[0], kSchemaChanges[1],
+                                     kSchemaChanges[2]};
 static_assert(sizeof kVersions / sizeof kVersions[0] == kSchemaVersion, "one text per version");
 
 constexpr Schema kTokenSchema = {kApplicationID, kSchemaVersion, kVersions, InitialiseSecurity};

@@ -30,6 +30,10 @@ struct SecuritySession {
     ~SecuritySession() { Revoke(); }
 
     uint8_t Level() const { return code_verified ? kLevelCode : kLevelNone; }
+    // The master key while either code is verified; null otherwise.
+    const uint8_t* MasterKey() const {
+        return code_verified || unblock_verified ? master : nullptr;
+    }
 
     void Grant(const uint8_t* master_key) {
         std::memcpy(master, master_key, sizeof master);

@@ -237,6 +237,13 @@ int32_t Store::Open(const Schema& schema, std::unique_ptr<Store>& out) {
     return kOk;
 }
 
+bool Store::Checkpoint() {
+    const Waiting waiting(*this);
+    deadline_ = std::min(deadline_, Clock::now() + kCheckpointWait);
+    return sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+           SQLITE_OK;
+}
+
 Store::Holding Store::Identify() {
     const int64_t application = Value("PRAGMA application_id");
     const int64_t version = Value("PRAGMA user_version");
@@ -281,6 +288,9 @@ int32_t Store::Connect(Holding& holding) {
         }
         Execute("PRAGMA synchronous = FULL");
         Execute("PRAGMA foreign_keys = ON");
+        // What a change frees or replaces is overwritten with zeros, so that a file's old
+        // contents linger in no free page once the log is copied into the file (Checkpoint).
+        Execute("PRAGMA secure_delete = ON");
     } catch (const StoreError& error) {
         return error.code;
     }

@@ -144,6 +144,13 @@ class Store {
     // The changes this connection has made since it opened: with PRAGMA data_version, which counts
     // the commits of other connections, it tells whether anything has changed since.
     int64_t OwnChanges() const;
+    // Copies the log into the store's file and empties it, outside any transaction: what the log
+    // held of the states before is then gone from both files. It waits for the readers of other
+    // connections for kCheckpointWait at most, and answers false when one kept it from finishing:
+    // the log is then emptied by a later checkpoint, at the latest by SQLite's when the last
+    // connection closes.
+    bool Checkpoint();
+    static constexpr std::chrono::milliseconds kCheckpointWait{100};
     // Writes `length` bytes from `data` at `offset` into the blob in `column` of row `row` of
     // `table`, in place, inside the transaction; throws StoreError.
     void WriteBlob(const char* table, const char* column, int64_t row, const void* data, int length,

@@ -101,13 +101,13 @@ TEST_P(ForeignFileTest, IsRefusedAndLeftByteForByteAsItWas) {
     EXPECT_FALSE(Exists(StorePath() + "-wal"));
 }
 
-// 1264145985 is the token's application id ("KYRA"); its user version is 2 (1 for a store of the
-// first version, which is brought to 2). Every file is left in the rollback journal mode, which
+// 1264145985 is the token's application id ("KYRA"); a user version far above the newest is one
+// this token does not know. Every file is left in the rollback journal mode, which
 // the token would switch to its log.
 INSTANTIATE_TEST_SUITE_P(
     Files, ForeignFileTest,
     ::testing::Values(Foreign{"AStoreOfAnotherVersion", true,
-                              "PRAGMA journal_mode = DELETE; PRAGMA user_version = 4"},
+                              "PRAGMA journal_mode = DELETE; PRAGMA user_version = 1000"},
                       Foreign{"OurIdNoVersion", false, "PRAGMA application_id = 1264145985"},
                       Foreign{"EmptyWithAUserVersion", false, "PRAGMA user_version = 1"},
                       Foreign{"EmptyWithAnotherId", false, "PRAGMA application_id = 7"},

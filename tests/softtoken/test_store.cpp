@@ -197,6 +197,33 @@ std::vector<uint8_t> Pattern(int seed, size_t count) {
     return bytes;
 }
 
+int64_t NewestVersion() {
+    const char* current = std::getenv("KEYRA_SOFTTOKEN_STORE");
+    const std::string kept = current != nullptr ? current : "";
+    const std::string path = TestFolder() + "/newest." + std::to_string(getpid()) + ".db";
+    unlink(path.c_str());
+    setenv("KEYRA_SOFTTOKEN_STORE", path.c_str(), 1);
+    int64_t version = -1;
+    if (Session().opened() == softtoken::kOk) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            version = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close_v2(db);
+    }
+    RemoveStore(path);
+    if (current != nullptr) {
+        setenv("KEYRA_SOFTTOKEN_STORE", kept.c_str(), 1);
+    } else {
+        unsetenv("KEYRA_SOFTTOKEN_STORE");
+    }
+    return version;
+}
+
 std::string IntegrityCheck(const std::string& path) {
     sqlite3* db = nullptr;
     std::string answer = "cannot open";

@@ -76,6 +76,9 @@ class Session {
 // `count` bytes of a pattern that depends on `seed`.
 std::vector<uint8_t> Pattern(int seed, size_t count);
 
+// The schema version of a store the token makes now, read from one made for the purpose.
+int64_t NewestVersion();
+
 // The answer of SQLite's PRAGMA integrity_check on the store at `path`.
 std::string IntegrityCheck(const std::string& path);
 

@@ -76,7 +76,7 @@ TEST_F(UpgradeTest, AStoreOfTheFirstVersionKeepsItsCodeKeysAndFilesAndTakesToday
     {
         Session session;
         ASSERT_EQ(kOk, session.opened());
-        EXPECT_EQ(3, Query(StorePath(), "PRAGMA user_version"));
+        EXPECT_EQ(NewestVersion(), Query(StorePath(), "PRAGMA user_version"));
         // No unblocking code: the row is there, empty.
         EXPECT_EQ(-1, Query(StorePath(), "SELECT code_iterations FROM unblock_code"));
         EXPECT_EQ(-1, Query(StorePath(), "SELECT code_iterations FROM token"));

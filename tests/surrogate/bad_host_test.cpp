@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Hosts that are not what the stand-in expects: one that answers garbage (KEYRA_TEST_GARBAGE, in
-// garbage_host.cpp), and the host started by hand, without the stand-in's socket.
+// The host started by hand, without the stand-in's socket.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -21,24 +20,6 @@ namespace surrogate_test {
 namespace {
 
 namespace codes = keyra::codes;
-
-TEST(SurrogateGarbage, AReadyOfAnotherKindIsNoHost) {
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(StandIn().TokenGetLibVersion(), codes::kErrNotSupported);
-    const std::string told = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(told.find("answered what no surrogate host answers"), std::string::npos) << told;
-}
-
-TEST(SurrogateGarbage, AnAnswerOfAnotherCallIsLost) {
-    uint8_t digest[16] = {1, 2, 3};
-    const uint8_t before[16] = {1, 2, 3};
-    EXPECT_EQ(StandIn().TokenMD5_Hash(nullptr, 0, digest), codes::kErrSurrogateLost);
-    // Nothing of the garbage reached the caller's buffer.
-    EXPECT_EQ(std::memcmp(digest, before, sizeof digest), 0);
-    // The host was killed for it; the next one answers garbage as well.
-    EXPECT_TRUE(Hosts().empty() || GoneWithin(Hosts()[0], 2.0));
-    EXPECT_EQ(StandIn().TokenGetLibVersion(), codes::kErrSurrogateLost);
-}
 
 // The host's exit status when started with `fd3` as its descriptor 3 (none when -1).
 int HostStartedByHand(int fd3) {

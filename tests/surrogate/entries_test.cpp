@@ -4,7 +4,6 @@
 // is a script of calls, run once on each token library, on a fresh store each; what each call
 // answers and leaves in its buffers (guards included) is recorded and the records compared.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -379,13 +378,13 @@ class EntriesTest : public ::testing::TestWithParam<Case> {};
 TEST_P(EntriesTest, AnswerAsTheTokenDirectly) {
     const Case& c = GetParam();
     const std::string name = c.name;
-    setenv("KEYRA_SOFTTOKEN_STORE", FreshStore("direct " + name).c_str(), 1);
+    SetSetting("KEYRA_SOFTTOKEN_STORE", FreshStore("direct " + name));
     const Record direct = RunScript(Direct(), c);
     // A host of its own, started by the first call with this case's store.
     for (const pid_t host : Hosts()) {
         KillAndWait(host);
     }
-    setenv("KEYRA_SOFTTOKEN_STORE", FreshStore("stand-in " + name).c_str(), 1);
+    SetSetting("KEYRA_SOFTTOKEN_STORE", FreshStore("stand-in " + name));
     const Record through = RunScript(StandIn(), c);
     ASSERT_EQ(through.entries().size(), direct.entries().size());
     for (std::size_t i = 0; i < direct.entries().size(); ++i) {

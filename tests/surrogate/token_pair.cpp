@@ -97,6 +97,10 @@ std::string FreshStore(const std::string& name) {
     return (folder / "softtoken.db").string();
 }
 
+void SetSetting(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+
 std::vector<pid_t> Hosts() {
     std::vector<pid_t> hosts;
     DIR* proc = opendir("/proc");

@@ -4,6 +4,7 @@
 //
 // Settings: KEYRA_TEST_STANDIN (the stand-in), KEYRA_TEST_DIRECT (the software token of this
 // build), KEYRA_TEST_STORES (a folder for the stores), and the stand-in's own settings.
+// token_pair.cpp is the POSIX version, token_pair_win.cpp the Windows one.
 #ifndef KEYRA_TESTS_SURROGATE_TOKEN_PAIR_H
 #define KEYRA_TESTS_SURROGATE_TOKEN_PAIR_H
 
@@ -65,6 +66,8 @@ Token& Direct();
 
 // A store path of its own under KEYRA_TEST_STORES, removed first.
 std::string FreshStore(const std::string& name);
+// Sets the environment variable `name` for this process and the hosts it starts from now on.
+void SetSetting(const char* name, const std::string& value);
 
 // The running surrogate hosts that are children of this process.
 std::vector<pid_t> Hosts();

@@ -8,6 +8,7 @@ import keyrajni.cli.trace.TraceCommand;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
+import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
@@ -82,18 +83,33 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
     /** The commands that need the whole tool's model: the help, and what is made from it. */
     private static final Set<String> WHOLE_MODEL = Set.of("help", "completion");
 
+    /** The tool's own options that, alone on the command line, need only the list of commands. */
+    private static final Set<String> LIST_ONLY = Set.of("-h", "--help", "-V", "--version");
+
     /**
      * The tool's command line for {@code args}. Building a command's model is most of a short
      * command's start, so only the command invoked is built when the arguments name one; the
-     * tool's help, completion and a mistyped command (for its suggestions) get every command.
+     * tool's help or version alone gets every command as its help lists it (name and
+     * description); the tool's help command, completion and anything else (a mistyped command,
+     * for its suggestions) get every command whole.
      */
     static CommandLine commandLine(String[] args) {
         CommandLine line = new CommandLine(new Keyra());
-        // The benchmark compares with the model of every command (scripts/bench.sh).
-        String invoked = Boolean.getBoolean(WHOLE_MODEL_PROPERTY) ? null : invoked(args);
+        // The benchmark compares with the model of every command (bench/keyra-start.sh).
+        boolean whole = Boolean.getBoolean(WHOLE_MODEL_PROPERTY);
+        String invoked = whole ? null : invoked(args);
+        boolean listOnly = !whole && args.length == 1 && LIST_ONLY.contains(args[0]);
+        // A command only listed inherits nothing from the tool's (its help options would be built
+        // for nothing), and none of them runs.
+        if (listOnly) {
+            line.getCommandSpec().scopeType(ScopeType.LOCAL);
+        }
         for (Class<?> command : COMMANDS) {
-            String name = command.getAnnotation(Command.class).name();
-            if (invoked == null || invoked.equals(name)) {
+            Command annotation = command.getAnnotation(Command.class);
+            String name = annotation.name();
+            if (listOnly) {
+                line.addSubcommand(name, listed(annotation));
+            } else if (invoked == null || invoked.equals(name)) {
                 line.addSubcommand(name, command);
             }
         }
@@ -102,13 +118,26 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
         return line;
     }
 
+    /**
+     * A command as the tool's help lists it: its names, header, description and whether it is
+     * hidden, read from its annotation alone, without its options, parameters or subcommands.
+     */
+    private static CommandSpec listed(Command command) {
+        CommandSpec listed = CommandSpec.create().name(command.name()).aliases(command.aliases());
+        listed.usageMessage()
+            .header(command.header())
+            .description(command.description())
+            .hidden(command.hidden());
+        return listed;
+    }
+
     /** The command the arguments name, when they name one; null for the tool's own options. */
     private static String invoked(String[] args) {
         for (int i = 0; i < args.length; i++) {
             String arg = args[i];
             if (arg.equals(Store.OPTION)) {
                 i++;
-            } else if (!arg.startsWith(Store.OPTION + "=")) {
+            } else if (!arg.startsWith(Store.OPTION + "=") && !Report.FLAGS.contains(arg)) {
                 if (arg.startsWith("-") || WHOLE_MODEL.contains(arg)) {
                     return null;
                 }

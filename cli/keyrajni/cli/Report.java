@@ -3,6 +3,7 @@ package keyrajni.cli;
 
 import java.io.PrintWriter;
 import java.util.Map;
+import java.util.Set;
 import keyrajni.KeyraException;
 import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
@@ -21,6 +22,8 @@ public final class Report {
     static final String JSON = "--json";
     static final String VERBOSE = "--verbose";
     static final String QUIET = "--quiet";
+    /** The options as arguments of their own; none takes a value. */
+    static final Set<String> FLAGS = Set.of(JSON, "-v", VERBOSE, "-q", QUIET);
     /** Set to anything but empty or 0, it turns --verbose on for every command. */
     static final String VERBOSE_VARIABLE = "KEYRA_VERBOSE";
 

@@ -28,6 +28,8 @@ import keyrajni.KeyraException;
  *       10, 1,000 and 10,000 files;
  *   <li>listing a directory of 1,000 and of 10,000 entries;
  *   <li>a right {@code Verify}, against one key derivation;
+ *   <li>a small read of a file whose read needs the PIN, kept sealed, against the same read of a
+ *       clear file;
  *   <li>reads from 1 to 8 threads and from 1 and 8 processes, and writes from 1 and 8 threads and
  *       8 processes: throughput, the worst single operation and the spread of the workers' counts,
  *       each worker with a context of its own; measured at the token by the native driver, which
@@ -43,6 +45,10 @@ public final class SoftTokenBench {
     static final int[] FILE_COUNTS = {10, 1_000, 10_000};
     static final int[] QUICK_FILE_COUNTS = {10, 100, 1_000};
     static final int TARGET = 1;
+    /** The sealed file of the sealed read's case, beside file 1, clear. */
+    static final int SEALED = 2;
+    /** A small read of a sealed file against the same read of a clear one. */
+    static final double SEALED_READ = 1.3;
     static final int SMALL = 32;
     static final byte[] PIN = "bench-1234".getBytes(StandardCharsets.US_ASCII);
     static final int WRITERS = 8;
@@ -91,7 +97,11 @@ public final class SoftTokenBench {
     }
 
     static long readSmall(KeyraAPI api, byte[] out, int[] done) {
-        api.OpenFile(0, TARGET, null);
+        return readFile(api, TARGET, out, done);
+    }
+
+    static long readFile(KeyraAPI api, int id, byte[] out, int[] done) {
+        api.OpenFile(0, id, null);
         api.Read(0, 0, out, out.length, done);
         api.CloseFile();
         return done[0];
@@ -221,6 +231,45 @@ public final class SoftTokenBench {
             }
             return n;
         }, () -> verifier.Verify(1, PIN, PIN.length))).against("one key derivation", 1.2);
+
+        // A small read of a file whose read needs the PIN, kept sealed, against the same read of a
+        // file read by anyone, kept clear, in one verified context.
+        freshStore(stores, "sealed.db");
+        KeyraAPI sealer = Workers.open();
+        sealer.ChangeCode(1, null, 0, PIN, PIN.length);
+        sealer.Verify(1, PIN, PIN.length);
+        apis.add(sealer);
+        byte[] secret = new byte[SMALL];
+        Arrays.fill(secret, (byte) 0x5A);
+        int[] sealerDone = new int[1];
+        for (int id = 1; id <= 2; id++) {
+            FileInfo info = new FileInfo();
+            info.lID = id;
+            info.lFileSize = 64;
+            info.chReadAccess = (byte) (id == SEALED ? 0x01 : 0x00);
+            info.chWriteAccess = 0x01;
+            sealer.CreateFile(0, info);
+            sealer.OpenFile(0, id, null);
+            sealer.Write(0, 0, secret, SMALL, sealerDone);
+            sealer.CloseFile();
+        }
+        byte[] sealedOut = new byte[SMALL];
+        Harness.Case[] reads = new Harness.Case[2];
+        for (int id = 1; id <= 2; id++) {
+            final int file = id;
+            reads[id - 1] = h.add(new Harness.Case(id == SEALED ? "read 32 B, sealed file"
+                                                                : "read 32 B, clear file",
+                    "read", 0, n -> {
+                        long sum = 0;
+                        for (int i = 0; i < n; i++) {
+                            sum += readFile(sealer, file, sealedOut, sealerDone);
+                        }
+                        return sum;
+                    }, () -> require(readFile(sealer, file, sealedOut, sealerDone) == SMALL
+                                     && Arrays.equals(secret, sealedOut),
+                                     "file " + file + " reads back")));
+        }
+        reads[SEALED - 1].against("read 32 B, clear file", SEALED_READ);
 
         h.run();
 

@@ -306,6 +306,44 @@ class KeyraLifeCycleTest {
     }
 
     /**
+     * The tool's help or version alone builds every command only as the help lists it: what it
+     * prints, and how it ends, is what every command's whole model gives.
+     */
+    @ParameterizedTest(name = "keyra {0}")
+    @ValueSource(strings = {"--help", "-h", "--version", "-V"})
+    void theToolsOwnOptionsAloneShowWhatTheWholeModelShows(String option) {
+        Tool tool = new Tool(dir);
+        Tool.Result listed = tool.run(option);
+        tool.environment.put("KEYRA_JAVA_OPTS", "-Xcheck:jni -Dkeyra.cli.wholeModel=true");
+        Tool.Result whole = tool.run(option);
+        assertEquals(whole.ok(), listed.ok());
+    }
+
+    /**
+     * The archive made after a first command that lists nothing (the version) holds what a
+     * listing loads, the token's session and the command's classes; the run it is made from leaves
+     * nothing in the temporary folder.
+     */
+    @Test
+    void theStartArchiveHoldsAListingWhateverCommandMadeIt() throws IOException {
+        Tool tool = cachingTool(treeWithoutArchive());
+        Path temporary = Files.createDirectories(dir.resolve("tmp"));
+        tool.environment.put("KEYRA_JAVA_OPTS", "-Djava.io.tmpdir=" + temporary);
+        tool.run("--version").ok();
+        try (var left = Files.list(temporary)) {
+            assertEquals(List.of(), left.toList());
+        }
+        tool.init();
+        Path log = dir.resolve("class-load.log");
+        tool.environment.put("KEYRA_JAVA_OPTS", "-Xlog:class+load=info:file=" + log);
+        tool.run("ls").ok();
+        String loaded = Files.readString(log);
+        for (String name : List.of("keyrajni.TokenSession", "keyrajni.cli.ListCommand")) {
+            assertTrue(loaded.contains(name + " source: shared objects file"), name);
+        }
+    }
+
+    /**
      * An installed tree without an archive of its own: the first command makes one in the user's
      * cache, the next ones use it; a jar whose time changes (as dpkg sets it) keeps it, a jar
      * whose bytes change (an upgrade) has it made again, in place of the old one; never a word on
@@ -428,8 +466,9 @@ class KeyraLifeCycleTest {
         tool.run("--version").ok();
         tool.environment.put("KEYRA_JAVA", wrapper.toString());
         tool.run("--version").ok();
+        // The first command under a JVM's new key starts the same JVM once more, for its archive.
         assertEquals(List.of(home.resolve("java").toString(), wrapper.toString()),
-                     Files.readAllLines(used));
+                     Files.readAllLines(used).stream().distinct().toList());
     }
     /**
      * The user's cache after its first archive, then changed as {@code planted} says: the next
