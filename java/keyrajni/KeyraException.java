@@ -180,6 +180,8 @@ public class KeyraException extends RuntimeException {
             case DEVICE_ALREADY_OPEN: return "the device is open already";
             case OUT_OF_MEMORY: return "the token ran out of memory";
             case TOO_MANY_CONTEXTS: return "too many token contexts are open";
+            case SURROGATE_LOST: return "the process that runs the 32-bit token library ended;"
+                + " the call may have been made or not";
             case INTERNAL: return "the token failed inside";
             case NOT_FOUND: return "not found";
             case ALREADY_EXISTS: return "exists already";
@@ -208,7 +210,8 @@ public class KeyraException extends RuntimeException {
             case STORE_FAILURE: return "the store cannot be opened, read or written";
             case NO_CONTEXT: return "no token context";
             case BRIDGE_INVALID_ARGUMENT: return "an argument is missing or does not fit";
-            default: return String.format("code 0x%X", code);
+            default: return String.format("a failure the token library's document does not"
+                                          + " define, code 0x%X", code);
         }
     }
 }

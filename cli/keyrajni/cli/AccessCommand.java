@@ -73,8 +73,13 @@ final class AccessCommand extends TokenCommand {
                 confirmation.confirm("Change " + String.join(", ", changes) + "?");
             }
             token.guarded(() -> session.setAccessSettings(newRetries, newCreate, newDelete));
+            if (Report.json()) {
+                Output.json(Json.object("maxPinRetries", newRetries, "create",
+                                        Condition.name(newCreate), "delete",
+                                        Condition.name(newDelete)));
+            }
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e));
+            throw new Failure(Errors.describe(e), e);
         } catch (IllegalArgumentException e) {
             throw Failure.usage(e.getMessage());
         }

@@ -29,14 +29,13 @@ final class CatCommand extends TokenCommand {
     @Option(names = "--hex", description = "Print each file as one line of hexadecimal.")
     boolean hex;
 
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Override
     void prepare() {
         for (TokenPath path : paths) {
             path.checkFile();
         }
-        if ((raw ? 1 : 0) + (hex ? 1 : 0) + (json ? 1 : 0) > 1) {
+        if ((raw ? 1 : 0) + (hex ? 1 : 0) + (Report.json() ? 1 : 0) > 1) {
             throw Failure.usage("--raw, --hex and --json exclude each other");
         }
     }
@@ -49,20 +48,22 @@ final class CatCommand extends TokenCommand {
         int read = 0;
         for (TokenPath path : paths) {
             byte[] data;
+            String identified;
             try {
                 data = token.read(path);
+                identified = Report.json() ? token.session().resolve(path.toString()) : null;
             } catch (KeyraException e) {
                 if (last != null) {
-                    warn(last.getMessage());
+                    warn(last);
                 }
-                last = Failure.at(path.toString(), e);
+                last = Errors.at(path, "file", e);
                 continue;
             }
             read++;
             if (hex) {
                 Output.line(Output.hex(data));
-            } else if (json) {
-                files.add(Json.object("path", path.toString(), "size", data.length, "hex",
+            } else if (Report.json()) {
+                files.add(Json.object("path", identified, "size", data.length, "hex",
                                       Output.hex(data)));
             } else {
                 all.writeBytes(data);
@@ -73,7 +74,7 @@ final class CatCommand extends TokenCommand {
         }
         if (raw) {
             Host.writeOut(all.toByteArray());
-        } else if (json) {
+        } else if (Report.json()) {
             Output.json(Json.object("files", files));
         } else if (!hex) {
             Output.dump(all.toByteArray());

@@ -36,7 +36,12 @@ final class CompletionCommand extends NeedsCommandLine implements Callable<Integ
         if (!shell.equals("bash") && !shell.equals("zsh")) {
             throw Failure.usage("'" + shell + "' is not a shell keyra completes: bash or zsh");
         }
-        System.out.print(BashCompletion.script(root()));
+        String script = BashCompletion.script(root());
+        if (Report.json()) {
+            Output.json(Json.object("shell", shell, "script", script));
+        } else {
+            System.out.print(script);
+        }
         return 0;
     }
 }

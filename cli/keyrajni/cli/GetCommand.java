@@ -31,17 +31,26 @@ final class GetCommand extends TokenCommand {
     @Override
     void prepare() {
         path.checkFile();
+        if (Report.json() && Host.STANDARD.equals(target)) {
+            throw Failure.usage("--json and - exclude each other: 'cat --json' prints the bytes"
+                                + " as JSON");
+        }
         Host.checkWritable(target, force);
     }
 
     @Override
     void run(Token token) {
         byte[] data;
+        String read;
         try {
             data = token.read(path);
+            read = Report.json() ? token.session().resolve(path.toString()) : null;
         } catch (KeyraException e) {
-            throw Failure.at(path.toString(), e);
+            throw Errors.at(path, "file", e);
         }
         Host.write(target, data, force);
+        if (Report.json()) {
+            Output.json(Json.object("path", read, "file", target, "size", data.length));
+        }
     }
 }

@@ -49,6 +49,11 @@ final class HelpCommand implements CommandLine.IHelpCommandInitializable2, Runna
             }
             shown = below;
         }
-        shown.usage(out, colors);
+        if (Report.json()) {
+            Output.json(Json.object("command", shown.getCommandSpec().qualifiedName(), "help",
+                                    shown.getUsageMessage(colors)));
+        } else {
+            shown.usage(out, colors);
+        }
     }
 }

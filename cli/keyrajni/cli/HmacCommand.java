@@ -98,7 +98,6 @@ final class HmacCommand implements Callable<Integer> {
                 description = "The host files (default: - for standard input).")
     List<String> files;
 
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Mixin TokenOptions token;
 
@@ -130,18 +129,18 @@ final class HmacCommand implements Callable<Integer> {
                 data = Host.read(file);
             } catch (Failure e) {
                 if (last != null) {
-                    Main.warn(token.line(), last.getMessage());
+                    Main.warn(token.line(), last);
                 }
                 last = e;
                 continue;
             }
             String hex = Output.hex(mac.apply(data));
             macs.add(Json.object("file", file, "mac", hex));
-            if (!json) {
+            if (!Report.json()) {
                 Output.line(Output.digestLine(hex, file));
             }
         }
-        if (json) {
+        if (Report.json()) {
             Map<String, Object> object = Json.object(
                 "algorithm", algorithm.label(), "key",
                 key.slot != null ? "slot " + key.slot : "host");
@@ -182,7 +181,7 @@ final class HmacCommand implements Callable<Integer> {
         } catch (GeneralSecurityException e) {
             throw new Failure(algorithm.label() + ": not available on this JVM: " + e.getMessage());
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
     }
 

@@ -37,23 +37,32 @@ final class Host {
     }
 
     /**
-     * The bytes of {@code name}, which are to fit in {@code most} bytes (a file on the token): an
-     * input that goes on past them, an endless pipe among them, is refused once it has, with
-     * {@code what} saying what holds no more.
+     * The bytes of {@code name} up to {@code most} and one more: an input that goes on past
+     * {@code most}, an endless pipe among them, is read no further than that one byte, which
+     * tells the caller it does not fit.
      */
-    static byte[] read(String name, int most, String what) {
+    static byte[] read(String name, int most) {
         if (STANDARD.equals(name)) {
             sayWhenTyped();
         }
         try (java.io.InputStream in =
                  STANDARD.equals(name) ? System.in : Files.newInputStream(path(name))) {
-            byte[] data = in.readNBytes(most + 1);
-            if (data.length > most) {
-                throw new Failure(name + ": more than the " + most + " bytes " + what);
-            }
-            return data;
+            return in.readNBytes(most + 1);
         } catch (IOException e) {
             throw Errors.host(name, e);
+        }
+    }
+
+    /** The size of {@code name} when it is a regular file; -1 for anything else (a pipe). */
+    static long size(String name) {
+        if (STANDARD.equals(name)) {
+            return -1;
+        }
+        try {
+            Path file = path(name);
+            return Files.isRegularFile(file) ? Files.size(file) : -1;
+        } catch (IOException e) {
+            return -1;
         }
     }
 
@@ -192,7 +201,7 @@ final class Host {
         try {
             String input = Files.readSymbolicLink(Path.of("/proc/self/fd/0")).toString();
             if (input.startsWith("/dev/pts/") || input.startsWith("/dev/tty")) {
-                System.err.println("keyra: reading standard input; Ctrl-D ends it");
+                Report.note("reading standard input; Ctrl-D ends it");
             }
         } catch (IOException | UnsupportedOperationException e) {
             // Not told: nothing is said.

@@ -24,7 +24,6 @@ import picocli.CommandLine.Option;
                    "  keyra info --json",
                    "      the same as one JSON object"})
 final class InfoCommand extends TokenCommand {
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Override
     void run(Token token) {
@@ -42,7 +41,7 @@ final class InfoCommand extends TokenCommand {
         String unblockingRefused = refusal(() -> unblocking[0] = session.unblockingRetries());
         String firmware = version.firmwareMajor() + "." + version.firmwareMinor();
         TokenLibrary in = TokenLibrary.loaded();
-        if (json) {
+        if (Report.json()) {
             Output.json(Json.object(
                 "tokenLibrary",
                 Json.object("kind", in.isSoftToken() ? "softtoken" : "device", "path",

@@ -89,7 +89,7 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
         }
         boolean done = false;
         // The label and the unblocking code need the PIN verified.
-        try (Token opened = Token.open(token.device, null)) {
+        try (Token opened = Token.open(token.device, null, store)) {
             opened.session().changePin(null, pin);
             if (labelBytes != null || puk != null) {
                 opened.session().verify(pin);
@@ -104,7 +104,7 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
         } catch (IllegalArgumentException e) {
             throw new Failure(what + ": " + e.getMessage());
         } catch (KeyraException e) {
-            throw new Failure(what + ": " + Errors.describe(e));
+            throw Failure.at(what, e);
         } finally {
             Arrays.fill(pin, (byte) 0);
             if (puk != null) {
@@ -114,10 +114,12 @@ final class InitCommand extends NeedsCommandLine implements Callable<Integer> {
                 Store.remove(store);
             }
         }
-        Output.line((store != null ? "created " + store + " and set its PIN" : "set the PIN")
-                    + (puk != null ? " and unblocking code" : ""));
+        Output.done((store != null ? "created " + store + " and set its PIN" : "set the PIN")
+                        + (puk != null ? " and unblocking code" : ""),
+                    Json.object("store", store != null ? store.toString() : null,
+                                "unblockingCode", puk != null, "label", label));
         if (puk == null) {
-            Main.warn(line(), "no unblocking code: a blocked PIN will leave only 'keyra reset',"
+            Main.note(line(), "no unblocking code: a blocked PIN will leave only 'keyra reset',"
                               + " which erases the store; 'keyra puk' sets one");
         }
         return 0;

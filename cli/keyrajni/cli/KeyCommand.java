@@ -76,6 +76,9 @@ final class KeyCommand extends NeedsCommandLine
             } finally {
                 Arrays.fill(key, (byte) 0);
             }
+            if (Report.json()) {
+                Output.json(Json.object("slot", slot, "installed", true));
+            }
         }
     }
 
@@ -104,6 +107,9 @@ final class KeyCommand extends NeedsCommandLine
             } catch (KeyraException e) {
                 throw Failure.at("slot " + slot, e);
             }
+            if (Report.json()) {
+                Output.json(Json.object("slot", slot, "installed", false));
+            }
         }
     }
 
@@ -116,7 +122,6 @@ final class KeyCommand extends NeedsCommandLine
                        "  keyra key list --json --pin-env PIN",
                        "      as JSON, the PIN from variable PIN"})
     static final class ListSlots extends TokenCommand {
-        @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
         @Override
         void run(Token token) {
@@ -128,7 +133,7 @@ final class KeyCommand extends NeedsCommandLine
             } catch (KeyraException e) {
                 throw Failure.at("key slots", e);
             }
-            if (json) {
+            if (Report.json()) {
                 Output.json(Json.object("slots", slots));
                 return;
             }

@@ -7,6 +7,7 @@ import java.util.concurrent.Callable;
 import keyrajni.cli.trace.TraceCommand;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
@@ -52,6 +53,8 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
                           + " $HOME/.local/share).")
     String store;
 
+    /** --json, --verbose and --quiet, for every command: Report. */
+    @Mixin Report.Options report;
 
     @Override
     public Integer call() {
@@ -134,7 +137,7 @@ final class Keyra extends NeedsCommandLine implements Callable<Integer> {
             String arg = args[i];
             if (arg.equals(Store.OPTION)) {
                 i++;
-            } else if (!arg.startsWith(Store.OPTION + "=")) {
+            } else if (!arg.startsWith(Store.OPTION + "=") && !Report.FLAGS.contains(arg)) {
                 if (arg.startsWith("-") || WHOLE_MODEL.contains(arg)) {
                     return null;
                 }

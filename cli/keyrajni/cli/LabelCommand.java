@@ -19,7 +19,6 @@ final class LabelCommand extends TokenCommand {
     @Parameters(paramLabel = "TEXT", arity = "0..1", description = "The new label.")
     String text;
 
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     private byte[] label;
 
@@ -37,13 +36,13 @@ final class LabelCommand extends TokenCommand {
                 token.guarded(() -> token.session().setLabel(label));
             }
             String shown = Labels.text(token.session().label());
-            if (json) {
+            if (Report.json()) {
                 Output.json(Json.object("label", shown));
             } else {
                 Output.line(shown.isEmpty() ? "(no label)" : shown);
             }
         } catch (KeyraException e) {
-            throw Failure.at("label", e);
+            throw new Failure(Errors.describe(e), e);
         }
     }
 }

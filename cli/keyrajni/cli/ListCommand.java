@@ -22,7 +22,6 @@ final class ListCommand extends TokenCommand {
                 description = "The directory or file (default: the root).")
     TokenPath path;
 
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Override
     void run(Token token) {
@@ -39,9 +38,9 @@ final class ListCommand extends TokenCommand {
                 entries = session.list(shown);
             }
         } catch (KeyraException e) {
-            throw Failure.at(path.toString(), e);
+            throw Errors.at(path, "file or directory", e);
         }
-        if (json) {
+        if (Report.json()) {
             List<Object> list = new ArrayList<>();
             for (FileEntry entry : entries) {
                 list.add(Output.entryJson(entry));

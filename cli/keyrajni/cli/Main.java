@@ -11,7 +11,8 @@ import picocli.CommandLine.UnmatchedArgumentException;
 
 /**
  * The keyra command-line tool. Exits with 0 on success, 1 when an operation failed and 2 on a
- * usage error; every error is one line on standard error, "keyra: COMMAND: what failed".
+ * usage error; every error is one line on standard error, "keyra: COMMAND: what failed" (with
+ * --json one JSON object: Report).
  */
 public final class Main {
     private Main() {}
@@ -44,6 +45,7 @@ public final class Main {
     }
 
     private static int execute(ParseResult parsed) {
+        Report.choose(parsed);
         try {
             Store.choose(parsed);
         } catch (Failure e) {
@@ -59,22 +61,23 @@ public final class Main {
         return parsed;
     }
 
-    /** "keyra: " and the command's name after the tool's, as in "keyra: key set: ". */
-    static String prefix(CommandLine line) {
-        String name = line.getCommandSpec().qualifiedName();
-        String root = line.getCommandSpec().root().name();
-        return name.equals(root) ? root + ": " : root + ": " + name.substring(root.length() + 1)
-                                                           + ": ";
+    /** The command's name after the tool's, as in "key set"; empty for the tool itself. */
+    static String command(CommandLine line) {
+        return Report.command(line.getCommandSpec());
     }
 
-    /** Reports a failure a command goes on after, as "keyra: COMMAND: message". */
-    static void warn(CommandLine line, String message) {
-        System.out.flush();
-        line.getErr().println(prefix(line) + message);
-        line.getErr().flush();
+    /** Reports a failure a command goes on after, as the last one is reported. */
+    static void warn(CommandLine line, Failure failure) {
+        Report.warn(command(line), failure);
+    }
+
+    /** Tells what a person should know although nothing failed: Report#note. */
+    static void note(CommandLine line, String text) {
+        Report.note(line.getErr(), command(line), text);
     }
 
     private static int usageError(ParameterException e, String[] args) {
+        Report.choose(args);
         CommandLine line = e.getCommandLine();
         String message = e.getMessage() == null ? "usage error" : e.getMessage();
         if (message.startsWith("Error: ")) {
@@ -83,8 +86,9 @@ public final class Main {
         if (e instanceof UnmatchedArgumentException) {
             message = unmatched((UnmatchedArgumentException) e, message);
         }
-        line.getErr().println(prefix(line) + message.replaceAll("\\s*\\R\\s*", " ") + " (see '"
-                              + line.getCommandSpec().qualifiedName() + " --help')");
+        message = message.replaceAll("\\s*\\R\\s*", " ") + " (see '"
+                  + line.getCommandSpec().qualifiedName() + " --help')";
+        line.getErr().println(Report.failure(command(line), message, Failure.USAGE, null));
         return Failure.USAGE;
     }
 
@@ -124,14 +128,19 @@ public final class Main {
         if (StandardOutput.closedPipe()) {
             return StandardOutput.PIPE_CLOSED;
         }
-        if (e instanceof Failure) {
-            err.println(prefix(line) + e.getMessage());
-            return ((Failure) e).exitCode;
+        if (e instanceof Failure failure) {
+            err.println(Report.failure(command(line), failure.getMessage(), failure.exitCode,
+                                       failure.token));
+            return failure.exitCode;
         }
-        if (e instanceof KeyraException) {
-            err.println(prefix(line) + Errors.describeWhole((KeyraException) e));
+        if (e instanceof KeyraException token) {
+            err.println(Report.failure(command(line), Errors.describeWhole(token),
+                                       Failure.FAILED, token));
         } else {
-            err.println(prefix(line) + "unexpected " + e);
+            err.println(Report.failure(command(line), "unexpected " + e, Failure.FAILED, null));
+            if (Report.verbose()) {
+                e.printStackTrace(err);
+            }
         }
         return Failure.FAILED;
     }

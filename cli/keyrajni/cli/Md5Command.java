@@ -23,7 +23,6 @@ final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
                 description = "The host files (default: - for standard input).")
     List<String> files;
 
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
 
     @Override
@@ -34,17 +33,17 @@ final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
             try {
                 String digest = Output.hex(md5(Host.read(file)));
                 digests.add(Json.object("file", file, "digest", digest));
-                if (!json) {
+                if (!Report.json()) {
                     Output.line(Output.digestLine(digest, file));
                 }
             } catch (Failure e) {
                 if (last != null) {
-                    Main.warn(line(), last.getMessage());
+                    Main.warn(line(), last);
                 }
                 last = e;
             }
         }
-        if (json) {
+        if (Report.json()) {
             Output.json(Json.object("algorithm", "md5", "files", digests));
         }
         if (last != null) {
@@ -57,7 +56,7 @@ final class Md5Command extends NeedsCommandLine implements Callable<Integer> {
         try {
             return HostDigests.md5(data);
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
     }
 }

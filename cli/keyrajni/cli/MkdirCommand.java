@@ -4,6 +4,7 @@ package keyrajni.cli;
 import keyrajni.AlreadyExistsException;
 import keyrajni.KeyraException;
 import keyrajni.NotFoundException;
+import keyrajni.TokenError;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
@@ -21,7 +22,6 @@ import picocli.CommandLine.Parameters;
                    "  keyra mkdir --id 7 /keys",
                    "      with identifier 7"})
 final class MkdirCommand extends TokenCommand {
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Parameters(paramLabel = "PATH", converter = TokenPath.Converter.class,
                 description = "The new directory: a path ending in its name, as /keys/new.")
@@ -54,11 +54,13 @@ final class MkdirCommand extends TokenCommand {
             }
             made(made);
         } catch (NotFoundException e) {
-            throw new Failure(Failure.at(path.toString(), e).getMessage()
-                              + (!parents && parentsWouldHelp(session)
-                                     ? "; 'mkdir -p' creates the missing directories" : ""));
+            throw Failure.at(path.toString(), e).with(
+                !parents && parentsWouldHelp(session)
+                    ? "; 'mkdir -p' creates the missing directories" : "");
         } catch (KeyraException e) {
-            throw Failure.at(path.toString(), e);
+            Failure failure = Failure.at(path.toString(), e);
+            throw e.getError() != TokenError.TOO_DEEP ? failure
+                : failure.with(Errors.levels(session));
         }
     }
 
@@ -85,8 +87,8 @@ final class MkdirCommand extends TokenCommand {
 
     /** Prints the directory made (or found): the path given and its path of identifiers. */
     private void made(String identifiers) {
-        if (json) {
-            Output.path(true, identifiers);
+        if (Report.json()) {
+            Output.path(identifiers);
         } else {
             Output.line(path + " (" + identifiers + ")");
         }

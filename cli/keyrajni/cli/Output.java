@@ -6,7 +6,7 @@ import java.util.Map;
 import keyrajni.FileEntry;
 import keyrajni.TokenConstants;
 
-/** How the commands print: lines and JSON to standard output. */
+/** How the commands print: lines and JSON to standard output, status lines through Report. */
 public final class Output {
     private Output() {}
 
@@ -21,11 +21,23 @@ public final class Output {
     }
 
     /** A path the command made: the line, or with --json {"path": ...}. */
-    static void path(boolean json, String path) {
-        if (json) {
+    static void path(String path) {
+        if (Report.json()) {
             json(Json.object("path", path));
         } else {
             line(path);
+        }
+    }
+
+    /**
+     * What a command did that has no data to show: with --json {@code object} on standard output,
+     * otherwise {@code status} as a status line (Report#status).
+     */
+    static void done(String status, Map<String, Object> object) {
+        if (Report.json()) {
+            json(object);
+        } else {
+            Report.status(status);
         }
     }
 

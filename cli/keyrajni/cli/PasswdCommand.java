@@ -32,7 +32,7 @@ final class PasswdCommand extends TokenCommand {
         try {
             token.session().changePin(current.length == 0 ? null : current, fresh);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + PinHints.hint(e, token.session()));
+            throw new Failure(Errors.describe(e) + PinHints.hint(e, token.session()), e);
         } catch (IllegalArgumentException e) {
             // A code of the wrong length, from a variable (one typed is asked for again).
             throw Failure.usage(e.getMessage());
@@ -40,6 +40,6 @@ final class PasswdCommand extends TokenCommand {
             Arrays.fill(current, (byte) 0);
             Arrays.fill(fresh, (byte) 0);
         }
-        Output.line("PIN changed");
+        Output.done("PIN changed", Json.object("pin", "changed"));
     }
 }

@@ -57,7 +57,7 @@ final class PukCommand extends TokenCommand {
                 token.session().changeUnblockingCode(current, fresh);
             }
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e));
+            throw new Failure(Errors.describe(e), e);
         } catch (IllegalArgumentException e) {
             // A code of the wrong length, from a variable (one typed is asked for again).
             throw Failure.usage(e.getMessage());
@@ -65,7 +65,8 @@ final class PukCommand extends TokenCommand {
             wipe(current);
             Arrays.fill(fresh, (byte) 0);
         }
-        Output.line(first ? "unblocking code set" : "unblocking code changed");
+        Output.done(first ? "unblocking code set" : "unblocking code changed",
+                    Json.object("unblockingCode", first ? "set" : "changed"));
     }
 
     private static void wipe(byte[] code) {

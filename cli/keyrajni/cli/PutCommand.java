@@ -5,6 +5,7 @@ import keyrajni.AlreadyExistsException;
 import keyrajni.FileAccess;
 import keyrajni.FileEntry;
 import keyrajni.KeyraException;
+import keyrajni.OutOfSpaceException;
 import keyrajni.TokenConstants;
 import keyrajni.TokenSession;
 import picocli.CommandLine.Command;
@@ -33,7 +34,6 @@ import picocli.CommandLine.Parameters;
                    "  keyra put --force new.bin /keys/#1",
                    "      replaces the contents of file 1"})
 final class PutCommand extends TokenCommand {
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Option(names = {"-f", "--force"},
             description = "Replace the contents of the file PATH names when it exists.")
@@ -73,11 +73,18 @@ final class PutCommand extends TokenCommand {
             description = "The condition for cryptographic use (default: ${DEFAULT-VALUE}).")
     int cryptAccess;
 
+    /** The most a file on the token holds. */
+    static final int MAX_SIZE = TokenConstants.Limit.MAX_FILE_SIZE;
+
     private byte[] data;
 
     @Override
     void prepare() {
-        data = Host.read(source, TokenConstants.Limit.MAX_FILE_SIZE, "a file on the token holds");
+        data = Host.read(source, MAX_SIZE);
+        if (data.length > MAX_SIZE) {
+            // Said once the token is open, with the room it has.
+            return;
+        }
         if (writeAccess == AccessCommand.Condition.NEVER && data.length > 0) {
             throw Failure.usage("--write-access never: nothing could ever write the " + data.length
                                 + " bytes into the new file");
@@ -87,6 +94,14 @@ final class PutCommand extends TokenCommand {
     @Override
     void run(Token token) {
         TokenSession session = token.session();
+        if (data.length > MAX_SIZE) {
+            long size = Host.size(source);
+            throw new Failure(source + ": " + (size > MAX_SIZE ? size + " bytes, more than the "
+                                                                 + MAX_SIZE
+                                                   : "more than the " + MAX_SIZE + " bytes")
+                              + " a file on the token holds"
+                              + Errors.free(session, "; the token has "));
+        }
         FileAccess access = new FileAccess(readAccess, writeAccess, cryptAccess);
         if (writeAccess == AccessCommand.Condition.AFTER_PIN && data.length > 0) {
             // Before the file exists: a PIN that cannot be had must not leave it behind empty.
@@ -97,10 +112,13 @@ final class PutCommand extends TokenCommand {
             if (existing != null) {
                 try {
                     token.guarded(() -> session.replace(existing.path(), data));
+                } catch (OutOfSpaceException e) {
+                    throw new Failure(path + ": " + Errors.noRoom(session, data.length)
+                                      + ", besides the file's own " + existing.size(), e);
                 } catch (KeyraException e) {
                     throw Failure.at(path.toString(), e);
                 }
-                Output.path(json, existing.path());
+                Output.path(existing.path());
                 return;
             }
         }
@@ -109,8 +127,9 @@ final class PutCommand extends TokenCommand {
             created = token.guarded(
                 () -> true, () -> session.createFile(path.toString(), data.length, type, access));
         } catch (AlreadyExistsException e) {
-            throw new Failure(Failure.at(path.toString(), e).getMessage()
-                              + "; 'put --force' replaces its contents");
+            throw Failure.at(path.toString(), e).with("; 'put --force' replaces its contents");
+        } catch (OutOfSpaceException e) {
+            throw new Failure(path + ": " + Errors.noRoom(session, data.length), e);
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
@@ -119,10 +138,9 @@ final class PutCommand extends TokenCommand {
                 token.guarded(() -> session.write(created, 0, data));
             }
         } catch (KeyraException e) {
-            throw new Failure(created + ": " + Errors.describe(e)
-                              + removeAfterFailure(session, created));
+            throw Failure.at(created, e).with(removeAfterFailure(session, created));
         }
-        Output.path(json, created);
+        Output.path(created);
     }
 
     /** The file PATH names, when it exists and is a file; null otherwise. */

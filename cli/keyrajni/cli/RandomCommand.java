@@ -22,14 +22,13 @@ final class RandomCommand extends TokenCommand {
 
     @Option(names = "--raw", description = "Print the bytes as they are.") boolean raw;
 
-    @Option(names = "--json", description = "Print one JSON object.") boolean json;
 
     @Override
     void prepare() {
         if (count > MAX) {
             throw Failure.usage("N is at most " + MAX);
         }
-        if (raw && json) {
+        if (raw && Report.json()) {
             throw Failure.usage("--raw and --json exclude each other");
         }
     }
@@ -43,7 +42,7 @@ final class RandomCommand extends TokenCommand {
         }
         if (raw) {
             Host.writeOut(bytes);
-        } else if (json) {
+        } else if (Report.json()) {
             Output.json(Json.object("bytes", count, "hex", Output.hex(bytes)));
         } else {
             Output.line(Output.hex(bytes));

@@ -46,22 +46,27 @@ final class RemoveCommand extends TokenCommand {
     @Override
     void run(Token token) {
         Failure last = null;
+        List<Object> removed = new java.util.ArrayList<>();
         for (TokenPath path : paths) {
             try {
-                remove(token, path);
+                removed.add(remove(token, path));
             } catch (Failure e) {
                 if (last != null) {
-                    warn(last.getMessage());
+                    warn(last);
                 }
                 last = e;
             }
+        }
+        if (Report.json()) {
+            Output.json(Json.object("removed", removed));
         }
         if (last != null) {
             throw last;
         }
     }
 
-    private void remove(Token token, TokenPath path) {
+    /** Deletes what {@code path} names; answers its path of identifiers. */
+    private String remove(Token token, TokenPath path) {
         TokenSession session = token.session();
         try {
             FileEntry entry = session.describe(path.toString());
@@ -75,11 +80,11 @@ final class RemoveCommand extends TokenCommand {
                 empty(token, entry.path());
             }
             token.guarded(() -> session.delete(entry.path()));
+            return entry.path();
         } catch (NotEmptyException e) {
-            throw new Failure(Failure.at(path.toString(), e).getMessage()
-                              + "; 'rm -r' deletes it with everything in it");
+            throw Failure.at(path.toString(), e).with("; 'rm -r' deletes it with everything in it");
         } catch (KeyraException e) {
-            throw Failure.at(path.toString(), e);
+            throw Errors.at(path, "file or directory", e);
         }
     }
 

@@ -35,7 +35,8 @@ final class ResetCommand extends NeedsCommandLine implements Callable<Integer> {
         if (Files.exists(store, LinkOption.NOFOLLOW_LINKS)) {
             throw new Failure(store + ": could not be erased");
         }
-        Output.line("erased " + store + "; 'keyra init' creates a fresh one");
+        Output.done("erased " + store + "; 'keyra init' creates a fresh one",
+                    Json.object("erased", store.toString()));
         return 0;
     }
 }

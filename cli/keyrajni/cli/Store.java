@@ -4,6 +4,9 @@ package keyrajni.cli;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Optional;
 import keyrajni.KeyraException;
 import keyrajni.SoftToken;
@@ -49,32 +52,93 @@ public final class Store {
             SoftToken.useStore(Path.of(store));
         } catch (IllegalArgumentException e) {
             throw Failure.usage(OPTION + ": " + e.getMessage());
-        } catch (UnsupportedOperationException | KeyraException e) {
+        } catch (UnsupportedOperationException e) {
             throw new Failure(OPTION + ": " + e.getMessage());
+        } catch (KeyraException e) {
+            // Its message holds every meaning of the code: --verbose and --json give them.
+            throw new Failure(OPTION + " " + store + ": the software token did not take it", e);
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
     }
 
     /**
      * Fails, naming the store, when the software token has no store where this command line
-     * leads: only 'keyra init' creates one. A device's token library has none to check.
+     * leads: only 'keyra init' creates one. A device's token library has none to check. Answers
+     * the store, or null over a device's library.
      */
-    static void requireExisting(ParseResult parsed) {
+    static Path requireExisting(ParseResult parsed) {
         try {
             // Loads the bridge with the token library the user chose, choosing nothing: a
             // device's library has no store to check.
             if (!TokenLibrary.loaded().isSoftToken()) {
-                return;
+                return null;
             }
         } catch (LinkageError e) {
-            // The bridge's own failure, which opening the device reports as it is.
-            return;
+            // The bridge's own failure, said here: the JVM tells its reason only the first time.
+            throw Errors.bridge(e);
         }
         Path store = location(parsed);
         if (!Files.exists(store, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
             throw missing(store);
         }
+        return store;
+    }
+
+    /**
+     * Why the software token will not use {@code store}, as far as the host tells, as "FILE:
+     * reason": it takes only regular files of the user's own, closed to others, the store of one
+     * name; anything else that fails is a file that is no store, or a damaged one.
+     */
+    static String refusal(Path store) {
+        try {
+            String refused = fileRefusal(store, "");
+            if (refused != null) {
+                return store + ": " + refused;
+            }
+            for (String suffix : SIDE_FILES) {
+                Path side = Path.of(store + suffix);
+                if (Files.exists(side, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+                    refused = fileRefusal(side, " beside the store");
+                    if (refused != null) {
+                        return side + ": " + refused;
+                    }
+                }
+            }
+            Object links = Files.getAttribute(store, "unix:nlink");
+            if (links instanceof Integer count && count > 1) {
+                return store + ": a file of " + count + " names (hard links); the software token"
+                    + " uses only a store of one";
+            }
+        } catch (UnsupportedOperationException | IllegalArgumentException e) {
+            // No such attributes here (Windows): what the file is cannot be told.
+        } catch (IOException e) {
+            return store + ": " + Errors.reason(e);
+        }
+        return store + ": not a store of the software token, or a damaged one";
+    }
+
+    /** Why the software token refuses one of a store's files; null when nothing tells. */
+    private static String fileRefusal(Path file, String where) throws IOException {
+        PosixFileAttributes attributes = Files.readAttributes(file, PosixFileAttributes.class);
+        if (attributes.isDirectory()) {
+            return "a folder" + where + ", not a store's file";
+        }
+        if (!attributes.isRegularFile()) {
+            return "not a regular file" + where + ", so not a store's";
+        }
+        if (!UserFiles.ownedByUser(file.toRealPath())) {
+            return "another user's file" + where + "; the software token uses only files of the"
+                + " user's own";
+        }
+        for (PosixFilePermission open : attributes.permissions()) {
+            if (!open.name().startsWith("OWNER")) {
+                return "open to other users" + where + " (mode "
+                    + PosixFilePermissions.toString(attributes.permissions()) + "); the software"
+                    + " token uses only files closed to them: chmod 600 closes it";
+            }
+        }
+        return null;
     }
 
     /** The failure for a command that needs a store where there is none. */
@@ -99,7 +163,7 @@ public final class Store {
         } catch (UnsupportedOperationException | KeyraException e) {
             throw new Failure("cannot tell where the store is: " + e.getMessage());
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
         return store.orElseThrow(() -> new Failure("no store: set " + VARIABLE + " or HOME"));
     }
@@ -114,7 +178,7 @@ public final class Store {
                 return null;
             }
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
         return location(parsed);
     }
@@ -137,7 +201,7 @@ public final class Store {
             return new Failure(store + ": the store is of version " + version.store()
                                + ", made by a later release; this software token reads versions"
                                + " up to " + version.newest() + ". It is left as it is: use the"
-                               + " release that made it, or 'keyra reset' to erase it");
+                               + " release that made it, or 'keyra reset' to erase it", refused);
         } catch (UnsupportedOperationException | KeyraException | LinkageError e) {
             return null;
         }

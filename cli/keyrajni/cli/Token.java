@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 package keyrajni.cli;
 
+import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.function.BooleanSupplier;
 import java.util.function.Supplier;
@@ -8,6 +9,8 @@ import keyrajni.KeyraException;
 import keyrajni.PinState;
 import keyrajni.TokenAccessDeniedException;
 import keyrajni.TokenConstants;
+import keyrajni.TokenError;
+import keyrajni.TokenLibrary;
 import keyrajni.TokenSession;
 
 /**
@@ -24,15 +27,25 @@ final class Token implements AutoCloseable {
         this.pinVariable = pinVariable;
     }
 
-    static Token open(int device, String pinVariable) {
+    /**
+     * Opens the device; a store the software token refuses is named, {@code store} (the one the
+     * command line leads to, or null), with what is wrong with it.
+     */
+    static Token open(int device, String pinVariable, Path store) {
         try {
             return new Token(TokenSession.open(device), pinVariable);
         } catch (KeyraException e) {
             Failure later = Store.laterVersion(e);
-            throw later != null ? later
-                                : new Failure("device " + device + ": " + Errors.describe(e));
+            if (later != null) {
+                throw later;
+            }
+            if (store != null && e.getError() == TokenError.STORE_FAILURE
+                && TokenLibrary.loaded().isSoftToken()) {
+                throw new Failure(Store.refusal(store), e);
+            }
+            throw Failure.at("device " + device, e);
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
     }
 
@@ -61,7 +74,7 @@ final class Token implements AutoCloseable {
         try {
             session.verify(pin);
         } catch (KeyraException e) {
-            throw new Failure(Errors.describe(e) + PinHints.hint(e, session));
+            throw new Failure(Errors.describe(e) + PinHints.hint(e, session), e);
         } catch (IllegalArgumentException e) {
             // A PIN of the wrong length, from --pin-env (one typed is asked for again).
             throw Failure.usage(e.getMessage());
@@ -112,23 +125,47 @@ final class Token implements AutoCloseable {
         });
     }
 
+    /** What the token's refusal with the PIN verified means: a condition no PIN meets. */
+    private static final String NEVER = "an access condition is never, which no PIN meets";
+
     /**
      * As {@link #guarded(Runnable)}, with the call's result; asks for no PIN when {@code
-     * pinCanHelp}, asked after a refusal, says the PIN would change nothing.
+     * pinCanHelp}, asked after a refusal, says the PIN would change nothing. A refusal the PIN
+     * cannot help is Errors.NeverAllowed, one for want of a PIN that cannot be had
+     * Errors.PinNeeded.
      */
     <T> T guarded(BooleanSupplier pinCanHelp, Supplier<T> call) {
+        return guarded(pinCanHelp, NEVER, call);
+    }
+
+    /** As above; {@code never} says which condition refuses when {@code pinCanHelp} says no. */
+    private <T> T guarded(BooleanSupplier pinCanHelp, String never, Supplier<T> call) {
         try {
             return call.get();
         } catch (TokenAccessDeniedException e) {
-            if (verified || !pinCanHelp.getAsBoolean()) {
-                throw e;
+            boolean pinCan = canHelp(pinCanHelp);
+            if (verified || !pinCan) {
+                throw new Errors.NeverAllowed(e, pinCan ? NEVER : never);
             }
             if (pinVariable == null && !Pins.canAsk()) {
                 throw new Errors.PinNeeded(e);
             }
         }
         verifyOnce();
-        return call.get();
+        try {
+            return call.get();
+        } catch (TokenAccessDeniedException e) {
+            throw new Errors.NeverAllowed(e, NEVER);
+        }
+    }
+
+    /** What {@code pinCanHelp} says; a question the token will not answer says it may. */
+    private static boolean canHelp(BooleanSupplier pinCanHelp) {
+        try {
+            return pinCanHelp.getAsBoolean();
+        } catch (KeyraException e) {
+            return true;
+        }
     }
 
     // Files.
@@ -137,6 +174,6 @@ final class Token implements AutoCloseable {
     byte[] read(TokenPath path) {
         String file = path.toString();
         return guarded(() -> session.describe(file).readAccess() != TokenConstants.Condition.NEVER,
-                       () -> session.read(file));
+                       "its read condition is never", () -> session.read(file));
     }
 }

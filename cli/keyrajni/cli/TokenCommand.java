@@ -19,8 +19,8 @@ abstract class TokenCommand implements Callable<Integer> {
     abstract void run(Token token);
 
     /** Reports a failure the command goes on after, as "keyra: COMMAND: message". */
-    void warn(String message) {
-        Main.warn(token.line(), message);
+    void warn(Failure failure) {
+        Main.warn(token.line(), failure);
     }
 
     @Override

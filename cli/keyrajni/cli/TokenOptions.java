@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 package keyrajni.cli;
 
+import java.nio.file.Path;
 import picocli.CommandLine.Option;
 
 /** The options of every command that works with the token, mixed into each. */
@@ -16,8 +17,8 @@ final class TokenOptions extends NeedsCommandLine {
 
     /** Opens the device; verifies the PIN from --pin-env first when {@code verifyFirst}. */
     Token open(boolean verifyFirst) {
-        Store.requireExisting(root().getParseResult());
-        Token token = Token.open(device, pinVariable);
+        Path store = Store.requireExisting(root().getParseResult());
+        Token token = Token.open(device, pinVariable, store);
         try {
             if (verifyFirst && pinVariable != null) {
                 token.verifyOnce();

@@ -21,9 +21,6 @@ final class TreeCommand extends TokenCommand {
                 description = "The directory (default: the root).")
     TokenPath path;
 
-    @Option(names = "--json", description = "Print one JSON object, directories with their"
-                                            + " entries.")
-    boolean json;
 
     @Override
     void run(Token token) {
@@ -37,7 +34,7 @@ final class TreeCommand extends TokenCommand {
         } catch (KeyraException e) {
             throw Failure.at(path.toString(), e);
         }
-        if (json) {
+        if (Report.json()) {
             Output.json(tree);
             return;
         }

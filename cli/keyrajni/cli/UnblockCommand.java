@@ -49,13 +49,13 @@ final class UnblockCommand extends TokenCommand {
             token.session().unblock(code, pin);
         } catch (KeyraException e) {
             throw new Failure(e instanceof PinBlockedException ? PukOption.BLOCKED
-                                                               : Errors.describe(e));
+                                                               : Errors.describe(e), e);
         } catch (IllegalArgumentException e) {
             throw new Failure(e.getMessage());
         } finally {
             Arrays.fill(code, (byte) 0);
             Arrays.fill(pin, (byte) 0);
         }
-        Output.line("PIN set; its retries are restored");
+        Output.done("PIN set; its retries are restored", Json.object("pin", "set"));
     }
 }

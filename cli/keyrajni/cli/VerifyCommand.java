@@ -19,6 +19,6 @@ final class VerifyCommand extends TokenCommand {
     @Override
     void run(Token token) {
         token.verify(token.readPin("PIN: ", false));
-        Output.line("PIN verified");
+        Output.done("PIN verified", Json.object("pin", "verified"));
     }
 }

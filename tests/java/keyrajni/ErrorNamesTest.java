@@ -27,7 +27,11 @@ class ErrorNamesTest {
             assertEquals(code, error.code());
             assertEquals(TokenCode.meaning(code), error.meaning());
             assertEquals(error, KeyraException.of(code, "a subject", "a reason").getError());
+            // Words of its own for one call, never the number alone.
+            assertFalse(KeyraException.reasonOf(code).contains("0x"), field.getName());
         }
+        assertEquals("a failure the token library's document does not define, code 0x7777",
+                     KeyraException.reasonOf(0x7777));
         assertEquals(TokenError.NO_CONTEXT, TokenError.of(KeyraAPI.ERR_NOT_INITIALIZED));
         assertEquals(TokenError.BRIDGE_INVALID_ARGUMENT,
                      TokenError.of(KeyraAPI.ERR_INVALID_PARAMETER));

@@ -16,6 +16,7 @@ import keyrajni.cli.HostFiles;
 import keyrajni.cli.Json;
 import keyrajni.cli.NeedsCommandLine;
 import keyrajni.cli.Output;
+import keyrajni.cli.Report;
 import keyrajni.cli.Store;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
@@ -71,14 +72,18 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
             Trace.read(file, new Trace.Visitor() {
                 @Override
                 public void line(Trace.Line line) {
-                    Output.line(printable(describe(line)));
+                    if (Report.json()) {
+                        Output.json(Json.object("line", line.number, "failed", failed(line),
+                                                "call", line.object));
+                    } else {
+                        Output.line(printable(describe(line)));
+                    }
                 }
 
                 @Override
                 public void problem(Trace.Problem problem) {
-                    System.out.flush();
-                    System.err.println("keyra: trace show: " + file + ": line " + problem.number()
-                                       + ": " + problem.message());
+                    Report.warn("trace show", new Failure(file + ": line " + problem.number()
+                                                          + ": " + problem.message()));
                     problems[0] = true;
                 }
             });
@@ -177,9 +182,6 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
                     description = "The trace file.")
         String file;
 
-        @Option(names = "--json", description = "Print each difference, and the summary, as one"
-                                                + " JSON object a line.") boolean json;
-
         @Option(names = "--force", description = "Replay into the store --store names even when"
                                                  + " it exists: its contents change.")
         boolean force;
@@ -233,7 +235,7 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
                                       + " replayed)");
                 }
             });
-            if (json) {
+            if (Report.json()) {
                 Output.json(Json.object("calls", calls, "same", same, "different", different,
                                         "not_replayed", skipped, "after_not_replayed",
                                         following));
@@ -282,7 +284,7 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
             String what = "the trace began on a store with contents of its own: line "
                           + line.number + " (" + line.entry() + ") found what the new store lacks,"
                           + " and the differences after it may follow from that";
-            if (json) {
+            if (Report.json()) {
                 Output.json(Json.object("note", what, "line", line.number));
             } else {
                 Output.line("note: " + what);
@@ -290,7 +292,7 @@ public final class TraceCommand extends NeedsCommandLine implements Callable<Int
         }
 
         private void report(Trace.Line line, String kind, String jsonKind, String what) {
-            if (json) {
+            if (Report.json()) {
                 Map<String, Object> report = Json.object("line", line.number, "entry",
                                                          line.entry(), "outcome", jsonKind,
                                                          "what", what);

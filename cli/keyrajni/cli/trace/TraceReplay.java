@@ -13,6 +13,7 @@ import keyrajni.FileInfo;
 import keyrajni.KeyraAPI;
 import keyrajni.TokenCode;
 import keyrajni.TokenConstants;
+import keyrajni.cli.Errors;
 import keyrajni.cli.Failure;
 import keyrajni.cli.Output;
 
@@ -86,7 +87,7 @@ final class TraceReplay {
         try {
             Context.withHandle(0);
         } catch (LinkageError e) {
-            throw new Failure("cannot load the bridge library JKyrAI20: " + e.getMessage());
+            throw Errors.bridge(e);
         }
         return new TraceReplay();
     }

@@ -15,6 +15,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
+import keyrajni.TokenError;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -25,8 +26,6 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** ls, tree, mkdir, rm, put, get and cat, run as processes on a store of their own. */
 class KeyraFilesTest {
-    static final String DENIED = "access denied: it needs the PIN verified, or is never allowed";
-
     static final byte[] MESSAGE = bytes("Hello, token.\n");
 
     @TempDir Path dir;
@@ -50,6 +49,12 @@ class KeyraFilesTest {
         // A file that does not exist yet is made, as without --force.
         assertEquals("/#1/#5\n", tool.run(bytes("new"), "put", "-f", "-", "/d/#5").ok());
         assertEquals(2, tool.run("ls", "/d").lines().size());
+        // Contents the token has no room for, with the file's own: the sizes said, the file kept.
+        tool.run(new byte[65536 - 17 - 10], "put", "-", "/").ok();
+        assertEquals("keyra: put: /d/#4: 30 bytes do not fit: the token has 10 bytes free, besides"
+                         + " the file's own 14",
+                     tool.run(new byte[30], "put", "--force", "-", "/d/#4").fails(1));
+        assertArrayEquals(bytes("a longer sixth"), tool.run("cat", "--raw", "/d/#4").out());
     }
 
     @Test
@@ -154,7 +159,7 @@ class KeyraFilesTest {
         int free = 65536;
         tool.run(new byte[free - 10], "put", "-", "/").ok();
         String before = tool.run("tree", "--json").ok();
-        assertEquals("keyra: put: /: the token's file system is full",
+        assertEquals("keyra: put: /: 11 bytes do not fit: the token has 10 bytes free",
                      tool.run(new byte[11], "put", "-", "/").fails(1));
         assertEquals(before, tool.run("tree", "--json").ok());
         assertTrue(tool.run("info").ok().contains("free space        10 bytes"));
@@ -165,8 +170,6 @@ class KeyraFilesTest {
     void accessConditionsOfFilesNeedThePinAndAFailedWriteLeavesNoFile() {
         Tool tool = new Tool(dir).init();
         String file = tool.hostFile("secret.txt", MESSAGE);
-        String noPin = DENIED + "; name a variable holding the PIN with --pin-env"
-                       + " VAR, or run on a terminal";
         // The PIN the write needs is had before the file is created, or nothing is created.
         assertEquals("keyra: put: no terminal to read the PIN from; name an environment variable"
                          + " that holds it with --pin-env VAR",
@@ -180,16 +183,18 @@ class KeyraFilesTest {
 
         assertEquals("/#1\n", tool.run("put", "--write-access", "pin", "--read-access", "1",
                                        "--pin-env", Tool.PIN_VARIABLE, file, "/").ok());
-        assertEquals("keyra: cat: /#1: " + noPin, tool.run("cat", "/#1").fails(1));
+        assertEquals("keyra: cat: /#1: " + Tool.NEEDS_PIN, tool.run("cat", "/#1").fails(1));
         assertArrayEquals(MESSAGE, tool.run("cat", "--raw", "--pin-env", Tool.PIN_VARIABLE, "/#1")
                                        .out());
         // An empty file needs no write.
         assertEquals("/#2\n", tool.run("put", "--write-access", "never", "-", "/").ok());
         assertTrue(tool.run("ls", "/#2").ok().contains("write never"));
-        // A file no PIN can read: the refusal as it is, with no PIN asked for.
+        // A file no PIN can read: the condition that refuses, with no PIN asked for.
         assertEquals("/#3\n", tool.run("put", "--read-access", "never", file, "/").ok());
-        assertEquals("keyra: cat: /#3: " + DENIED,
+        assertEquals("keyra: cat: /#3: never allowed: its read condition is never",
                      tool.run("cat", "/#3").fails(1));
+        assertEquals("keyra: cat: /#3: never allowed: its read condition is never",
+                     tool.run("cat", "--pin-env", Tool.PIN_VARIABLE, "/#3").fails(1));
     }
 
     /** A store with directory "demo" (#1) holding file #1, shared by the error cases. */
@@ -204,6 +209,8 @@ class KeyraFilesTest {
         shared.run(MESSAGE, "put", "-", "/demo").ok();
         shared.hostFile("present.txt", MESSAGE);
         shared.hostFile("too-large.bin", new byte[65537]);
+        // One byte more than the token has left beside the shared file.
+        shared.hostFile("no-room.bin", new byte[65536 - MESSAGE.length + 1]);
         assertDoesNotThrow(() -> Files.createDirectory(sharedDir.resolve("folder")));
         assertDoesNotThrow(() -> Files.createSymbolicLink(sharedDir.resolve("dangling"),
                                                           Path.of("new.txt")));
@@ -264,7 +271,7 @@ class KeyraFilesTest {
                          "keyra: put: .*'--crypt-access': '0x1FF' is no condition.*"),
             // Failed operations: exit 1, the token unchanged.
             Arguments.of(List.of("cat", "/demo/#9"), 1,
-                         "keyra: cat: /demo/#9: not found"),
+                         "keyra: cat: /demo/#9: no file #9 in /demo"),
             Arguments.of(List.of("cat", "/#1"), 1,
                          "keyra: cat: /#1: a directory, not a file"),
             Arguments.of(List.of("ls", "/nothing/#1"), 1,
@@ -272,7 +279,7 @@ class KeyraFilesTest {
             Arguments.of(List.of("ls", "/demo/#1/"), 1,
                          "keyra: ls: /demo/#1/: /demo/#1 is a file, not a directory"),
             Arguments.of(List.of("get", "/demo/#2", "new.txt"), 1,
-                         "keyra: get: /demo/#2: not found"),
+                         "keyra: get: /demo/#2: no file #2 in /demo"),
             Arguments.of(List.of("get", "/demo/#1", "present.txt"), 1,
                          "keyra: get: present.txt: exists already; --force replaces it"),
             Arguments.of(List.of("get", "/demo/#1", "dangling"), 1,
@@ -285,8 +292,14 @@ class KeyraFilesTest {
             Arguments.of(List.of("get", "--force", "/demo/#1", "folder"), 1,
                          "keyra: get: folder: a folder; name the file to write, as folder/NAME"),
             Arguments.of(List.of("put", "too-large.bin", "/demo"), 1,
-                         "keyra: put: too-large.bin: more than the 65536 bytes a file on the token"
-                             + " holds"),
+                         "keyra: put: too-large.bin: 65537 bytes, more than the 65536 a file on"
+                             + " the token holds; the token has 65522 bytes free"),
+            Arguments.of(List.of("put", "no-room.bin", "/demo"), 1,
+                         "keyra: put: /demo: 65523 bytes do not fit: the token has 65522 bytes"
+                             + " free"),
+            Arguments.of(List.of("key", "list"), 1,
+                         "keyra: key list: key slots: the PIN is needed; name a variable holding"
+                             + " it with --pin-env VAR, or run on a terminal"),
             Arguments.of(List.of("put", "missing.txt", "/demo"), 1,
                          "keyra: put: missing.txt: no such file or directory"),
             Arguments.of(List.of("put", "present.txt", "/demo/#1"), 1,
@@ -317,7 +330,10 @@ class KeyraFilesTest {
             Arguments.of(List.of("ls", "--device", "1"), 1,
                          "keyra: ls: device 1: no such device"),
             Arguments.of(List.of("rm", "/demo/#5"), 1,
-                         "keyra: rm: /demo/#5: not found"));
+                         "keyra: rm: /demo/#5: no file or directory #5 in /demo"),
+            // Only a directory has a name.
+            Arguments.of(List.of("rm", "/demo/gone"), 1,
+                         "keyra: rm: /demo/gone: no directory /demo/gone"));
     }
 
     @ParameterizedTest(name = "keyra {0}")
@@ -327,6 +343,79 @@ class KeyraFilesTest {
         assertTrue(Pattern.matches(pattern(line), error), () -> error + " !~ " + line);
         assertEquals(sharedTree, shared.run("tree", "--json").ok());
         assertFalse(Files.exists(sharedDir.resolve("new.txt")));
+    }
+
+    /**
+     * With --json every error of the table is one object on standard error, saying what the line
+     * says; with --verbose the line is the same, and a refusal of the token adds its code with
+     * the code's full meaning.
+     */
+    @ParameterizedTest(name = "keyra {0}")
+    @MethodSource("errors")
+    void everyErrorIsOneJsonObjectOrALineWithItsCode(List<String> args, int exit, String line) {
+        List<String> json = new java.util.ArrayList<>(args);
+        json.add(0, "--json");
+        Map<String, Object> error = shared.run(json.toArray(new String[0])).failsInJson(exit);
+        String command = (String) error.get("command");
+        String shown = "keyra: " + (command.isEmpty() ? "" : command + ": ") + error.get("message");
+        assertTrue(Pattern.matches(pattern(line), shown), () -> shown + " !~ " + line);
+        assertEquals(error.get("code") == null, error.get("name") == null, error.toString());
+        assertEquals(error.get("code") == null, error.get("meaning") == null, error.toString());
+        String more = "";
+        if (error.get("name") != null) {
+            TokenError named = TokenError.valueOf((String) error.get("name"));
+            assertEquals((long) named.code(), error.get("code"));
+            assertEquals(named.meaning(), error.get("meaning"));
+            more = String.format(" (code 0x%X %s: %s)", named.code(), named.name(),
+                                 named.meaning());
+        }
+        List<String> verbose = new java.util.ArrayList<>(args);
+        verbose.add("-v");
+        assertEquals(shown + more, shared.run(verbose.toArray(new String[0])).fails(exit));
+        assertEquals(sharedTree, shared.run("tree", "--json").ok());
+    }
+
+    /** $KEYRA_VERBOSE=1 is --verbose for every command; 0 or empty is not. */
+    @Test
+    void theVerboseVariableIsVerboseEverywhere() {
+        String plain = "keyra: cat: /demo/#9: no file #9 in /demo";
+        String verbose = plain + " (code 0x30 NOT_FOUND: " + TokenError.NOT_FOUND.meaning() + ")";
+        // A tool of its own on the shared store: the tests run at once.
+        Tool tool = new Tool(sharedDir);
+        for (String value : List.of("1", "0", "")) {
+            tool.environment.put("KEYRA_VERBOSE", value);
+            assertEquals(value.equals("1") ? verbose : plain, tool.run("cat", "/demo/#9").fails(1),
+                         value);
+        }
+    }
+
+    /** What the JSON error names: the token's code where the token refused, else none. */
+    static Stream<Arguments> codes() {
+        return Stream.of(
+            Arguments.of(List.of("cat", "/demo/#9"), TokenError.NOT_FOUND),
+            Arguments.of(List.of("ls", "/nothing/#1"), TokenError.NOT_FOUND),
+            Arguments.of(List.of("cat", "/#1"), TokenError.WRONG_KIND),
+            Arguments.of(List.of("rm", "/demo"), TokenError.DIR_NOT_EMPTY),
+            Arguments.of(List.of("mkdir", "/demo"), TokenError.ALREADY_EXISTS),
+            Arguments.of(List.of("put", "present.txt", "/demo/#1"), TokenError.ALREADY_EXISTS),
+            Arguments.of(List.of("put", "no-room.bin", "/demo"), TokenError.OUT_OF_SPACE),
+            Arguments.of(List.of("key", "list"), TokenError.ACCESS_DENIED),
+            Arguments.of(List.of("ls", "--device", "1"), TokenError.NO_DEVICE),
+            // Failures of the host or of the command line, not the token's.
+            Arguments.of(List.of("put", "too-large.bin", "/demo"), null),
+            Arguments.of(List.of("get", "/demo/#1", "present.txt"), null),
+            Arguments.of(List.of("bogus"), null));
+    }
+
+    @ParameterizedTest(name = "keyra {0}")
+    @MethodSource("codes")
+    void theJsonErrorNamesTheTokensCode(List<String> args, TokenError code) {
+        List<String> json = new java.util.ArrayList<>(args);
+        json.add("--json");
+        Map<String, Object> error = shared.run(json.toArray(new String[0]))
+                                        .failsInJson(args.get(0).equals("bogus") ? 2 : 1);
+        assertEquals(code == null ? null : code.name(), error.get("name"), error.toString());
+        assertEquals(code == null ? null : (long) code.code(), error.get("code"));
     }
 
     /** The expected line as a pattern: its text as it stands, where ".*" stands for any. */

@@ -57,7 +57,8 @@ class KeyraLifeCycleTest {
         Files.write(planted, bytes("another user's"));
         Files.setPosixFilePermissions(planted, PosixFilePermissions.fromString("rw-rw-rw-"));
         Files.setAttribute(planted, "unix:uid", 65534);
-        assertEquals("keyra: init: device 0: the store cannot be opened, read or written",
+        assertEquals("keyra: init: " + planted + ": another user's file beside the store; the"
+                         + " software token uses only files of the user's own",
                      tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
         assertFalse(Files.exists(tool.store, LinkOption.NOFOLLOW_LINKS));
         assertEquals("another user's", Files.readString(planted));
@@ -73,7 +74,7 @@ class KeyraLifeCycleTest {
         tool.run("init", "--new-pin-env", PIN_VARIABLE, "--label", "my token").okWithoutPuk();
         assertEquals("my token\n", tool.run("label").ok());
         assertTrue(tool.run("info").ok().contains("label             my token\n"));
-        assertTrue(tool.run("label", "other").fails(1).contains("access denied"));
+        assertTrue(tool.run("label", "other").fails(1).contains("the PIN is needed"));
         assertEquals("keyra: label: the label has 37 bytes; a label has at most 32",
                      tool.run("label", tooLong, "--pin-env", PIN_VARIABLE).fails(2));
         assertEquals("keyra: label: the label holds a control character; a label is text",
@@ -112,9 +113,9 @@ class KeyraLifeCycleTest {
         assertEquals("keyra: reset: " + tool.store + ": no store here; nothing to erase",
                      tool.run("reset", "--yes").fails(1));
         tool.init();
-        tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
-        assertEquals("erased " + tool.store + "; 'keyra init' creates a fresh one\n",
-                     tool.run("reset", "--yes").ok());
+        tool.run("verify", "--pin-env", PIN_VARIABLE).okWithStatus("PIN verified");
+        tool.run("reset", "--yes")
+            .okWithStatus("erased " + tool.store + "; 'keyra init' creates a fresh one");
     }
 
     @Test
@@ -231,8 +232,9 @@ class KeyraLifeCycleTest {
             List.of("trace r", "replay"), List.of("completion ", "bash zsh"),
             // Options of the command the words lead to, after an option's value.
             List.of("ls --j", "--json"), List.of("mkdir --id 5 -", "--device --help --id --json"
-                                                                + " --parents --pin-env --store"
-                                                                + " --version -V -h -p"));
+                                                                + " --parents --pin-env --quiet"
+                                                                + " --store --verbose --version"
+                                                                + " -V -h -p -q -v"));
         StringBuilder program = new StringBuilder(". '" + script + "'\n");
         for (List<String> row : cases) {
             // The line, split as bash splits it: at spaces, and at '=' as a word of its own.

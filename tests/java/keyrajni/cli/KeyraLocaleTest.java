@@ -65,7 +65,7 @@ class KeyraLocaleTest {
         Tool tool = inLocale(dir, "C.UTF-8");
         tool.run("init", "--new-pin-env", "PIN_AE").okWithoutPuk();
         assertTrue(tool.run("verify", "--pin-env", "PIN_OE").fails(1).contains("wrong PIN"));
-        tool.run("verify", "--pin-env", "PIN_AE").ok();
+        tool.run("verify", "--pin-env", "PIN_AE").okWithStatus("PIN verified");
         assertEquals("/\u00e4 (/#1)\n", tool.run("mkdir", "/" + AE).ok());
         assertEquals("/\u00f6 (/#2)\n", tool.run("mkdir", "/" + OE).ok());
         tool.run("rm", "/" + OE).ok();

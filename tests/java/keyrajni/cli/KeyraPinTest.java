@@ -21,7 +21,6 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 /** init, verify, passwd, access, key and hmac, run as processes on a store of their own. */
 class KeyraPinTest {
-    static final String DENIED = "access denied: it needs the PIN verified, or is never allowed";
 
     static final byte[] KEY = bytes("a key of twenty bytes");
     static final byte[] DATA = bytes("what the token signs\n");
@@ -36,13 +35,13 @@ class KeyraPinTest {
     @Test
     void initCreatesTheStoreOnceWithItsPin() {
         Tool tool = new Tool(dir);
-        assertEquals("created " + tool.store + " and set its PIN\n",
-                     tool.run("init", "--new-pin-env", PIN_VARIABLE).okWithoutPuk());
+        // The status line and the note on standard error; no data on standard output.
+        assertEquals("", tool.run("init", "--new-pin-env", PIN_VARIABLE).okWithoutPuk());
         assertTrue(Files.exists(tool.store));
         assertEquals("keyra: init: " + tool.store + ": a store exists already; 'keyra reset'"
                          + " erases it, for a new one",
                      tool.run("init", "--new-pin-env", PIN_VARIABLE).fails(1));
-        assertEquals("PIN verified\n", tool.run("verify", "--pin-env", PIN_VARIABLE).ok());
+        tool.run("verify", "--pin-env", PIN_VARIABLE).okWithStatus("PIN verified");
     }
 
     @Test
@@ -105,13 +104,13 @@ class KeyraPinTest {
         assertEquals("keyra: puk: no terminal to read the PIN from; name an environment variable"
                          + " that holds it with --pin-env VAR",
                      tool.run("puk", "--new-puk-env", "PUK").fails(2));
-        assertEquals("unblocking code set\n",
-                     tool.run("puk", "--pin-env", PIN_VARIABLE, "--new-puk-env", "PUK").ok());
+        tool.run("puk", "--pin-env", PIN_VARIABLE, "--new-puk-env", "PUK")
+            .okWithStatus("unblocking code set");
         assertEquals("keyra: puk: wrong unblocking code (2 retries left)",
                      tool.run("puk", "--puk-env", "PUK2", "--new-puk-env", "PUK2").fails(1));
         assertTrue(tool.run("info").ok().contains("unblocking code   set, 2 retries left"));
-        assertEquals("unblocking code changed\n",
-                     tool.run("puk", "--puk-env", "PUK", "--new-puk-env", "PUK2").ok());
+        tool.run("puk", "--puk-env", "PUK", "--new-puk-env", "PUK2")
+            .okWithStatus("unblocking code changed");
         assertEquals(Map.of("set", true, "retriesLeft", 3L),
                      JsonParser.object(tool.run("info", "--json").ok()).get("unblockingCode"));
     }
@@ -125,7 +124,7 @@ class KeyraPinTest {
         assertTrue(changed.screen().contains("the two new PINs differ; try again"),
                    changed.screen());
         tool.environment.put("NEW", "new-pin-3");
-        tool.run("verify", "--pin-env", "NEW").ok();
+        tool.run("verify", "--pin-env", "NEW").okWithStatus("PIN verified");
     }
 
     @Test
@@ -160,7 +159,7 @@ class KeyraPinTest {
         assertFalse(Files.exists(tool.store));
         tool.environment.put("KEYRA_SOFTTOKEN_INITIAL_PIN", "");
         tool.init();
-        tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
+        tool.run("verify", "--pin-env", PIN_VARIABLE).okWithStatus("PIN verified");
     }
 
     @Test
@@ -170,7 +169,7 @@ class KeyraPinTest {
         String wrong = "keyra: verify: wrong PIN (";
         assertEquals(wrong + "2 retries left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         // The right PIN restores the retries.
-        tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
+        tool.run("verify", "--pin-env", PIN_VARIABLE).okWithStatus("PIN verified");
         assertEquals(wrong + "2 retries left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         assertEquals(wrong + "1 retry left)", tool.run("verify", "--pin-env", "WRONG").fails(1));
         assertTrue(tool.run("info").ok().contains("PIN retries       1 left of 3"));
@@ -196,8 +195,8 @@ class KeyraPinTest {
         tool.environment.put("NEW", "new-pin-99");
         tool.environment.put("SHORT", "12");
         tool.environment.put("WRONG2", "wrong-code");
-        assertEquals("created " + tool.store + " and set its PIN and unblocking code\n",
-                     tool.run("init", "--new-pin-env", PIN_VARIABLE, "--new-puk-env", "PUK").ok());
+        tool.run("init", "--new-pin-env", PIN_VARIABLE, "--new-puk-env", "PUK")
+            .okWithStatus("created " + tool.store + " and set its PIN and unblocking code");
         tool.hostFile("key.bin", bytes("a key"));
         tool.run("key", "set", "0", "--key-file", "key.bin", "--pin-env", PIN_VARIABLE).ok();
         String mac = tool.run(bytes("data"), "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE, "-")
@@ -217,8 +216,8 @@ class KeyraPinTest {
                          .fails(1));
         assertEquals("keyra: verify: the PIN is blocked: no retry is left; " + unblock,
                      tool.run("verify", "--pin-env", "NEW").fails(1));
-        assertEquals("PIN set; its retries are restored\n",
-                     tool.run("unblock", "--puk-env", "PUK", "--new-pin-env", "NEW").ok());
+        tool.run("unblock", "--puk-env", "PUK", "--new-pin-env", "NEW")
+            .okWithStatus("PIN set; its retries are restored");
         assertTrue(tool.run("info").ok().contains("PIN retries       3 left of 3"));
         tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1);
         assertEquals(mac, tool.run(bytes("data"), "hmac", "--slot", "0", "--pin-env", "NEW", "-")
@@ -271,10 +270,10 @@ class KeyraPinTest {
         assertEquals("keyra: passwd: --new-pin-env SHORT: a PIN has 4 to 16 bytes, this one 3",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "SHORT")
                          .fails(2));
-        assertEquals("PIN changed\n",
-                     tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "NEW").ok());
+        tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", "NEW")
+            .okWithStatus("PIN changed");
         assertTrue(tool.run("verify", "--pin-env", PIN_VARIABLE).fails(1).contains("wrong PIN"));
-        tool.run("verify", "--pin-env", "NEW").ok();
+        tool.run("verify", "--pin-env", "NEW").okWithStatus("PIN verified");
     }
 
     @Test
@@ -290,8 +289,9 @@ class KeyraPinTest {
                          + " an empty current PIN sets the first one)",
                      tool.run("passwd", "--pin-env", PIN_VARIABLE, "--new-pin-env", PIN_VARIABLE)
                          .fails(1));
-        tool.run("passwd", "--pin-env", "EMPTY", "--new-pin-env", PIN_VARIABLE).ok();
-        tool.run("verify", "--pin-env", PIN_VARIABLE).ok();
+        tool.run("passwd", "--pin-env", "EMPTY", "--new-pin-env", PIN_VARIABLE)
+            .okWithStatus("PIN changed");
+        tool.run("verify", "--pin-env", PIN_VARIABLE).okWithStatus("PIN verified");
     }
 
     @ParameterizedTest(name = "--alg {0}")
@@ -318,16 +318,15 @@ class KeyraPinTest {
     void keysNeedThePinAndAnEmptySlotHasNone() throws GeneralSecurityException {
         Tool tool = new Tool(dir).init();
         tool.environment.put("KEY", "key from the environment");
-        assertEquals("keyra: key set: slot 0: " + DENIED
-                         + "; name a variable holding the PIN with --pin-env VAR, or run on a"
-                         + " terminal",
+        assertEquals("keyra: key set: slot 0: " + Tool.NEEDS_PIN,
                      tool.run("key", "set", "0", "--key-env", "KEY").fails(1));
         assertEquals("keyra: hmac: slot 0: no key in the slot",
                      tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1));
         tool.run("key", "set", "0", "--key-env", "KEY", "--pin-env", PIN_VARIABLE).ok();
         assertEquals(hostMac("HmacMD5", bytes("key from the environment"), DATA) + "  -\n",
                      tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).ok());
-        assertTrue(tool.run(DATA, "hmac", "--slot", "0").fails(1).contains("access denied"));
+        assertEquals("keyra: hmac: slot 0: " + Tool.NEEDS_PIN,
+                     tool.run(DATA, "hmac", "--slot", "0").fails(1));
         tool.run("key", "clear", "0", "--yes", "--pin-env", PIN_VARIABLE).ok();
         assertTrue(tool.run(DATA, "hmac", "--slot", "0", "--pin-env", PIN_VARIABLE).fails(1)
                        .contains("no key in the slot"));
@@ -336,8 +335,7 @@ class KeyraPinTest {
     @Test
     void theAccessInformationGuardsCreatingAndDeleting() {
         Tool tool = new Tool(dir).init();
-        String noPin = DENIED + "; name a variable holding the PIN with --pin-env"
-                       + " VAR, or run on a terminal";
+        String noPin = Tool.NEEDS_PIN;
         assertEquals("keyra: access: Change the create condition from always to pin: no terminal"
                          + " to ask on; give --yes to confirm",
                      tool.run("access", "--create", "pin").fails(2));
@@ -353,7 +351,7 @@ class KeyraPinTest {
         assertEquals("keyra: mkdir: /x: " + noPin,
                      tool.run("mkdir", "/x").fails(1));
         assertEquals("/x (/#1)\n", tool.run("mkdir", "--pin-env", PIN_VARIABLE, "/x").ok());
-        assertEquals("keyra: rm: /x: " + DENIED,
+        assertEquals("keyra: rm: /x: " + Tool.NEVER,
                      tool.run("rm", "--pin-env", PIN_VARIABLE, "/x").fails(1));
         assertEquals("keyra: access: Invalid value for option '--create': '2' is no condition:"
                          + " always, pin or never (0x00, 0x01 or 0xFF) (see 'keyra access --help')",

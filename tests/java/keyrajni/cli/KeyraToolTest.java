@@ -216,7 +216,8 @@ class KeyraToolTest {
 
     /** The options every command takes, which the man page describes once, with the tool's. */
     private static final Set<String> INHERITED = Set.of("-h", "--help", "-V", "--version",
-                                                        "--store");
+                                                        "--store", "--json", "-v", "--verbose",
+                                                        "-q", "--quiet");
 
     /** The example commands of a help: the lines indented by two below "Examples:". */
     private static List<String> examples(String help) {
@@ -337,19 +338,75 @@ class KeyraToolTest {
                                  "-Dkeyrajni.library=" + dir.resolve("libnone.so"),
                                  "-Djava.io.tmpdir=" + dir.resolve("none"), "-cp",
                                  System.getProperty("keyra.classpath"), "keyrajni.cli.Main");
-        assertTrue(direct.run("ls").fails(1).startsWith(
-            "keyra: ls: cannot load the bridge library JKyrAI20: "));
+        // The loader's own reason, with a store or without one (whose check meets it first).
+        String reason = "keyra: ls: cannot load the bridge library JKyrAI20: cannot load the native"
+                        + " library JKyrAI20; tried, in order: (1) the system property"
+                        + " keyrajni.library=" + dir.resolve("libnone.so") + ": no such file;";
+        String noBridge = direct.run("ls").fails(1);
+        assertTrue(noBridge.startsWith(reason), noBridge);
+        direct.environment.put("KEYRA_SOFTTOKEN_STORE", dir.resolve("none.db").toString());
+        noBridge = direct.run("ls").fails(1);
+        assertTrue(noBridge.startsWith(reason), noBridge);
     }
 
     @Test
     void aDamagedStoreIsOneLine() throws java.io.IOException {
         Tool tool = new Tool(dir);
         Files.write(tool.store, bytes("not a store of the token"));
-        assertEquals("keyra: ls: device 0: the store cannot be opened, read or written",
+        Files.setPosixFilePermissions(tool.store, PosixFilePermissions.fromString("rw-r--r--"));
+        assertEquals("keyra: ls: " + tool.store + ": open to other users (mode rw-r--r--); the"
+                         + " software token uses only files closed to them: chmod 600 closes it",
+                     tool.run("ls").fails(1));
+        Files.setPosixFilePermissions(tool.store, PosixFilePermissions.fromString("rw-------"));
+        assertEquals("keyra: ls: " + tool.store + ": not a store of the software token, or a"
+                         + " damaged one",
                      tool.run("ls").fails(1));
         assertEquals("keyra: init: " + tool.store + ": a store exists already; 'keyra reset'"
                          + " erases it, for a new one",
                      tool.run("init", "--new-pin-env", Tool.PIN_VARIABLE).fails(1));
+    }
+
+    /** A store the software token will not use, and what the tool says of it. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a folder", "open to others", "two names", "a side file open to others",
+                            "garbage"})
+    void aStoreTheSoftwareTokenRefusesIsSaidWhy(String kind) throws java.io.IOException {
+        Tool tool = new Tool(dir).init();
+        Path side = Path.of(tool.store + "-wal");
+        String why;
+        switch (kind) {
+            case "a folder" -> {
+                for (String suffix : List.of("", "-journal", "-wal", "-shm", "-turn")) {
+                    Files.deleteIfExists(Path.of(tool.store + suffix));
+                }
+                Files.createDirectory(tool.store);
+                why = tool.store + ": a folder, not a store's file";
+            }
+            case "open to others" -> {
+                Files.setPosixFilePermissions(tool.store,
+                                              PosixFilePermissions.fromString("rw-rw----"));
+                why = tool.store + ": open to other users (mode rw-rw----); the software token uses"
+                      + " only files closed to them: chmod 600 closes it";
+            }
+            case "two names" -> {
+                Files.createLink(dir.resolve("again.db"), tool.store);
+                why = tool.store + ": a file of 2 names (hard links); the software token uses only"
+                      + " a store of one";
+            }
+            case "a side file open to others" -> {
+                Files.write(side, new byte[0]);
+                Files.setPosixFilePermissions(side, PosixFilePermissions.fromString("rw-r--r--"));
+                why = side + ": open to other users beside the store (mode rw-r--r--); the"
+                      + " software token uses only files closed to them: chmod 600 closes it";
+            }
+            default -> {
+                Files.write(tool.store, bytes("not a store of the token"));
+                why = tool.store + ": not a store of the software token, or a damaged one";
+            }
+        }
+        assertEquals("keyra: ls: " + why, tool.run("ls").fails(1));
+        Map<String, Object> error = tool.run("ls", "--json").failsInJson(1);
+        assertEquals("STORE_FAILURE", error.get("name"));
     }
 
     /**
@@ -404,6 +461,88 @@ class KeyraToolTest {
             assertEquals("rwx------", PosixFilePermissions.toString(
                                           Files.getPosixFilePermissions(dir.resolve(folder))),
                          folder);
+        }
+    }
+
+    /**
+     * Every command takes --json and prints one object on standard output, with paths of
+     * identifiers; no status line goes with it. The commands run in turn on one store.
+     */
+    @Test
+    void everyCommandPrintsOneJsonObject() {
+        Tool tool = new Tool(dir);
+        tool.environment.put("NEW", "new-pin-99");
+        tool.environment.put("PUK", "unblock-99");
+        String pin = Tool.PIN_VARIABLE;
+        Tool.Result init = tool.run("init", "--json", "--new-pin-env", pin, "--label", "t");
+        assertEquals(0, init.exit(), init.err());
+        assertEquals(Map.of("store", tool.store.toString(), "unblockingCode", false, "label", "t"),
+                     JsonParser.object(init.stdout()));
+        // The note is an object too, on standard error.
+        assertEquals(Map.of("note", Map.of("command", "init", "message",
+                                           Tool.NO_PUK_NOTE.strip().substring(13))),
+                     JsonParser.object(init.err()));
+        String help = tool.run("ls", "--help").ok();
+        String script = tool.run("completion").ok();
+        Object[][] rows = {
+            {List.of("verify", "--json", "--pin-env", pin), Map.of("pin", "verified")},
+            {List.of("mkdir", "--json", "/d"), Map.of("path", "/#1")},
+            {List.of("put", "--json", "-", "/d"), Map.of("path", "/#1/#1")},
+            {List.of("cat", "--json", "/d/#1"),
+             Map.of("files", List.of(Map.of("path", "/#1/#1", "size", 3L, "hex", "616263")))},
+            {List.of("get", "--json", "/d/#1", "copy.bin"),
+             Map.of("path", "/#1/#1", "file", "copy.bin", "size", 3L)},
+            {List.of("key", "set", "--json", "0", "--key-env", pin, "--pin-env", pin),
+             Map.of("slot", 0L, "installed", true)},
+            {List.of("key", "clear", "--json", "-y", "0", "--pin-env", pin),
+             Map.of("slot", 0L, "installed", false)},
+            {List.of("access", "--json", "--retries", "4", "-y", "--pin-env", pin),
+             Map.of("maxPinRetries", 4L, "create", "always", "delete", "always")},
+            {List.of("passwd", "--json", "--pin-env", pin, "--new-pin-env", "NEW"),
+             Map.of("pin", "changed")},
+            {List.of("puk", "--json", "--pin-env", "NEW", "--new-puk-env", "PUK"),
+             Map.of("unblockingCode", "set")},
+            {List.of("unblock", "--json", "--puk-env", "PUK", "--new-pin-env", pin),
+             Map.of("pin", "set")},
+            {List.of("label", "--json"), Map.of("label", "t")},
+            {List.of("rm", "--json", "/d/#1"), Map.of("removed", List.of("/#1/#1"))},
+            {List.of("help", "--json", "ls"), Map.of("command", "keyra ls", "help", help)},
+            {List.of("completion", "--json"), Map.of("shell", "bash", "script", script)},
+            {List.of("reset", "--json", "-y"), Map.of("erased", tool.store.toString())}};
+        for (Object[] row : rows) {
+            @SuppressWarnings("unchecked")
+            List<String> args = (List<String>) row[0];
+            assertEquals(row[1], JsonParser.object(tool.run(bytes("abc"), args.toArray(new String[0]))
+                                                       .ok()),
+                         args.toString());
+        }
+        org.junit.jupiter.api.Assertions.assertArrayEquals(bytes("abc"), tool.hostBytes("copy.bin"));
+    }
+
+    /**
+     * Status lines go to standard error and data to standard output; --quiet drops the status
+     * lines and notes, never the data or a failure.
+     */
+    @Test
+    void statusLinesGoToStandardErrorAndQuietDropsThem() {
+        Tool tool = new Tool(dir);
+        Tool.Result init = tool.run("init", "--quiet", "--new-pin-env", Tool.PIN_VARIABLE);
+        assertEquals(0, init.exit(), init.err());
+        assertEquals("", init.stdout() + init.err());
+        tool.run("verify", "--pin-env", Tool.PIN_VARIABLE).okWithStatus("PIN verified");
+        assertEquals("", tool.run("-q", "verify", "--pin-env", Tool.PIN_VARIABLE).ok());
+        assertEquals("/d (/#1)\n", tool.run("mkdir", "-q", "/d").ok());
+        assertEquals("keyra: mkdir: /d: exists already", tool.run("mkdir", "-q", "/d").fails(1));
+        // Several failures, each on its line, the data beside them.
+        Tool.Result rm = tool.run("rm", "--json", "/#7", "/d", "/#8");
+        assertEquals(1, rm.exit());
+        assertEquals(Map.of("removed", List.of("/#1")), JsonParser.object(rm.stdout()));
+        List<String> errors = List.of(rm.err().split("\n"));
+        assertEquals(2, errors.size(), rm.err());
+        for (int i = 0; i < 2; i++) {
+            assertEquals("/#" + (7 + i) + ": no file or directory #" + (7 + i) + " in the root",
+                         ((Map<?, ?>) JsonParser.object(errors.get(i)).get("error"))
+                             .get("message"));
         }
     }
 

@@ -12,6 +12,7 @@ import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
@@ -111,6 +112,15 @@ class KeyraTraceTest {
                                                 && l.contains("-> 0x30 (NOT_FOUND)")),
                    String.join("\n", shown));
         assertTrue(shown.stream().anyMatch(l -> l.startsWith("  ") && l.contains("TokenRead(")));
+        // With --json, each call is an object of its own on a line, the failed ones marked.
+        List<String> objects =
+            new Tool(dir).run("trace", "show", "--json", trace.toString()).lines();
+        assertEquals(counts[0], objects.size());
+        assertTrue(objects.stream().map(JsonParser::object).anyMatch(
+                       o -> Boolean.TRUE.equals(o.get("failed"))
+                            && "TokenOpenFile".equals(((Map<?, ?>) o.get("call")).get("entry"))
+                            && Long.valueOf(0x30).equals(((Map<?, ?>) o.get("call")).get("result"))),
+                   String.join("\n", objects));
     }
 
     static final String CONTEXT =

@@ -16,7 +16,9 @@ import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Pattern;
 
 /**
  * The keyra tool run as a process through its launcher, on a store of its own in a temporary
@@ -30,6 +32,11 @@ final class Tool {
                                       + " only 'keyra reset', which erases the store; 'keyra puk'"
                                       + " sets one\n";
     static final String PIN_VARIABLE = "TEST_PIN";
+    /** A refusal for want of a PIN that could not be had. */
+    static final String NEEDS_PIN = "the PIN is needed; name a variable holding it with --pin-env"
+                                    + " VAR, or run on a terminal";
+    /** A refusal that the verified PIN did not lift. */
+    static final String NEVER = "never allowed: an access condition is never, which no PIN meets";
     static final String PIN = "tool-test-1";
 
     /** What one run left: its exit code, its output bytes and its error text. */
@@ -50,11 +57,37 @@ final class Tool {
             return stdout();
         }
 
-        /** Succeeded, as {@link #ok()}, with init's note of no unblocking code on standard error. */
+        /**
+         * Succeeded, as {@link #ok()}, with init's status line and its note of no unblocking code
+         * on standard error.
+         */
         String okWithoutPuk() {
             assertEquals(0, exit, () -> "exit " + exit + ", stderr: " + err);
-            assertEquals(NO_PUK_NOTE, err);
+            // Over a device's library, as the tracer's is, there is no store to name.
+            assertTrue(Pattern.matches("(created .* and set its PIN|set the PIN)\n"
+                                           + Pattern.quote(NO_PUK_NOTE), err), err);
             return stdout();
+        }
+
+        /** Succeeded, printing nothing on standard output and {@code status} on standard error. */
+        void okWithStatus(String status) {
+            assertEquals(0, exit, () -> "exit " + exit + ", stderr: " + err);
+            assertEquals("", stdout());
+            assertEquals(status + "\n", err);
+        }
+
+        /** Failed with this exit code and one JSON error object on standard error; answers it. */
+        Map<String, Object> failsInJson(int code) {
+            assertEquals(code, exit, () -> "exit " + exit + ", stdout: " + stdout() + ", stderr: "
+                                           + err);
+            assertTrue(err.endsWith("\n") && err.indexOf('\n') == err.length() - 1,
+                       () -> "not one line: " + err);
+            Map<String, Object> error = JsonParser.object(err);
+            assertEquals(Set.of("error"), error.keySet(), err);
+            @SuppressWarnings("unchecked")
+            Map<String, Object> inner = (Map<String, Object>) error.get("error");
+            assertEquals((long) code, inner.get("exit"));
+            return inner;
         }
 
         /** Failed with this exit code, one line on standard error, nothing on standard output. */
