@@ -4,7 +4,8 @@
 // (protocol.h), one thread for each slot.
 //
 // It loads the library named by KEYRA_SURROGATE_LIBRARY (a full path) and finds its entries by
-// name, then reports ready, or the reason it cannot, and exits. It makes no core dump and is not
+// name (and the software token's choice of store, when it has it), then reports ready, or the
+// reason it cannot, and exits. It makes no core dump and is not
 // dumpable: the slots hold codes and keys while a call runs. When the client goes (the socket
 // ends; the client's death as a backstop), the calls in flight are finished, the contexts the host
 // made and the client did not delete are deleted, and the host exits.
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -111,7 +113,12 @@ class Library {
                 present_ |= 1u << i;
             }
         }
+        use_store_ = reinterpret_cast<UseStore>(dlsym(library, kStoreChoiceEntry));
         return true;
+    }
+    // The store choice's answer: a library without it has no store to choose.
+    int32_t ChooseStore(const char* path) const {
+        return use_store_ != nullptr ? use_store_(path) : keyra::codes::kErrNotSupported;
     }
     uint32_t present() const { return present_; }
     int32_t Call(std::size_t index, const Argument* args) const {
@@ -120,9 +127,30 @@ class Library {
     }
 
   private:
+    using UseStore = int32_t (*)(const char*);
     void* entries_[tracer::kMaxEntries] = {};
+    UseStore use_store_ = nullptr;
     uint32_t present_ = 0;
 };
+
+// The answer to a store choice of `got` bytes in `received`: a path of `length` bytes after the
+// message, or none.
+StoreMessage ChooseStore(const Library& library, const uint8_t* received, std::size_t got) {
+    StoreMessage request{};
+    std::memcpy(&request, received, sizeof request);
+    StoreMessage answer{kMagic, kStoreChosen, keyra::codes::kErrInvalidParameter, 0};
+    if (request.length == kNoStore && got == sizeof request) {
+        answer.result = library.ChooseStore(nullptr);
+    } else if (request.length != kNoStore && got == sizeof request + request.length) {
+        const std::string path(reinterpret_cast<const char*>(received) + sizeof request,
+                               request.length);
+        // A path with a NUL inside is not the path the program named.
+        if (path.find('\0') == std::string::npos) {
+            answer.result = library.ChooseStore(path.c_str());
+        }
+    }
+    return answer;
+}
 
 // The contexts the host made and the client has not deleted.
 class Contexts {
@@ -338,13 +366,28 @@ int Run() {
     Contexts contexts;
     std::atomic<bool> closing{false};
     std::vector<std::unique_ptr<Slot>> slots;
+    std::vector<uint8_t> received(sizeof(StoreMessage) + kMostStorePath);
     for (;;) {
-        SlotMessage message{};
         int fd = -1;
-        const ssize_t got = Receive(&message, sizeof message, fd);
+        const ssize_t got = Receive(received.data(), received.size(), fd);
         if (got <= 0) {
             break;
         }
+        const std::size_t length = static_cast<std::size_t>(got);
+        StoreMessage peek{};
+        std::memcpy(&peek, received.data(), std::min(sizeof peek, length));
+        if (peek.magic == kMagic && peek.type == kChooseStore && length >= sizeof peek) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            const StoreMessage answer = ChooseStore(library, received.data(), length);
+            if (!Send(&answer, sizeof answer)) {
+                break;
+            }
+            continue;
+        }
+        SlotMessage message{};
+        std::memcpy(&message, received.data(), std::min(sizeof message, length));
         SlotMessage answer{kMagic, kSlotRefused, 0};
         if (got == sizeof message && message.magic == kMagic && message.type == kOpenSlot &&
             fd >= 0 && message.size <= kMostSlotSize) {
