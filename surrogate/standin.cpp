@@ -41,6 +41,10 @@ namespace codes = keyra::codes;
 constexpr int kCreateContext = tracer::IndexOf(11);
 constexpr int kDeleteContext = tracer::IndexOf(15);
 
+// What keyrajni.TokenLibrary looks for in a token library's file to tell the stand-in, which has
+// the software token's export too, from the library behind it.
+[[gnu::used]] const char kStandInMark[] = "keyra-surrogate-stand-in;";
+
 // A caller asleep on its answer looks at the host this often.
 constexpr auto kLook = std::chrono::milliseconds(100);
 // How long a host may take to load the library and report ready, or to open a slot.

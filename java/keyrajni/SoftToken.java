@@ -114,6 +114,14 @@ public final class SoftToken {
     }
 
     private static void check(int code) {
+        if (code == TokenCode.NOT_SUPPORTED) {
+            // Never the software token's answer: the surrogate's stand-in gives it when the library
+            // its host loads has no store to choose, or when no host could start.
+            throw new UnsupportedOperationException(
+                    "cannot choose the software token's store: the token library behind the "
+                    + "surrogate is not the software token, or its host did not start (" + ENTRY
+                    + " answers 0x20, NOT_SUPPORTED)");
+        }
         if (code != TokenCode.OK) {
             throw KeyraException.of(code, String.format("KeyraSoftTokenUseStore(0x%X).", code));
         }
