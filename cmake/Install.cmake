@@ -19,6 +19,21 @@ if(WIN32)
     install(TARGETS KYRADL20 RUNTIME DESTINATION "${KEYRA_WINDOWS_SOFTTOKEN_DIR}"
             COMPONENT windows)
   endif()
+  # The surrogate's stand-in and 32-bit host, where this build has them (a 64-bit one given the
+  # 32-bit host): in the folder the jar carries them in, surrogate\ beside the bridge, where the
+  # loader looks for them beside an installed bridge.
+  set(KEYRA_ZIP_SURROGATE_FILES "")
+  foreach(_keyra_entry IN LISTS KEYRA_JAR_SURROGATE_FILES)
+    string(FIND "${_keyra_entry}" "=" _keyra_at REVERSE)
+    string(SUBSTRING "${_keyra_entry}" 0 ${_keyra_at} _keyra_source)
+    math(EXPR _keyra_at "${_keyra_at} + 1")
+    string(SUBSTRING "${_keyra_entry}" ${_keyra_at} -1 _keyra_path)
+    get_filename_component(_keyra_folder "${_keyra_path}" DIRECTORY)
+    get_filename_component(_keyra_name "${_keyra_path}" NAME)
+    install(PROGRAMS "${_keyra_source}" DESTINATION "${_keyra_folder}" RENAME "${_keyra_name}"
+            COMPONENT windows)
+    string(APPEND KEYRA_ZIP_SURROGATE_FILES "|${_keyra_path}")
+  endforeach()
   configure_file("${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in"
                  "${CMAKE_BINARY_DIR}/generated/README-windows.txt" @ONLY NEWLINE_STYLE CRLF)
   # The licence with Windows' line ends (its text holds no @ to replace).

@@ -35,6 +35,7 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} "-DCPACK=${CMAKE_CPACK_COMMAND}" "-DBUILD=${CMAKE_BINARY_DIR}"
               "-DNAME=${_keyra_zip_name}"
               "-DVERSION=${PROJECT_VERSION}" "-DSOFTTOKEN_DIR=${_keyra_zip_softtoken}"
+              "-DSURROGATE_FILES=${KEYRA_ZIP_SURROGATE_FILES}"
               "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFORMAT=${KEYRA_PE_FORMAT}"
               "-DTOKEN_HEADER=${KEYRA_TOKEN_HEADER}"
               "-DJAVA_SOURCE=${PROJECT_SOURCE_DIR}/java/keyrajni/KeyraAPI.java"
