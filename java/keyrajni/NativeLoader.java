@@ -53,14 +53,15 @@ final class NativeLoader {
     /** A platform the jar can carry natives for, and the names of its libraries there. */
     enum Platform {
         LINUX_X86_64("linux-x86_64", "libJKyrAI20.so", "libKYRADL20.so", "libKeyraSoftToken.so",
-                     "../keyra-softtoken", "keyra-surrogate-host", "../surrogate"),
+                     "../keyra-softtoken", "keyra-surrogate-host",
+                     List.of("../keyra-surrogate", "../surrogate")),
         LINUX_X86("linux-x86", "libJKyrAI20.so", "libKYRADL20.so", "libKeyraSoftToken.so",
-                  "../keyra-softtoken", null, null),
+                  "../keyra-softtoken", null, List.of()),
         WINDOWS_X86("windows-x86", "JKyrAI20.dll", "KYRADL20.dll", null,
-                    "softtoken-for-testing-not-the-device", null, null),
+                    "softtoken-for-testing-not-the-device", null, List.of()),
         WINDOWS_X86_64("windows-x86_64", "JKyrAI20.dll", "KYRADL20.dll", null,
                        "softtoken-for-testing-not-the-device", "keyra-surrogate-host.exe",
-                       "surrogate");
+                       List.of("surrogate"));
 
         /** The platform's subfolder of {@link #RESOURCE_ROOT}. */
         final String folder;
@@ -85,11 +86,15 @@ final class NativeLoader {
         final String standIn;
         /** The stand-in's host, beside it, or null. */
         final String host;
-        /** Where an installed stand-in lies, relative to an installed bridge's folder, or null. */
-        final String installedStandIn;
+        /**
+         * Where an installed stand-in lies, relative to an installed bridge's folder, in the
+         * order looked at: the packages', the build tree's (the Windows zip's); none where the
+         * platform has none.
+         */
+        final List<String> installedStandIns;
 
         Platform(String folder, String bridge, String tokenFile, String storeChoice,
-                 String installedToken, String hostFile, String installedStandIn) {
+                 String installedToken, String hostFile, List<String> installedStandIns) {
             this.folder = folder;
             this.bridge = bridge;
             this.token = "softtoken/" + tokenFile;
@@ -98,8 +103,11 @@ final class NativeLoader {
             this.installedToken = installedToken + "/" + tokenFile;
             this.standIn = hostFile == null ? null : "surrogate/" + tokenFile;
             this.host = hostFile == null ? null : "surrogate/" + hostFile;
-            this.installedStandIn =
-                    installedStandIn == null ? null : installedStandIn + "/" + tokenFile;
+            List<String> standIns = new ArrayList<>();
+            for (String place : installedStandIns) {
+                standIns.add(place + "/" + tokenFile);
+            }
+            this.installedStandIns = List.copyOf(standIns);
         }
 
         /** The resource name of a file of this platform. */
@@ -449,19 +457,23 @@ final class NativeLoader {
     }
 
     /**
-     * The installed stand-in for an installed bridge (the build tree's, its host beside it);
-     * else the jar's copy.
+     * The installed stand-in for an installed bridge (the packages', the build tree's, each with
+     * its host beside it); else the jar's copy.
      */
     private static Path installedStandIn(Path bridge, Platform platform) throws IOException {
-        Path installed = bridge.getParent().resolve(platform.installedStandIn).normalize();
-        if (Files.isRegularFile(installed)) {
-            return installed;
+        List<Path> looked = new ArrayList<>();
+        for (String place : platform.installedStandIns) {
+            Path installed = bridge.getParent().resolve(place).normalize();
+            if (Files.isRegularFile(installed)) {
+                return installed;
+            }
+            looked.add(installed);
         }
         Natives natives;
         try {
             natives = Natives.read(platform);
         } catch (IOException e) {
-            throw new IOException("its stand-in is neither installed (" + installed
+            throw new IOException("its stand-in is neither installed (" + looked
                                   + ") nor in the jar", e);
         }
         return natives.extractStandIn(natives.folder());

@@ -54,10 +54,10 @@ class NativePlatformTest {
      */
     @ParameterizedTest
     @CsvSource(nullValues = "none", value = {
-        "Linux, amd64, keyrajni/native/linux-x86_64/surrogate/libKYRADL20.so, keyrajni/native/linux-x86_64/surrogate/keyra-surrogate-host, ../surrogate/libKYRADL20.so",
+        "Linux, amd64, keyrajni/native/linux-x86_64/surrogate/libKYRADL20.so, keyrajni/native/linux-x86_64/surrogate/keyra-surrogate-host, '../keyra-surrogate/libKYRADL20.so ../surrogate/libKYRADL20.so'",
         "Windows 10, amd64, keyrajni/native/windows-x86_64/surrogate/KYRADL20.dll, keyrajni/native/windows-x86_64/surrogate/keyra-surrogate-host.exe, surrogate/KYRADL20.dll",
-        "Linux, i386, none, none, none",
-        "Windows 10, x86, none, none, none",
+        "Linux, i386, none, none, ''",
+        "Windows 10, x86, none, none, ''",
     })
     void theSurrogateLiesInAFolderOfItsOwnOn64BitPlatforms(String osName, String osArch,
                                                            String standIn, String host,
@@ -65,7 +65,7 @@ class NativePlatformTest {
         NativeLoader.Platform platform = NativeLoader.Platform.of(osName, osArch);
         assertEquals(standIn, platform.standIn == null ? null : platform.resource(platform.standIn));
         assertEquals(host, platform.host == null ? null : platform.resource(platform.host));
-        assertEquals(installed, platform.installedStandIn);
+        assertEquals(installed, String.join(" ", platform.installedStandIns));
     }
 
     /**
