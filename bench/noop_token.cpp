@@ -2,9 +2,13 @@
 // A token library that does as little as an entry can: the benchmark's stand-in for the device,
 // so that what is timed is the bridge. Each entry returns the result set for its ordinal (0 by
 // default). Read, Write and GetFileInfo leave a trace that the benchmark's self-check looks for.
+// TokenGenRandom and TokenVerify are busy for as many microseconds as their second argument says
+// (lFlags, lCodeRef; none when it is 0 or less): calls of a known length for the surrogate's
+// benchmark, one of an entry it spins for and one of an entry it does not.
 #include "bench/noop_token.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "token/token_api.h"
@@ -16,6 +20,12 @@ std::atomic<int32_t> g_last_written{0};
 
 int32_t ResultOf(int32_t ordinal) {
     return g_results[ordinal].load(std::memory_order_relaxed);
+}
+
+void BusyFor(int32_t microseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    while (microseconds > 0 && std::chrono::steady_clock::now() < end) {
+    }
 }
 
 }  // namespace
@@ -79,7 +89,9 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenDirectory(int32_t, int32_t, int32_
                                                         int32_t) {
     return ResultOf(19);
 }
-KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGenRandom(int32_t, int32_t, uint8_t*, int32_t) {
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGenRandom(int32_t, int32_t lFlags, uint8_t*,
+                                                        int32_t) {
+    BusyFor(lFlags);
     return ResultOf(20);
 }
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenGetCurrentDir(int32_t, int32_t, int32_t*, int32_t,
@@ -136,7 +148,8 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenSetProperty(int32_t, int32_t, uint
                                                           int32_t) {
     return ResultOf(34);
 }
-KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenVerify(int32_t, int32_t, uint8_t*, int32_t) {
+KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenVerify(int32_t, int32_t lCodeRef, uint8_t*, int32_t) {
+    BusyFor(lCodeRef);
     return ResultOf(35);
 }
 KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenWrite(int32_t, int32_t, int32_t, uint8_t* pbData,

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Makes the Windows release zip with CPack and checks what it holds: exactly the bridge, the
-# library jar and its .pom, the text on where each goes and the software token in its own folder;
-# each DLL's tables as the build outputs' are checked (cmake/CheckDllTables.cmake), and each DLL's
+# library jar and its .pom, the text on where each goes, the software token in its own folder and
+# the surrogate, where the build has one, in its own; each DLL's tables as the build outputs' are
+# checked (cmake/CheckDllTables.cmake), and each DLL's
 # version resource naming the project's version. The zip is unpacked as Windows unpacks it, by a
 # zip library that makes every entry a plain file (the JDK's jar tool; not unzip or tar, which
 # would make a Unix link of one stored as a link), and the tool then starts from the unpacked
@@ -9,6 +10,7 @@
 #
 # Variables: CPACK (the cpack program), BUILD (the build folder), NAME (the zip's name without
 # .zip), VERSION, SOFTTOKEN_DIR (the software token's folder in the zip, empty without it),
+# SURROGATE_FILES (the surrogate's files in the zip, each after a |, empty without them),
 # OBJDUMP, FORMAT, TOKEN_HEADER, JAVA_SOURCE for the table checks, and JAR and JAVA (the JDK's jar
 # tool and java).
 cmake_minimum_required(VERSION 3.25)
@@ -42,6 +44,12 @@ set(expected
 if(SOFTTOKEN_DIR)
   list(APPEND expected "${name}/${SOFTTOKEN_DIR}/KYRADL20.dll")
 endif()
+string(REPLACE "|" ";" surrogate_files "${SURROGATE_FILES}")
+foreach(file IN LISTS surrogate_files)
+  if(file)
+    list(APPEND expected "${name}/${file}")
+  endif()
+endforeach()
 file(GLOB_RECURSE found RELATIVE "${unpacked}" "${unpacked}/*")
 list(SORT found)
 list(SORT expected)

@@ -6,6 +6,8 @@
 #            jni        the bridge
 #            softtoken  the software token and keyrajni.SoftToken's library
 #            tool       the keyra tool: launcher, jar, man page, bash completion
+#            surrogate  the surrogate's stand-in and its 32-bit host, in a 64-bit build given the
+#                       i386 host (KEYRA_SURROGATE_FROM)
 #   Windows  windows    the release zip: the bridge, the library jar, the keyra tool (keyra.cmd,
 #                       its jar and picocli), and the software token in a folder of its own
 get_target_property(_keyra_api_jar keyrajni JAR_FILE)
@@ -19,6 +21,21 @@ if(WIN32)
     install(TARGETS KYRADL20 RUNTIME DESTINATION "${KEYRA_WINDOWS_SOFTTOKEN_DIR}"
             COMPONENT windows)
   endif()
+  # The surrogate's stand-in and 32-bit host, where this build has them (a 64-bit one given the
+  # 32-bit host): in the folder the jar carries them in, surrogate\ beside the bridge, where the
+  # loader looks for them beside an installed bridge.
+  set(KEYRA_ZIP_SURROGATE_FILES "")
+  foreach(_keyra_entry IN LISTS KEYRA_JAR_SURROGATE_FILES)
+    string(FIND "${_keyra_entry}" "=" _keyra_at REVERSE)
+    string(SUBSTRING "${_keyra_entry}" 0 ${_keyra_at} _keyra_source)
+    math(EXPR _keyra_at "${_keyra_at} + 1")
+    string(SUBSTRING "${_keyra_entry}" ${_keyra_at} -1 _keyra_path)
+    get_filename_component(_keyra_folder "${_keyra_path}" DIRECTORY)
+    get_filename_component(_keyra_name "${_keyra_path}" NAME)
+    install(PROGRAMS "${_keyra_source}" DESTINATION "${_keyra_folder}" RENAME "${_keyra_name}"
+            COMPONENT windows)
+    string(APPEND KEYRA_ZIP_SURROGATE_FILES "|${_keyra_path}")
+  endforeach()
   configure_file("${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in"
                  "${CMAKE_BINARY_DIR}/generated/README-windows.txt" @ONLY NEWLINE_STYLE CRLF)
   # The licence with Windows' line ends (its text holds no @ to replace).
@@ -94,7 +111,11 @@ add_custom_command(OUTPUT "${_keyra_changelog}.Debian.gz"
   COMMENT "Compressing the packages' changelog")
 add_custom_target(keyra-changelog ALL DEPENDS "${_keyra_changelog}.Debian.gz")
 # Each also has lintian's overrides, every one with its reason (packaging/debian/).
-foreach(_keyra_component java jni softtoken tool)
+set(KEYRA_DEB_COMPONENTS java jni softtoken tool)
+if(KEYRA_JAR_SURROGATE_FILES)
+  list(APPEND KEYRA_DEB_COMPONENTS surrogate)
+endif()
+foreach(_keyra_component IN LISTS KEYRA_DEB_COMPONENTS)
   set(PACKAGE ${KEYRA_DEB_PACKAGE_${_keyra_component}})
   install(FILES "${CMAKE_BINARY_DIR}/generated/debian/copyright" "${_keyra_changelog}.Debian.gz"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE}" COMPONENT ${_keyra_component})
@@ -116,6 +137,22 @@ install(TARGETS JKyrAI20 LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}" COMPONENT
 # reaches the software token once that is loaded, and refuses a device's library.
 install(TARGETS KYRADL20 LIBRARY DESTINATION "${KEYRA_INSTALL_SOFTTOKENDIR}" COMPONENT softtoken)
 install(TARGETS KeyraSoftToken LIBRARY DESTINATION "${KEYRA_INSTALL_JNIDIR}" COMPONENT softtoken)
+# The surrogate's stand-in in a folder of its own too, its i386 host beside it, where the stand-in
+# starts it from and the loader looks beside an installed bridge.
+if(KEYRA_JAR_SURROGATE_FILES)
+  install(TARGETS KYRADL20_surrogate LIBRARY DESTINATION "${KEYRA_INSTALL_SURROGATEDIR}"
+          COMPONENT surrogate)
+  install(PROGRAMS "${KEYRA_SURROGATE_DIR}/keyra-surrogate-host"
+          DESTINATION "${KEYRA_INSTALL_SURROGATEDIR}" COMPONENT surrogate)
+  # Stripped as the targets are: the host is a copy of the i386 build's, not a target of this one.
+  install(CODE "
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KEYRA_INSTALL_SURROGATEDIR}/keyra-surrogate-host\"
+      RESULT_VARIABLE _keyra_strip_result)
+    if(NOT _keyra_strip_result EQUAL 0)
+      message(FATAL_ERROR \"cannot strip the surrogate host\")
+    endif()" COMPONENT surrogate)
+endif()
 
 install(PROGRAMS "${KEYRA_INSTALLED_LAUNCHER}" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tool)
 get_target_property(_keyra_cli_jar keyra JAR_FILE)

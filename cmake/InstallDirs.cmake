@@ -29,6 +29,7 @@ set(KEYRA_INSTALL_JNIDIR "${CMAKE_INSTALL_LIBDIR}/jni")
 # program's token library; the loader takes it from here only when the user chose it
 # (docs/java.md, "Loading"), as jni/../keyra-softtoken/.
 set(KEYRA_INSTALL_SOFTTOKENDIR "${CMAKE_INSTALL_LIBDIR}/keyra-softtoken")
+set(KEYRA_INSTALL_SURROGATEDIR "${CMAKE_INSTALL_LIBDIR}/keyra-surrogate")
 set(KEYRA_INSTALL_JAVADIR "${CMAKE_INSTALL_DATADIR}/java")
 set(KEYRA_INSTALL_TOOLDIR "${CMAKE_INSTALL_DATADIR}/keyra")
 set(KEYRA_INSTALL_COMPLETIONDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
@@ -47,3 +48,4 @@ set(KEYRA_DEB_PACKAGE_java libkeyrajni-java)
 set(KEYRA_DEB_PACKAGE_jni libkeyrajni-jni)
 set(KEYRA_DEB_PACKAGE_softtoken keyra-softtoken)
 set(KEYRA_DEB_PACKAGE_tool keyra)
+set(KEYRA_DEB_PACKAGE_surrogate keyra-surrogate)

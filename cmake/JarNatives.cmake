@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # The natives inside keyrajni.jar, the standalone (Maven) jar. Every build's jar carries the bridge of
-# its own platform (with keyrajni.SoftToken's library beside it on Linux, and the software token in
-# the subfolder softtoken/, never beside the bridge, which would bind it unasked) under
+# its own platform (with keyrajni.SoftToken's library beside it on Linux, the software token in
+# the subfolder softtoken/, and a 64-bit build's surrogate stand-in with its 32-bit host in
+# surrogate/, never beside the bridge, which would bind them unasked) under
 # keyrajni/native/<platform>/, and besides those of the builds named in KEYRA_JAR_NATIVES_FROM, so
-# that one build makes the jar with all three:
+# that one build makes the jar with all of them:
 #
 #   cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32"
 #
@@ -58,6 +59,12 @@ endif()
 if(TARGET KeyraSoftToken)
   list(APPEND _keyra_files "$<TARGET_FILE:KeyraSoftToken>=$<TARGET_FILE_NAME:KeyraSoftToken>")
   list(APPEND _keyra_depends KeyraSoftToken)
+endif()
+# The surrogate's stand-in and its 32-bit host, in surrogate/, where a 64-bit build has them: the
+# surrogate's CMakeLists.txt names them (SOURCE=PATH) and what makes them.
+if(KEYRA_JAR_SURROGATE_FILES)
+  list(APPEND _keyra_files ${KEYRA_JAR_SURROGATE_FILES})
+  list(APPEND _keyra_depends ${KEYRA_JAR_SURROGATE_DEPENDS})
 endif()
 
 # The other builds' staged files, checked now: each must have been built, for a platform of its

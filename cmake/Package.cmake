@@ -35,6 +35,7 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} "-DCPACK=${CMAKE_CPACK_COMMAND}" "-DBUILD=${CMAKE_BINARY_DIR}"
               "-DNAME=${_keyra_zip_name}"
               "-DVERSION=${PROJECT_VERSION}" "-DSOFTTOKEN_DIR=${_keyra_zip_softtoken}"
+              "-DSURROGATE_FILES=${KEYRA_ZIP_SURROGATE_FILES}"
               "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFORMAT=${KEYRA_PE_FORMAT}"
               "-DTOKEN_HEADER=${KEYRA_TOKEN_HEADER}"
               "-DJAVA_SOURCE=${PROJECT_SOURCE_DIR}/java/keyrajni/KeyraAPI.java"
@@ -53,7 +54,7 @@ set(CPACK_GENERATOR DEB)
 # before it unless the summary is CPack's default.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL java jni softtoken tool)
+set(CPACK_COMPONENTS_ALL ${KEYRA_DEB_COMPONENTS})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -107,6 +108,23 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool for a security token
 keyra works with a security token from the shell through keyrajni.KeyraAPI: its
 files and directories, its PIN, its keys and random numbers.")
+
+# The surrogate: the 64-bit stand-in and the i386 host beside it. The host's libraries are those of
+# the i386 architecture, which dpkg-shlibdeps does not look for in a package of another: named here,
+# as the maker's 32-bit library needs them too.
+set(CPACK_DEBIAN_SURROGATE_PACKAGE_NAME ${KEYRA_DEB_PACKAGE_surrogate})
+set(CPACK_DEBIAN_SURROGATE_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_SURROGATE_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_SURROGATE_PACKAGE_DEPENDS
+    "libc6 (>= 2.34), libgcc-s1, libstdc++6, libc6:i386 (>= 2.34), libgcc-s1:i386, libstdc++6:i386")
+set(CPACK_DEBIAN_SURROGATE_PACKAGE_SUGGESTS "libkeyrajni-jni (= ${_keyra_deb_version})")
+set(CPACK_DEBIAN_SURROGATE_DESCRIPTION "surrogate for a device maker's 32-bit token library
+A 64-bit libKYRADL20.so, the stand-in, whose calls a 32-bit host process makes
+in the device maker's 32-bit library, which a 64-bit process cannot load. A
+64-bit JVM uses it when the environment variable KEYRA_SURROGATE_LIBRARY names
+that library by its full path and the system has no token library of its
+own; it lies in a folder of its own, so installing it changes no program's
+token library.")
 
 # The bridge and the software token lie wholly in the architecture's own folders (their docs are
 # the same bytes in every build): one of each architecture may be installed side by side.

@@ -6,10 +6,11 @@
 # threads, keyrajni's classes loaded from the class path, the boot class path and a class-data
 # archive; the tracer over the no-op token library; the software token through the bridge against
 # SQLite used directly (its concurrency cases at the token too, by bench/token_workers.cpp) and a
-# sealed file's small read against a clear one's; a TokenRead through the surrogate against a spin
-# ping-pong (bench/surrogate_bench.cpp); the software token's create, listing and repeated reads
-# at 100 to 16,384 entries (bench/token_scale.cpp); `keyra ls` of 10,000 files as a user runs it;
-# keyra's start
+# sealed file's small read against a clear one's; the software token's create, listing and
+# repeated reads at 100 to 16,384 entries (bench/token_scale.cpp); a TokenRead through the
+# surrogate against a spin ping-pong and calls that outlast their spin against one wake-up
+# (bench/surrogate_bench.cpp), KeyraAPI.Read through the surrogate against the in-process software
+# token (SurrogateBench); `keyra ls` of 10,000 files as a user runs it; keyra's start
 # (bench/keyra-start.sh). Tables, CSVs and plots in build/bench/.
 # Exits with status 1 when a goal is missed. Pass --quick for a short smoke run, which judges no
 # goal.
@@ -132,7 +133,7 @@ mkdir -p build/bench/stores && rm -rf build/bench/stores/scale
 build/bench/bin/keyra-token-scale "$PWD/build/bench/stores/scale" "$@" || status=1
 
 echo
-echo "== the surrogate: a 16-byte TokenRead through the stand-in and its host"
+part "the surrogate: a 16-byte TokenRead through the stand-in and its host"
 # Over the host beside the stand-in: the i386 one when build/ was configured with
 # KEYRA_SURROGATE_FROM (docs/development.md), else the build's own.
 surrogate_library=$(sed -n 's/^KEYRA_SURROGATE_TOKEN:INTERNAL=//p' build/CMakeCache.txt)
@@ -143,6 +144,21 @@ rm -rf build/bench/stores/surrogate && mkdir -p build/bench/stores/surrogate
 KEYRA_SURROGATE_LIBRARY="$surrogate_library" \
     KEYRA_SOFTTOKEN_STORE="$PWD/build/bench/stores/surrogate/softtoken.db" \
     build/bench/bin/keyra-surrogate-bench "$PWD/build/surrogate/libKYRADL20.so" "$@" || status=1
+echo
+part "the surrogate: calls that outlast their spin, against one wake-up"
+# The build's own host over the no-op token library, whose busy calls have a known length.
+KEYRA_SURROGATE_HOST="$PWD/build/surrogate/own-host/keyra-surrogate-host" \
+    KEYRA_SURROGATE_LIBRARY="$PWD/build/bench/lib/libKYRADL20.so" \
+    build/bench/bin/keyra-surrogate-bench --wake "$PWD/build/surrogate/libKYRADL20.so" \
+    "$PWD/build/bench/lib/libKYRADL20.so" "$@" || status=1
+echo
+part "the surrogate: KeyraAPI.Read of 16 B through it, against the in-process software token"
+java -Dkeyrajni.library="$PWD/build/lib/libJKyrAI20.so" \
+    -Dkeyrajni.bench.softtoken="$PWD/build/lib/libKYRADL20.so" \
+    -Dkeyrajni.bench.standin="$PWD/build/surrogate" \
+    -Dkeyrajni.bench.surrogatelibrary="$surrogate_library" \
+    -cp build/java/keyrajni.jar:build/java/keyra-bench.jar keyrajni.bench.SurrogateBench \
+    --out build/bench "$@" || status=1
 
 # The whole command, JVM start included: for reference, no goal (the token time of the same
 # listing is a case above).

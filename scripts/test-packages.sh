@@ -25,6 +25,9 @@
 # and is the same bytes from either architecture's build. Given both amd64 and i386, it then installs the
 # i386 bridge and software token beside all the amd64 packages in one root, and runs the program
 # in each architecture's JVM: each uses its own installed bridge, and neither extracts anything.
+# There too, when the amd64 build made keyra-surrogate (the stand-in and its i386 host, which needs
+# the i386 architecture), the 64-bit JVM with nothing but KEYRA_SURROGATE_LIBRARY naming the i386
+# software token runs the program through the installed stand-in.
 # Everything it downloads stays in build-packages/ (the roots), made anew on every run.
 #
 # Usage: scripts/test-packages.sh [--upgrade] ARCH:BUILD...   e.g. --upgrade amd64:build i386:build-i386
@@ -321,7 +324,8 @@ test_arch() {
     in_root "$root" apt-get install -y -qq --no-install-recommends man-db bash-completion \
         >"$dir/apt-tools.log" 2>&1 || fail "installing man-db and bash-completion ($dir/apt-tools.log)"
     mkdir -p "$root/tmp/debs" "$root/tmp/home"
-    cp "$dir"/debs/*.deb "$root/tmp/debs/"
+    # All but the surrogate, whose host needs the i386 architecture: the side-by-side root has it.
+    find "$dir/debs" -name '*.deb' ! -name 'keyra-surrogate_*' -exec cp -t "$root/tmp/debs/" {} +
     cp packaging/test/UseKeyra.java packaging/test/WhichToken.java "$root/tmp/"
     : >"$dir/paths"
 
@@ -393,7 +397,7 @@ test_side_by_side() {
     cp "$work"/amd64/debs/*.deb "$root/tmp/debs/"
     cp "$work"/i386/debs/libkeyrajni-jni_*_i386.deb "$work"/i386/debs/keyra-softtoken_*_i386.deb \
         "$root/tmp/debs/"
-    cp packaging/test/UseKeyra.java "$root/tmp/"
+    cp packaging/test/UseKeyra.java packaging/test/WhichToken.java "$root/tmp/"
     in_root "$root" sh -c 'apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb \
         openjdk-17-jre-headless:i386' >"$dir/apt.log" 2>&1 ||
         fail "installing both architectures ($dir/apt.log)"
@@ -420,6 +424,28 @@ test_side_by_side() {
             fail "the $bits-bit JVM extracted: $(ls -A "$root/tmp/jvm-$bits")"
         echo "   the $bits-bit JVM used its installed bridge"
     done
+    # The 64-bit JVM over the i386 software token, as over a maker's 32-bit library: through the
+    # installed stand-in and its host, on a store keyra made, nothing extracted.
+    if ls "$root"/tmp/debs/keyra-surrogate_*.deb >/dev/null 2>&1; then
+        local multiarch=/usr/lib/x86_64-linux-gnu i386_token=/usr/lib/i386-linux-gnu/keyra-softtoken/libKYRADL20.so
+        local surrogate=(env KEYRA_SURROGATE_LIBRARY=$i386_token KEYRA_SOFTTOKEN_STORE=/tmp/store-surrogate.db
+            /usr/lib/jvm/java-17-openjdk-amd64/bin/java -Djava.io.tmpdir=/tmp/jvm-surrogate
+            -cp /usr/share/java/keyrajni.jar)
+        in_root "$root" mkdir -p /tmp/jvm-surrogate
+        in_root "$root" env KEYRA_PIN=$pin KEYRA_SOFTTOKEN_STORE=/tmp/store-surrogate.db \
+            KEYRAJNI_SOFTTOKEN=true keyra init --new-pin-env=KEYRA_PIN >/dev/null
+        out=$(in_root "$root" "${surrogate[@]}" /tmp/WhichToken.java 2>&1) ||
+            fail "WhichToken through the surrogate: $out"
+        [ "$out" = "token library software token $i386_token through the surrogate's stand-in $multiarch/keyra-surrogate/libKYRADL20.so, version 2.1, store /tmp/store-surrogate.db, chosen by the environment variable KEYRA_SURROGATE_LIBRARY=$i386_token" ] ||
+            fail "WhichToken through the surrogate: '$out'"
+        out=$(in_root "$root" "${surrogate[@]}" /tmp/UseKeyra.java "$pin" 2>&1) ||
+            fail "UseKeyra through the surrogate: $out"
+        echo "$out" | grep -q "in a 64-bit JVM" && echo "$out" | grep -qx "PIN verified" ||
+            fail "UseKeyra through the surrogate: '$out'"
+        [ -z "$(ls -A "$root/tmp/jvm-surrogate")" ] ||
+            fail "the JVM through the surrogate extracted: $(ls -A "$root/tmp/jvm-surrogate")"
+        echo "   the 64-bit JVM used the i386 software token through the installed surrogate"
+    fi
     unmount_all
     remove_root "$root"
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The stand-in's token library entries: each forwards its call, unchanged, to the same entry of
-// the real library in the surrogate host (standin.h).
+// the real library in the surrogate host (standin.h); and the software token's own exports for its
+// store: the choice, which goes to the host's library and to every host after it, and where the
+// store is and which version it holds, which the host's library tells.
 #include <cstdint>
 #include <type_traits>
 #include <utility>
 
+#include "softtoken/entries/use_store.h"
 #include "surrogate/standin.h"
 #include "token/token_api.h"
 #include "tracer/entries.h"
@@ -182,6 +185,18 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenWrite(int32_t hCtx, int32_t lMode,
                                                     int32_t* plDone) {
     return surrogate::Pass<decltype(&TokenWrite), 36>(hCtx, lMode, lOffset, pbData, lLength,
                                                       plDone);
+}
+
+KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath) {
+    return surrogate::ChooseStore(szPath);
+}
+
+KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnSize) {
+    return surrogate::StorePath(szPath, pnSize);
+}
+
+KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStoreVersion(int32_t* pnVersion, int32_t* pnNewest) {
+    return surrogate::StoreVersion(pnVersion, pnNewest);
 }
 
 }  // extern "C"

@@ -4,10 +4,11 @@
 // (protocol.h), one thread for each slot.
 //
 // It loads the library named by KEYRA_SURROGATE_LIBRARY (a full path) and finds its entries by
-// name, then reports ready, or the reason it cannot, and exits. It makes no core dump and is not
-// dumpable: the slots hold codes and keys while a call runs. When the client goes (the socket
-// ends; the client's death as a backstop), the calls in flight are finished, the contexts the host
-// made and the client did not delete are deleted, and the host exits.
+// name (and the software token's choice of store, when it has it), then reports ready, or the
+// reason it cannot, and exits. It makes no core dump and is not dumpable: the slots hold codes and
+// keys while a call runs. When the client goes (the socket ends; the client's death as a backstop),
+// the calls in flight are finished, the contexts the host made and the client did not delete are
+// deleted, and the host exits.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -75,7 +77,20 @@ bool StartedByTheStandIn(std::string& why) {
     return true;
 }
 
-bool Load(Entries& entries, std::string& error) {
+// The software token's own exports for its store (softtoken/entries/use_store.h), which the
+// library may lack.
+struct StoreEntries {
+    int32_t (*use)(const char*) = nullptr;
+    int32_t (*path)(char*, int32_t*) = nullptr;
+    int32_t (*version)(int32_t*, int32_t*) = nullptr;
+};
+
+template <typename Function>
+Function Find(void* library, const char* name) {
+    return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+bool Load(Entries& entries, StoreEntries& store, std::string& error) {
     const char* path = std::getenv(kLibraryVariable);
     if (path == nullptr || *path == '\0') {
         error = std::string(kLibraryVariable) + " is not set: it names the token library";
@@ -99,7 +114,61 @@ bool Load(Entries& entries, std::string& error) {
     for (std::size_t i = 0; i < tracer::kEntryCount; ++i) {
         entries.Found(i, dlsym(library, tracer::kEntries[i].name));
     }
+    store.use = Find<decltype(store.use)>(library, kStoreChoiceEntry);
+    store.path = Find<decltype(store.path)>(library, kStorePathEntry);
+    store.version = Find<decltype(store.version)>(library, kStoreVersionEntry);
     return true;
+}
+
+// The answer to a store choice of `got` bytes in `received`: a path of `length` bytes after the
+// message, or none. A library without the choice has no store to choose.
+StoreMessage ChooseStore(const StoreEntries& store, const uint8_t* received, std::size_t got) {
+    const auto use_store = store.use;
+    StoreMessage request{};
+    std::memcpy(&request, received, sizeof request);
+    StoreMessage answer{kMagic, kStoreChosen, keyra::codes::kErrInvalidParameter, 0};
+    if (use_store == nullptr) {
+        answer.result = keyra::codes::kErrNotSupported;
+    } else if (request.length == kNoStore && got == sizeof request) {
+        answer.result = use_store(nullptr);
+    } else if (request.length != kNoStore && got == sizeof request + request.length) {
+        const std::string path(reinterpret_cast<const char*>(received) + sizeof request,
+                               request.length);
+        // A path with a NUL inside is not the path the program named.
+        if (path.find('\0') == std::string::npos) {
+            answer.result = use_store(path.c_str());
+        }
+    }
+    return answer;
+}
+
+// The answer to a question of the store (StoreQuestion): the message, then `told` in its first
+// answer.length bytes.
+StoreMessage AskStore(const StoreEntries& store, uint32_t question, std::vector<uint8_t>& told) {
+    StoreMessage answer{kMagic, kStoreTold, keyra::codes::kErrNotSupported, 0};
+    if (question == kStorePathAsked) {
+        if (store.path != nullptr) {
+            int32_t size = static_cast<int32_t>(told.size());
+            answer.result = store.path(reinterpret_cast<char*>(told.data()), &size);
+            if (answer.result == keyra::codes::kOk && size >= 1) {
+                answer.length = static_cast<uint32_t>(size - 1);
+            } else if (answer.result == keyra::codes::kErrBufferTooSmall) {
+                // Longer than any path a choice carries: none the stand-in could hand on.
+                answer.result = keyra::codes::kErrOutOfMemory;
+            }
+        }
+    } else if (question == kStoreVersionAsked) {
+        // The versions go with every answer, zeros where the library has none to tell.
+        StoreVersions versions{};
+        if (store.version != nullptr) {
+            answer.result = store.version(&versions.version, &versions.newest);
+        }
+        std::memcpy(told.data(), &versions, sizeof versions);
+        answer.length = sizeof versions;
+    } else {
+        answer.result = keyra::codes::kErrInvalidParameter;
+    }
+    return answer;
 }
 
 // One slot and its thread.
@@ -254,8 +323,9 @@ int Run() {
     signal(SIGPIPE, SIG_IGN);
 
     Entries library;
+    StoreEntries store;
     std::string error;
-    if (!Load(library, error)) {
+    if (!Load(library, store, error)) {
         SendFailed(error);
         return 1;
     }
@@ -267,13 +337,42 @@ int Run() {
     Contexts contexts;
     std::atomic<bool> closing{false};
     std::vector<std::unique_ptr<Slot>> slots;
+    std::vector<uint8_t> received(sizeof(StoreMessage) + kMostStorePath);
     for (;;) {
-        SlotMessage message{};
         int fd = -1;
-        const ssize_t got = Receive(&message, sizeof message, fd);
+        const ssize_t got = Receive(received.data(), received.size(), fd);
         if (got <= 0) {
             break;
         }
+        const std::size_t length = static_cast<std::size_t>(got);
+        StoreMessage peek{};
+        std::memcpy(&peek, received.data(), std::min(sizeof peek, length));
+        if (peek.magic == kMagic && peek.type == kChooseStore && length >= sizeof peek) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            const StoreMessage answer = ChooseStore(store, received.data(), length);
+            if (!Send(&answer, sizeof answer)) {
+                break;
+            }
+            continue;
+        }
+        if (peek.magic == kMagic && peek.type == kAskStore && length == sizeof peek) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            std::vector<uint8_t> told(kMostStorePath + 1);
+            const StoreMessage answer = AskStore(store, peek.length, told);
+            std::vector<uint8_t> reply(sizeof answer + answer.length);
+            std::memcpy(reply.data(), &answer, sizeof answer);
+            std::memcpy(reply.data() + sizeof answer, told.data(), answer.length);
+            if (!Send(reply.data(), reply.size())) {
+                break;
+            }
+            continue;
+        }
+        SlotMessage message{};
+        std::memcpy(&message, received.data(), std::min(sizeof message, length));
         SlotMessage answer{kMagic, kSlotRefused, 0};
         if (got == sizeof message && message.magic == kMagic && message.type == kOpenSlot &&
             fd >= 0 && message.size <= kMostSlotSize) {

@@ -7,7 +7,9 @@
 // The socket (POSIX): a SOCK_SEQPACKET socket pair, made by the stand-in and handed to the host at
 // spawn as descriptor kHostSocket. One message per send. The host sends one ReadyMessage, or one
 // FailedMessage and exits. Each caller thread then sends an OpenSlot with the memfd of its slot
-// (SCM_RIGHTS), answered by a SlotAnswer. The end of the socket is the end of the client.
+// (SCM_RIGHTS), answered by a SlotAnswer. A store chosen for the real library (a StoreMessage of
+// type kChooseStore, its path after it) is answered by a StoreMessage of type kStoreChosen with the
+// library's result. The end of the socket is the end of the client.
 //
 // A slot: one memfd (POSIX) or section (Windows) per caller thread, mapped by both, served by one
 // host thread. Its first page holds the words that post a call and its answer, the call and the
@@ -49,6 +51,10 @@ enum MessageType : uint32_t {
     kOpenSlot = 3,
     kSlotOpened = 4,
     kSlotRefused = 5,
+    kChooseStore = 6,
+    kStoreChosen = 7,
+    kAskStore = 8,
+    kStoreTold = 9,
 };
 
 struct ReadyMessage {
@@ -70,6 +76,35 @@ struct SlotMessage {
     uint32_t type;  // kOpenSlot, kSlotOpened or kSlotRefused
     uint32_t size;  // kOpenSlot: the slot's size
 };
+
+// The software token's choice of store (softtoken/entries/use_store.h), passed on to the real
+// library when it has that export: the request's path follows it, `length` bytes without a NUL, or
+// kNoStore for none; the answer carries the library's result and no path.
+struct StoreMessage {
+    uint32_t magic;
+    uint32_t type;  // kChooseStore or kStoreChosen
+    int32_t result;
+    uint32_t length;
+};
+constexpr uint32_t kNoStore = 0xFFFFFFFF;
+// The longest path a choice carries: far beyond any the system opens, and one message.
+constexpr uint32_t kMostStorePath = 64 * 1024;
+constexpr const char* kStoreChoiceEntry = "KeyraSoftTokenUseStore";
+
+// What the stand-in asks of the software token's store for its own exports of the same names: a
+// StoreMessage of type kAskStore whose `length` is one of these, answered by one of type
+// kStoreTold with the library's result and `length` bytes after it: the path (without its NUL),
+// or the two versions (StoreVersions). A library without the export answers kErrNotSupported.
+enum StoreQuestion : uint32_t {
+    kStorePathAsked = 1,
+    kStoreVersionAsked = 2,
+};
+struct StoreVersions {
+    int32_t version;
+    int32_t newest;
+};
+constexpr const char* kStorePathEntry = "KeyraSoftTokenStorePath";
+constexpr const char* kStoreVersionEntry = "KeyraSoftTokenStoreVersion";
 
 // The size a slot starts with, and keeps between calls. A call whose buffers need more grows it
 // for that call only.
@@ -131,7 +166,8 @@ static_assert(offsetof(SlotHead, call) == 8 && sizeof(Call) + 8 <= 64 &&
                   offsetof(SlotHead, reply) == 64 && offsetof(SlotHead, taken) == 128 &&
                   sizeof(SlotHead) <= kDataStart,
               "the slot head's layout: the request and its call in one line");
-static_assert(sizeof(ReadyMessage) == 16 && sizeof(SlotMessage) == 12, "the messages' layout");
+static_assert(sizeof(ReadyMessage) == 16 && sizeof(SlotMessage) == 12 && sizeof(StoreMessage) == 16,
+              "the messages' layout");
 static_assert(tracer::kEntryCount <= 32, "entries_present has a bit for each entry");
 
 }  // namespace surrogate

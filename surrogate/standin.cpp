@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,10 @@ namespace surrogate {
 namespace {
 
 namespace codes = keyra::codes;
+
+// What keyrajni.TokenLibrary looks for in a token library's file to tell the stand-in, which has
+// the software token's export too, from the library behind it.
+[[gnu::used]] const char kStandInMark[] = "keyra-surrogate-stand-in;";
 
 // A caller asleep on its answer looks at the host this often.
 constexpr auto kLook = std::chrono::milliseconds(100);
@@ -118,6 +123,8 @@ class Client {
     }
 
     int32_t Call(std::size_t index, const Argument* args);
+    int32_t ChooseStore(const char* path);
+    int32_t AskStore(uint32_t question, std::vector<uint8_t>& told);
 
     uint64_t epoch() const { return epoch_.load(std::memory_order_relaxed); }
     void Unregister(Slot* slot) {
@@ -185,6 +192,7 @@ class Client {
 
     Slot* SlotOfThisThread(int32_t& answer);
     std::shared_ptr<Host> CurrentHost();
+    std::shared_ptr<Host> CurrentHostHeld();
     std::shared_ptr<Host> Start(std::string& error);
     pid_t Spawn(const std::string& path, int socket, const std::shared_ptr<Host>& host,
                 std::string& error);
@@ -195,9 +203,11 @@ class Client {
     int32_t Translated(std::size_t index, const Argument* args, const std::shared_ptr<Host>& host,
                        int32_t result);
 
-    // lock_ guards the host, the failure and the slots; spawn_lock_ the spawner's job.
+    // lock_ guards the host, the failure, the slots and the store; spawn_lock_ the spawner's job.
     std::mutex lock_;
     std::shared_ptr<Host> host_;
+    // The store the program chose, which every host gets before its first call.
+    std::optional<std::string> store_;
     uint64_t generations_ = 0;
     bool failed_ = false;
     bool told_missing_ = false;
@@ -289,6 +299,69 @@ ssize_t ReceiveWithin(int socket, void* message, std::size_t size, int timeout_m
         got = recv(socket, message, size, MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     return got;
+}
+
+// Passes the store `choice` on to `host`: kDone with the library's result, kNotTaken when the host
+// ended first (a choice made again changes nothing, so another host may take it), kLost when it
+// answered what no host answers or not in time.
+Outcome SendStore(Host& host, const std::optional<std::string>& choice, int32_t& result) {
+    const StoreMessage request{kMagic, kChooseStore, 0,
+                               choice ? static_cast<uint32_t>(choice->size()) : kNoStore};
+    iovec parts[2] = {
+        {const_cast<StoreMessage*>(&request), sizeof request},
+        {choice ? const_cast<char*>(choice->data()) : nullptr, choice ? choice->size() : 0}};
+    msghdr header{};
+    header.msg_iov = parts;
+    header.msg_iovlen = 2;
+    StoreMessage answer{};
+    ssize_t got = -1;
+    {
+        const std::lock_guard<std::mutex> hold(host.socket_lock);
+        if (sendmsg(host.socket, &header, MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(sizeof request + parts[1].iov_len)) {
+            got = ReceiveWithin(host.socket, &answer, sizeof answer, kReadyWaitMs);
+        }
+    }
+    if (got == static_cast<ssize_t>(sizeof answer) && answer.magic == kMagic &&
+        answer.type == kStoreChosen) {
+        result = answer.result;
+        return Outcome::kDone;
+    }
+    const bool gone = got <= 0 && host.Gone();
+    host.Kill();
+    return gone ? Outcome::kNotTaken : Outcome::kLost;
+}
+
+// Asks `host` `question` of the store (protocol.h): kDone with the library's result and what it
+// told, kNotTaken when the host ended first (a question changes nothing, so another host may take
+// it), kLost when it answered what no host answers or not in time.
+Outcome AskStoreOf(Host& host, uint32_t question, int32_t& result, std::vector<uint8_t>& told) {
+    const StoreMessage request{kMagic, kAskStore, 0, question};
+    std::vector<uint8_t> reply(sizeof(StoreMessage) + kMostStorePath);
+    ssize_t got = -1;
+    {
+        const std::lock_guard<std::mutex> hold(host.socket_lock);
+        if (send(host.socket, &request, sizeof request, MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(sizeof request)) {
+            got = ReceiveWithin(host.socket, reply.data(), reply.size(), kReadyWaitMs);
+        }
+    }
+    StoreMessage answer{};
+    if (got >= static_cast<ssize_t>(sizeof answer)) {
+        std::memcpy(&answer, reply.data(), sizeof answer);
+    }
+    const bool sized = question == kStoreVersionAsked ? answer.length == sizeof(StoreVersions)
+                                                      : answer.length <= kMostStorePath;
+    if (got >= static_cast<ssize_t>(sizeof answer) && answer.magic == kMagic &&
+        answer.type == kStoreTold && sized &&
+        static_cast<std::size_t>(got) == sizeof answer + answer.length) {
+        result = answer.result;
+        told.assign(reply.begin() + sizeof answer, reply.begin() + got);
+        return Outcome::kDone;
+    }
+    const bool gone = got <= 0 && host.Gone();
+    host.Kill();
+    return gone ? Outcome::kNotTaken : Outcome::kLost;
 }
 
 // The host program: the setting, or the one beside the stand-in (found by the stand-in's own
@@ -421,7 +494,17 @@ std::shared_ptr<Host> Client::Start(std::string& error) {
     if (got == static_cast<ssize_t>(sizeof ready) && ready.magic == kMagic &&
         ready.type == kReady && ready.pid == pid) {
         host->present = ready.entries_present;
-        return host;
+        // The program's store before any call: a new host never opens the store of the settings
+        // in place of the chosen one.
+        int32_t result = codes::kOk;
+        if (!store_ ||
+            (SendStore(*host, store_, result) == Outcome::kDone && result == codes::kOk)) {
+            return host;
+        }
+        error = "the surrogate host " + path + " did not take the store chosen before (" +
+                Code(result) + ")";
+        host->Kill();
+        return nullptr;
     }
     if (got == static_cast<ssize_t>(sizeof message) && message.magic == kMagic &&
         message.type == kFailed) {
@@ -441,6 +524,11 @@ std::shared_ptr<Host> Client::Start(std::string& error) {
 
 std::shared_ptr<Host> Client::CurrentHost() {
     const std::lock_guard<std::mutex> hold(lock_);
+    return CurrentHostHeld();
+}
+
+// CurrentHost, with lock_ held.
+std::shared_ptr<Host> Client::CurrentHostHeld() {
     if (failed_) {
         return nullptr;
     }
@@ -656,10 +744,102 @@ int32_t Client::Call(std::size_t index, const Argument* args) {
     }
 }
 
+// The choice goes to the current host with lock_ held, so that no host starts between its answer
+// and the record that the hosts started after it replay.
+int32_t Client::ChooseStore(const char* path) {
+    std::optional<std::string> choice;
+    if (path != nullptr) {
+        choice.emplace(path);
+        if (choice->size() > kMostStorePath) {
+            return codes::kErrOutOfMemory;
+        }
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::shared_ptr<Host> host = CurrentHostHeld();
+        if (!host) {
+            return codes::kErrNotSupported;
+        }
+        int32_t result = codes::kOk;
+        switch (SendStore(*host, choice, result)) {
+            case Outcome::kDone:
+                if (result == codes::kOk) {
+                    store_ = std::move(choice);
+                }
+                return result;
+            case Outcome::kNotTaken:
+                continue;
+            case Outcome::kLost:
+                return codes::kErrSurrogateLost;
+        }
+    }
+    return codes::kErrSurrogateLost;
+}
+
+int32_t Client::AskStore(uint32_t question, std::vector<uint8_t>& told) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::shared_ptr<Host> host = CurrentHostHeld();
+        if (!host) {
+            return codes::kErrNotSupported;
+        }
+        int32_t result = codes::kOk;
+        switch (AskStoreOf(*host, question, result, told)) {
+            case Outcome::kDone:
+                return result;
+            case Outcome::kNotTaken:
+                continue;
+            case Outcome::kLost:
+                return codes::kErrSurrogateLost;
+        }
+    }
+    return codes::kErrSurrogateLost;
+}
+
 }  // namespace
 
 int32_t Forward(std::size_t index, const Argument* args) {
     return Client::Get().Call(index, args);
+}
+
+int32_t ChooseStore(const char* path) {
+    return Client::Get().ChooseStore(path);
+}
+
+int32_t StorePath(char* path, int32_t* size) {
+    if (size == nullptr || *size < 0 || (path == nullptr && *size != 0)) {
+        return codes::kErrInvalidParameter;
+    }
+    std::vector<uint8_t> told;
+    const int32_t result = Client::Get().AskStore(kStorePathAsked, told);
+    if (result != codes::kOk) {
+        return result;
+    }
+    const int32_t capacity = *size;
+    *size = static_cast<int32_t>(told.size()) + 1;
+    if (capacity < *size) {
+        return codes::kErrBufferTooSmall;
+    }
+    std::memcpy(path, told.data(), told.size());
+    path[told.size()] = '\0';
+    return codes::kOk;
+}
+
+int32_t StoreVersion(int32_t* version, int32_t* newest) {
+    if (version == nullptr || newest == nullptr) {
+        return codes::kErrInvalidParameter;
+    }
+    std::vector<uint8_t> told;
+    const int32_t result = Client::Get().AskStore(kStoreVersionAsked, told);
+    if (told.size() == sizeof(StoreVersions)) {
+        StoreVersions versions{};
+        std::memcpy(&versions, told.data(), sizeof versions);
+        *newest = versions.newest;
+        if (result == codes::kOk) {
+            *version = versions.version;
+        }
+    }
+    return result;
 }
 
 }  // namespace surrogate

@@ -16,8 +16,11 @@
 //   kErrSurrogateLost, never retried; the contexts it held answer the same until deleted (which
 //   succeeds). A host that ends before it took a call is replaced by a new one, unseen. A waiting
 //   caller learns of the host's end within 0.1 s.
+// - A store the program chooses for the software token (softtoken/entries/use_store.h) is passed on
+//   to the host's library, and to every host started after it, before that host takes a call; a
+//   library without that export answers kErrNotSupported (POSIX).
 // - A child forked without exec (POSIX) shares nothing of it: its first call starts a host of its
-// own, and
+//   own, and
 //   its parent's contexts answer kErrSurrogateLost there.
 #ifndef KEYRA_SURROGATE_STANDIN_H
 #define KEYRA_SURROGATE_STANDIN_H
@@ -31,6 +34,14 @@ namespace surrogate {
 
 // Makes the call of kEntries[index] with `args`.
 int32_t Forward(std::size_t index, const Argument* args);
+
+// Chooses the store `path` (null: none) in the host's library, as KeyraSoftTokenUseStore does.
+int32_t ChooseStore(const char* path);
+
+// The host library's answers to KeyraSoftTokenStorePath and KeyraSoftTokenStoreVersion, with the
+// same arguments and results (kErrNotSupported when it lacks them).
+int32_t StorePath(char* path, int32_t* size);
+int32_t StoreVersion(int32_t* version, int32_t* newest);
 
 }  // namespace surrogate
 

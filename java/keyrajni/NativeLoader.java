@@ -19,13 +19,20 @@ import java.util.Locale;
  * extracted to a private folder ({@link ExtractionFolder}). The token library is the system's,
  * found by the bridge, unless the software token was chosen: {@value KeyraAPI#SOFTTOKEN_PROPERTY},
  * else the environment variable {@value #SOFTTOKEN_VARIABLE}, else {@link SoftToken#useStore}
- * before the bridge loads.
+ * before the bridge loads. Where the system has none and {@value #SURROGATE_VARIABLE} names a
+ * 32-bit one, the surrogate's stand-in takes its place (docs/surrogate.md); a program's choice of
+ * store then goes through the stand-in to that library.
  */
 final class NativeLoader {
     /** The jar's folder of native libraries, one subfolder per platform. */
     static final String RESOURCE_ROOT = "keyrajni/native";
     /** The environment variable that chooses the software token as the system property does. */
     static final String SOFTTOKEN_VARIABLE = "KEYRAJNI_SOFTTOKEN";
+    /**
+     * The environment variable that names, by its full path, the 32-bit token library the
+     * surrogate's host loads for a 64-bit JVM; the stand-in's host reads it too.
+     */
+    static final String SURROGATE_VARIABLE = "KEYRA_SURROGATE_LIBRARY";
     /**
      * The system property that, when {@code true}, lets the jar's copy be loaded after an
      * installed bridge that is there but cannot be loaded.
@@ -46,11 +53,15 @@ final class NativeLoader {
     /** A platform the jar can carry natives for, and the names of its libraries there. */
     enum Platform {
         LINUX_X86_64("linux-x86_64", "libJKyrAI20.so", "libKYRADL20.so", "libKeyraSoftToken.so",
-                     "../keyra-softtoken"),
+                     "../keyra-softtoken", "keyra-surrogate-host",
+                     List.of("../keyra-surrogate", "../surrogate")),
         LINUX_X86("linux-x86", "libJKyrAI20.so", "libKYRADL20.so", "libKeyraSoftToken.so",
-                  "../keyra-softtoken"),
+                  "../keyra-softtoken", null, List.of()),
         WINDOWS_X86("windows-x86", "JKyrAI20.dll", "KYRADL20.dll", "KeyraSoftToken.dll",
-                    "softtoken-for-testing-not-the-device");
+                    "softtoken-for-testing-not-the-device", null, List.of()),
+        WINDOWS_X86_64("windows-x86_64", "JKyrAI20.dll", "KYRADL20.dll", "KeyraSoftToken.dll",
+                       "softtoken-for-testing-not-the-device", "keyra-surrogate-host.exe",
+                       List.of("surrogate"));
 
         /** The platform's subfolder of {@link #RESOURCE_ROOT}. */
         final String folder;
@@ -67,15 +78,36 @@ final class NativeLoader {
         final String storeChoice;
         /** Where an installed software token lies, relative to an installed bridge's folder. */
         final String installedToken;
+        /**
+         * The surrogate's stand-in below the platform's folder, in a subfolder of its own with its
+         * host; null where the platform has none (a 32-bit one, which loads a 32-bit library
+         * itself).
+         */
+        final String standIn;
+        /** The stand-in's host, beside it, or null. */
+        final String host;
+        /**
+         * Where an installed stand-in lies, relative to an installed bridge's folder, in the
+         * order looked at: the packages', the build tree's (the Windows zip's); none where the
+         * platform has none.
+         */
+        final List<String> installedStandIns;
 
         Platform(String folder, String bridge, String tokenFile, String storeChoice,
-                 String installedToken) {
+                 String installedToken, String hostFile, List<String> installedStandIns) {
             this.folder = folder;
             this.bridge = bridge;
             this.token = "softtoken/" + tokenFile;
             this.tokenFile = tokenFile;
             this.storeChoice = storeChoice;
             this.installedToken = installedToken + "/" + tokenFile;
+            this.standIn = hostFile == null ? null : "surrogate/" + tokenFile;
+            this.host = hostFile == null ? null : "surrogate/" + hostFile;
+            List<String> standIns = new ArrayList<>();
+            for (String place : installedStandIns) {
+                standIns.add(place + "/" + tokenFile);
+            }
+            this.installedStandIns = List.copyOf(standIns);
         }
 
         /** The resource name of a file of this platform. */
@@ -96,7 +128,7 @@ final class NativeLoader {
                 return x8664 ? LINUX_X86_64 : x86 ? LINUX_X86 : null;
             }
             if (os.startsWith("windows")) {
-                return x86 ? WINDOWS_X86 : null;
+                return x8664 ? WINDOWS_X86_64 : x86 ? WINDOWS_X86 : null;
             }
             return null;
         }
@@ -158,18 +190,45 @@ final class NativeLoader {
         }
     }
 
+    /**
+     * The surrogate that {@value #SURROGATE_VARIABLE} asks for, on a platform whose jar and
+     * installations carry a stand-in.
+     */
+    static final class Surrogate {
+        /** The 32-bit library the variable names. */
+        final String library;
+        /**
+         * Whether the stand-in goes before the bridge: a program chose a store, which reaches the
+         * library behind the stand-in only when the bridge binds it.
+         */
+        final boolean first;
+
+        Surrogate(String library, boolean first) {
+            this.library = library;
+            this.first = first;
+        }
+
+        /** The setting, for messages and {@link TokenLibrary}. */
+        String source() {
+            return "the environment variable " + SURROGATE_VARIABLE + "=" + library;
+        }
+    }
+
     /** The bridge and the token library as they were loaded. */
     static final class Loaded {
         /** The bridge's file. */
         final Path bridge;
         /** The software token's file when the loader loaded it, else null. */
         final Path softToken;
-        /** The setting that chose the software token, or null. */
+        /** The surrogate's stand-in when the loader loaded it, else null. */
+        final Path standIn;
+        /** The setting that chose the software token or the surrogate, or null. */
         final String source;
 
-        Loaded(Path bridge, Path softToken, String source) {
+        Loaded(Path bridge, Path softToken, Path standIn, String source) {
             this.bridge = bridge;
             this.softToken = softToken;
+            this.standIn = standIn;
             this.source = source;
         }
     }
@@ -201,7 +260,12 @@ final class NativeLoader {
             throw new UnsatisfiedLinkError("cannot load the native library " + BRIDGE + ": "
                                            + e.getMessage());
         }
-        if (!choice.softToken && !choice.refused() && programChoseSoftToken) {
+        Surrogate surrogate = null;
+        String named = System.getenv(SURROGATE_VARIABLE);
+        if (!choice.softToken && named != null && !named.isEmpty() && platform != null
+            && platform.standIn != null) {
+            surrogate = new Surrogate(named, programChoseSoftToken && !choice.refused());
+        } else if (!choice.softToken && !choice.refused() && programChoseSoftToken) {
             choice = new Choice(true, null, "SoftToken.useStore before the bridge was loaded");
         }
         List<String> tried = new ArrayList<>();
@@ -212,11 +276,11 @@ final class NativeLoader {
         if (path == null || path.isEmpty()) {
             tried.add("the system property " + KeyraAPI.LIBRARY_PROPERTY + ": not set");
         } else {
-            Path named = Paths.get(path).toAbsolutePath();
-            if (!Files.exists(named)) {
+            Path given = Paths.get(path).toAbsolutePath();
+            if (!Files.exists(given)) {
                 tried.add("the system property " + KeyraAPI.LIBRARY_PROPERTY + "=" + path
                           + ": no such file");
-            } else if (loadInstalled(named, platform, choice, "the system property "
+            } else if (loadInstalled(given, platform, choice, surrogate, "the system property "
                                      + KeyraAPI.LIBRARY_PROPERTY + "=" + path, fallback, tried,
                                      causes)) {
                 return;
@@ -227,7 +291,7 @@ final class NativeLoader {
         if (found == null) {
             tried.add("java.library.path: no " + System.mapLibraryName(BRIDGE) + " in "
                       + System.getProperty("java.library.path"));
-        } else if (loadInstalled(found, platform, choice, "java.library.path, " + found,
+        } else if (loadInstalled(found, platform, choice, surrogate, "java.library.path, " + found,
                                  fallback, tried, causes)) {
             return;
         }
@@ -239,14 +303,13 @@ final class NativeLoader {
             try {
                 Natives natives = Natives.read(platform);
                 folder = natives.folder();
-                Path token = null;
-                if (choice.softToken) {
-                    token = choice.path != null ? choice.path : natives.extractToken(folder);
-                    loadSoftToken(token, choice);
-                }
-                Path bridge = natives.extractBridge(folder);
-                System.load(bridge.toString());
-                loaded = new Loaded(bridge, token, choice.source);
+                Path extracted = folder;
+                Path bridge = natives.extractBridge(extracted);
+                Choice chosen = choice;
+                loaded = loadBridge(bridge, choice, surrogate,
+                                    () -> chosen.path != null ? chosen.path
+                                                              : natives.extractToken(extracted),
+                                    () -> natives.extractStandIn(extracted));
                 return;
             } catch (IOException | UnsatisfiedLinkError e) {
                 tried.add("the jar's copy " + platform.resource(platform.bridge)
@@ -268,17 +331,14 @@ final class NativeLoader {
      *     {@value #FALLBACK_PROPERTY} does not allow the jar's copy
      */
     private static boolean loadInstalled(Path bridge, Platform platform, Choice choice,
-                                         String place, boolean fallback, List<String> tried,
-                                         List<Throwable> causes) {
+                                         Surrogate surrogate, String place, boolean fallback,
+                                         List<String> tried, List<Throwable> causes) {
         try {
             checkRelease(bridge);
-            Path token = null;
-            if (choice.softToken) {
-                token = choice.path != null ? choice.path : installedToken(bridge, platform);
-                loadSoftToken(token, choice);
-            }
-            System.load(bridge.toString());
-            loaded = new Loaded(bridge, token, choice.source);
+            loaded = loadBridge(bridge, choice, surrogate,
+                                () -> choice.path != null ? choice.path
+                                                          : installedToken(bridge, platform),
+                                () -> installedStandIn(bridge, platform));
             return true;
         } catch (IOException | UnsatisfiedLinkError e) {
             tried.add(place + ": " + e.getMessage() + advice(e, choice));
@@ -324,6 +384,101 @@ final class NativeLoader {
         return natives.extractToken(natives.folder());
     }
 
+    /** A library to load under the bridge, found or extracted only when it is needed. */
+    private interface Under {
+        Path get() throws IOException;
+    }
+
+    /**
+     * Loads the bridge over the token library the choice gives it: the software token loaded
+     * first when it was chosen, the stand-in first when a program chose a store over the
+     * surrogate; else the system's, and where the system has none, the stand-in in its place when
+     * the surrogate is asked for.
+     */
+    private static Loaded loadBridge(Path bridge, Choice choice, Surrogate surrogate, Under token,
+                                     Under standIn) throws IOException {
+        if (choice.softToken) {
+            Path file = token.get();
+            loadSoftToken(file, choice);
+            System.load(bridge.toString());
+            return new Loaded(bridge, file, null, choice.source);
+        }
+        if (surrogate != null && surrogate.first) {
+            return overStandIn(bridge, surrogate, standIn);
+        }
+        try {
+            System.load(bridge.toString());
+            return new Loaded(bridge, null, null, choice.source);
+        } catch (UnsatisfiedLinkError e) {
+            if (surrogate == null || !lacksTokenLibrary(e)) {
+                throw e;
+            }
+            try {
+                return overStandIn(bridge, surrogate, standIn);
+            } catch (IOException | UnsatisfiedLinkError after) {
+                after.addSuppressed(e);
+                throw after;
+            }
+        }
+    }
+
+    /** Loads the stand-in, then the bridge, which binds it. */
+    private static Loaded overStandIn(Path bridge, Surrogate surrogate, Under standIn)
+            throws IOException {
+        Path file;
+        try {
+            file = standIn.get();
+        } catch (IOException e) {
+            throw new IOException(surrogate.source() + " chooses the surrogate, but "
+                                  + e.getMessage(), e);
+        }
+        try {
+            System.load(file.toString());
+        } catch (UnsatisfiedLinkError e) {
+            UnsatisfiedLinkError error = new UnsatisfiedLinkError(
+                    surrogate.source() + " chooses the surrogate, but its stand-in " + file
+                    + " cannot be loaded: " + e.getMessage());
+            error.initCause(e);
+            throw error;
+        }
+        System.load(bridge.toString());
+        return new Loaded(bridge, null, file, surrogate.source());
+    }
+
+    /**
+     * Whether the bridge could not be loaded for want of a token library: the system's report
+     * names it (Linux), or a library the bridge needs (Windows, where the token library is the
+     * only one that is not the system's).
+     */
+    private static boolean lacksTokenLibrary(UnsatisfiedLinkError e) {
+        String why = String.valueOf(e.getMessage());
+        return why.contains(System.mapLibraryName("KYRADL20"))
+               || why.contains("Can't find dependent libraries");
+    }
+
+    /**
+     * The installed stand-in for an installed bridge (the packages', the build tree's, each with
+     * its host beside it); else the jar's copy.
+     */
+    private static Path installedStandIn(Path bridge, Platform platform) throws IOException {
+        List<Path> looked = new ArrayList<>();
+        for (String place : platform.installedStandIns) {
+            Path installed = bridge.getParent().resolve(place).normalize();
+            if (Files.isRegularFile(installed)) {
+                return installed;
+            }
+            looked.add(installed);
+        }
+        Natives natives;
+        try {
+            natives = Natives.read(platform);
+        } catch (IOException e) {
+            throw new IOException("its stand-in is neither installed (" + looked
+                                  + ") nor in the jar", e);
+        }
+        return natives.extractStandIn(natives.folder());
+    }
+
     /** Loads the software token before the bridge, so that the bridge binds it. */
     private static void loadSoftToken(Path token, Choice choice) {
         try {
@@ -363,17 +518,21 @@ final class NativeLoader {
         String why = String.valueOf(e.getMessage());
         // The system's own report of the bridge's load, never the loader's about a file it named.
         if (!(e instanceof UnsatisfiedLinkError) || why.contains(" chooses the software token, ")
-            || !why.contains("KYRADL20")) {
+            || why.contains(" chooses the surrogate, ") || !why.contains("KYRADL20")) {
             return "";
         }
         if (choice.softToken) {
             return " (the software token's file, as " + choice.source
                    + " names it, is not a token library the bridge can bind)";
         }
+        Platform platform = currentPlatform();
+        String surrogate = platform == null || platform.standIn == null ? ""
+                : ", or name the maker's 32-bit library by its full path in the environment "
+                  + "variable " + SURROGATE_VARIABLE;
         return " (no token library: install the device maker's " + System.mapLibraryName("KYRADL20")
-               + " where the system finds libraries, or choose the software token with the system "
-               + "property " + KeyraAPI.SOFTTOKEN_PROPERTY + "=true or the environment variable "
-               + SOFTTOKEN_VARIABLE + "=true)";
+               + " where the system finds libraries" + surrogate + ", or choose the software token "
+               + "with the system property " + KeyraAPI.SOFTTOKEN_PROPERTY + "=true or the "
+               + "environment variable " + SOFTTOKEN_VARIABLE + "=true)";
     }
 
     /** Whether a load failed because the file could not be mapped where it lies (noexec). */
@@ -511,17 +670,23 @@ final class NativeLoader {
         private final byte[] token;
         /** {@link SoftToken}'s library, or null when the jar carries none. */
         private final byte[] storeChoice;
+        /** The surrogate's stand-in and its host, or null when the jar carries none. */
+        private final byte[] standIn;
+        private final byte[] host;
 
-        private Natives(Platform platform, byte[] bridge, byte[] token, byte[] storeChoice) {
+        private Natives(Platform platform, byte[] bridge, byte[] token, byte[] storeChoice,
+                        byte[] standIn, byte[] host) {
             this.platform = platform;
             this.bridge = bridge;
             this.token = token;
             this.storeChoice = storeChoice;
+            this.standIn = standIn;
+            this.host = host;
         }
 
         /**
-         * Reads the platform's bridge, and its software token and {@link SoftToken}'s library
-         * when the jar carries them.
+         * Reads the platform's bridge, and its software token, {@link SoftToken}'s library and
+         * the surrogate's stand-in and host when the jar carries them.
          */
         static Natives read(Platform platform) throws IOException {
             byte[] bridge = resource(platform, platform.bridge);
@@ -529,7 +694,9 @@ final class NativeLoader {
                 throw missing(platform, platform.bridge);
             }
             return new Natives(platform, bridge, resource(platform, platform.token),
-                               resource(platform, platform.storeChoice));
+                               resource(platform, platform.storeChoice),
+                               resource(platform, platform.standIn),
+                               resource(platform, platform.host));
         }
 
         private static byte[] resource(Platform platform, String name) throws IOException {
@@ -553,7 +720,7 @@ final class NativeLoader {
          */
         Path folder() throws IOException {
             MessageDigest all = newSha256();
-            for (byte[] file : new byte[][] {bridge, token, storeChoice}) {
+            for (byte[] file : new byte[][] {bridge, token, storeChoice, standIn, host}) {
                 if (file != null) {
                     all.update(ExtractionFolder.sha256(file));
                 }
@@ -574,6 +741,23 @@ final class NativeLoader {
                 throw missing(platform, platform.token);
             }
             return ExtractionFolder.place(folder, platform.token, token);
+        }
+
+        /**
+         * Puts the surrogate's host and stand-in into their own subfolder, never beside the
+         * bridge, where the bridge would bind the stand-in unasked; returns the stand-in's path.
+         * The stand-in starts the host beside it.
+         */
+        Path extractStandIn(Path folder) throws IOException {
+            if (standIn == null || host == null) {
+                throw new IOException("the class path holds no "
+                                      + platform.resource(standIn == null ? platform.standIn
+                                                                          : platform.host)
+                                      + " (a jar built without the surrogate for "
+                                      + platform.folder + ")");
+            }
+            ExtractionFolder.place(folder, platform.host, host);
+            return ExtractionFolder.place(folder, platform.standIn, standIn);
         }
 
         /**

@@ -125,6 +125,8 @@ public final class SoftToken {
         if (code[0] == TokenCode.NOT_FOUND) {
             return Optional.empty();
         }
+        refuseNotSupported(code[0], "ask the software token where its store is",
+                           "KeyraSoftTokenStorePath");
         throw KeyraException.of(code[0], String.format("KeyraSoftTokenStorePath(0x%X).", code[0]));
     }
 
@@ -170,11 +172,28 @@ public final class SoftToken {
             if (code == TokenCode.NOT_FOUND || code == TokenCode.STORE_FAILURE) {
                 return Optional.empty();
             }
+            refuseNotSupported(code, "ask the software token which version its store is",
+                               "KeyraSoftTokenStoreVersion");
             throw KeyraException.of(code, String.format("KeyraSoftTokenStoreVersion(0x%X).", code));
         }
     }
 
+    /**
+     * Throws for NOT_SUPPORTED from {@code entry}: never the software token's answer, the
+     * surrogate's stand-in gives it when the library its host loads is not the software token, or
+     * when no host could start.
+     */
+    private static void refuseNotSupported(int code, String purpose, String entry) {
+        if (code == TokenCode.NOT_SUPPORTED) {
+            throw new UnsupportedOperationException(
+                    "cannot " + purpose + ": the token library behind the surrogate is not the "
+                    + "software token, or its host did not start (" + entry
+                    + " answers 0x20, NOT_SUPPORTED)");
+        }
+    }
+
     private static void check(int code) {
+        refuseNotSupported(code, "choose the software token's store", "KeyraSoftTokenUseStore");
         if (code != TokenCode.OK) {
             throw KeyraException.of(code, String.format("KeyraSoftTokenUseStore(0x%X).", code));
         }

@@ -26,6 +26,11 @@ import java.util.Optional;
 public final class TokenLibrary {
     /** The export only the software token has: how it is told from a maker's library. */
     private static final String SOFTTOKEN_EXPORT = "KeyraSoftTokenUseStore";
+    /**
+     * What the surrogate's stand-in carries, which has the software token's export too: how it is
+     * told from the library behind it.
+     */
+    static final String STANDIN_MARK = "keyra-surrogate-stand-in;";
 
     private final boolean softToken;
     private final Path path;
@@ -33,11 +38,13 @@ public final class TokenLibrary {
     private final int version;
     private final String chosenBy;
     private final Path store;
+    private final Path standIn;
 
-    private TokenLibrary(boolean softToken, Path path, Path bridge, int version, String chosenBy,
-                         Path store) {
+    private TokenLibrary(boolean softToken, Path path, Path standIn, Path bridge, int version,
+                         String chosenBy, Path store) {
         this.softToken = softToken;
         this.path = path;
+        this.standIn = standIn;
         this.bridge = bridge;
         this.version = version;
         this.chosenBy = chosenBy;
@@ -54,9 +61,19 @@ public final class TokenLibrary {
         KeyraAPI api = new KeyraAPI();
         NativeLoader.Loaded loaded = NativeLoader.loaded();
         Path path = loaded.softToken != null ? loaded.softToken : mapped();
-        boolean softToken = loaded.softToken != null || (path != null && exports(path));
+        Path standIn = loaded.standIn;
+        if (standIn == null && path != null && carries(path, STANDIN_MARK)) {
+            standIn = path;
+        }
+        if (standIn != null) {
+            // The library that answers is the one the stand-in's host loads.
+            String behind = System.getenv(NativeLoader.SURROGATE_VARIABLE);
+            path = behind == null || behind.isEmpty() ? null : Paths.get(behind);
+        }
+        boolean softToken =
+                loaded.softToken != null || (path != null && carries(path, SOFTTOKEN_EXPORT));
         Path store = softToken ? storeNamed() : null;
-        return new TokenLibrary(softToken, path, loaded.bridge, api.GetLibVersion(),
+        return new TokenLibrary(softToken, path, standIn, loaded.bridge, api.GetLibVersion(),
                                 loaded.source, store);
     }
 
@@ -72,12 +89,23 @@ public final class TokenLibrary {
 
     /**
      * The token library's file, where the system tells it (Linux), or where the loader took the
-     * software token from.
+     * software token from; through the surrogate, the 32-bit library its host loads, as {@code
+     * KEYRA_SURROGATE_LIBRARY} names it.
      *
      * @return the file, or empty where the system does not tell (a maker's DLL on Windows)
      */
     public Optional<Path> path() {
         return Optional.ofNullable(path);
+    }
+
+    /**
+     * The surrogate's stand-in, when the bridge reaches the token library through it: a 64-bit
+     * library whose host process loads the 32-bit one that {@link #path()} names.
+     *
+     * @return the stand-in's file, or empty when the bridge bound the token library itself
+     */
+    public Optional<Path> standIn() {
+        return Optional.ofNullable(standIn);
     }
 
     /**
@@ -99,8 +127,8 @@ public final class TokenLibrary {
     }
 
     /**
-     * The setting that chose the software token, as in {@code the system property
-     * keyrajni.softtoken=true}.
+     * The setting that chose the software token or the surrogate, as in {@code the system
+     * property keyrajni.softtoken=true}.
      *
      * @return the setting, or empty when none chose it
      */
@@ -129,6 +157,9 @@ public final class TokenLibrary {
     public String toString() {
         StringBuilder text = new StringBuilder(softToken ? "software token" : "device library");
         text.append(' ').append(path == null ? "(file not known)" : path.toString());
+        if (standIn != null) {
+            text.append(" through the surrogate's stand-in ").append(standIn);
+        }
         text.append(", version ").append(version >>> 16).append('.').append(version & 0xFFFF);
         if (softToken) {
             text.append(", store ").append(store == null ? "(none)" : store.toString());
@@ -162,11 +193,11 @@ public final class TokenLibrary {
         return null;
     }
 
-    /** Whether the library's file names the software token's own export. */
-    private static boolean exports(Path library) {
+    /** Whether the library's file carries {@code text}: an export's name, or a mark. */
+    private static boolean carries(Path library, String text) {
         try {
             return NativeLoader.indexOf(Files.readAllBytes(library),
-                                        SOFTTOKEN_EXPORT.getBytes(StandardCharsets.US_ASCII)) >= 0;
+                                        text.getBytes(StandardCharsets.US_ASCII)) >= 0;
         } catch (IOException e) {
             return false;
         }

@@ -9,9 +9,10 @@
 #
 #   jar-test.sh JAR "PLATFORM..." JVM...
 #
-# PLATFORM... names every platform the jar must carry. Each JVM is "JAVA|PLATFORM|BUILD": a java
-# executable, the platform it runs as, and the build folder of that platform (its lib/ holds the
-# bridge, its tests/recorder/ the recording token library).
+# PLATFORM... names every platform the jar must carry; KEYRA_JAR_SURROGATE those of them whose
+# natives must hold the surrogate's stand-in and 32-bit host. Each JVM is "JAVA|PLATFORM|BUILD": a
+# java executable, the platform it runs as, and the build folder of that platform (its lib/ holds
+# the bridge, its tests/recorder/ the recording token library).
 set -uo pipefail
 
 jar=$1
@@ -45,6 +46,12 @@ for platform in $platforms; do
         windows-x86) files="JKyrAI20.dll softtoken/KYRADL20.dll KeyraSoftToken.dll" ;;
         *) files="libJKyrAI20.so softtoken/libKYRADL20.so libKeyraSoftToken.so" ;;
     esac
+    if grep -qw -- "$platform" <<<"${KEYRA_JAR_SURROGATE:-}"; then
+        case $platform in
+            windows-*) files="$files surrogate/KYRADL20.dll surrogate/keyra-surrogate-host.exe" ;;
+            *) files="$files surrogate/libKYRADL20.so surrogate/keyra-surrogate-host" ;;
+        esac
+    fi
     missing=
     for file in $files; do
         [ -s "$work/contents/keyrajni/native/$platform/$file" ] || missing="$missing $file"
@@ -209,6 +216,75 @@ for target in "$@"; do
     else
         fail "$platform: docs/java.md's first program with the jar alone (status $status)" "$out" \
             "$(find "$demo/.local" 2>/dev/null)"
+    fi
+
+    # The surrogate, where the jar carries it: the jar alone in a 64-bit JVM, with the 32-bit
+    # software token of the jar's linux-x86 natives playing the maker's library, named by the one
+    # setting. A session through the stand-in and its host, both extracted into a subfolder of
+    # their own; a program's store choice goes through them too; the system's own token library
+    # wins over them; and what cannot work says why.
+    if [ -e "$work/contents/keyrajni/native/$platform/surrogate/keyra-surrogate-host" ] \
+       && [ -e "$work/contents/keyrajni/native/linux-x86/softtoken/libKYRADL20.so" ]; then
+        surrogate="$case_dir/surrogate"
+        mkdir -p "$surrogate/maker" "$surrogate/tmp" "$surrogate/demo-tmp"
+        maker="$surrogate/maker/libKYRADL20.so"
+        cp "$work/contents/keyrajni/native/linux-x86/softtoken/libKYRADL20.so" "$maker"
+        through=(env -i PATH=/usr/bin:/bin HOME="$surrogate" KEYRA_SURROGATE_LIBRARY="$maker")
+        out=$(cd "$surrogate" && "${through[@]}" KEYRA_SOFTTOKEN_STORE="$surrogate/token.db" \
+              "$java" -Xcheck:jni -Djava.io.tmpdir="$surrogate/tmp" -cp "$jar:$classes" JarDemo 2>&1)
+        folder=$(extraction_folder "$surrogate/tmp" "$platform")
+        host="$folder/surrogate/keyra-surrogate-host"
+        if grep -q "jar demo ok" <<<"$out" && grep -q "library version 0x00020001" <<<"$out" \
+           && grep -qx "token library software token $maker through the surrogate's stand-in $folder/surrogate/libKYRADL20.so, version 2.1, store $surrogate/token.db, chosen by the environment variable KEYRA_SURROGATE_LIBRARY=$maker" <<<"$out" \
+           && ! grep -q "WARNING" <<<"$out" && [ -s "$surrogate/token.db" ] \
+           && [ "$(stat -c %a "$folder/surrogate")" = 700 ] && [ "$(stat -c %a "$host")" = 500 ] \
+           && [ "$(head -c 5 "$host" | od -An -tx1 | tr -d ' ')" = 7f454c4601 ] \
+           && [ ! -e "$folder/softtoken" ] && [ ! -e "$folder/libKYRADL20.so" ]; then
+            pass "$platform: the jar alone with KEYRA_SURROGATE_LIBRARY runs a session through the stand-in and its 32-bit host, extracted apart, and says so"
+        else
+            fail "$platform: the jar alone through the surrogate" "$out" "$(ls -lR "$folder" 2>&1)"
+        fi
+        # docs/java.md's first program chooses a store of its own: through the stand-in to the
+        # 32-bit software token, not the jar's 64-bit one, and never the default store.
+        out=$(cd "$demo" && "${through[@]}" "$java" -Xcheck:jni -Djava.io.tmpdir="$surrogate/demo-tmp" \
+              -cp keyrajni.jar:. Demo 2>&1)
+        status=$?
+        folder=$(extraction_folder "$surrogate/demo-tmp" "$platform")
+        if [ "$status" -eq 0 ] && [ -z "$out" ] && [ -e "$folder/surrogate/libKYRADL20.so" ] \
+           && [ ! -e "$folder/softtoken" ] && [ ! -e "$demo/.local" ] && [ ! -e "$surrogate/.local" ]; then
+            pass "$platform: docs/java.md's first program chooses its store through the surrogate"
+        else
+            fail "$platform: docs/java.md's first program through the surrogate (status $status)" "$out" \
+                "$(ls -R "$folder" 2>&1)"
+        fi
+        # The system's token library (the recorder, on LD_LIBRARY_PATH) wins over the surrogate.
+        out=$(run LD_LIBRARY_PATH="$build/tests/recorder" KEYRA_SURROGATE_LIBRARY="$maker" "$java" \
+              -Djava.io.tmpdir="$surrogate/tmp" -cp "$jar:$classes" JarDemo --version 2>&1)
+        if grep -qx "token library device library $build/tests/recorder/libKYRADL20.so, version .*" <<<"$out"; then
+            pass "$platform: a token library the system finds wins over the surrogate"
+        else
+            fail "$platform: the system's token library beside KEYRA_SURROGATE_LIBRARY" "$out"
+        fi
+        # A jar without the stand-in, and a library the host cannot load.
+        mkdir -p "$surrogate/no-standin"
+        (cd "$work/contents" && "$jdk/jar" --create --file "$surrogate/no-standin/keyrajni.jar" \
+            --manifest META-INF/MANIFEST.MF $(find . -type f ! -path "./keyrajni/native/$platform/surrogate/*" ! -path ./META-INF/MANIFEST.MF))
+        out=$(run KEYRA_SURROGATE_LIBRARY="$maker" "$java" -Djava.io.tmpdir="$surrogate/tmp" \
+              -cp "$surrogate/no-standin/keyrajni.jar:$classes" JarDemo --version 2>&1)
+        if grep -q "UnsatisfiedLinkError" <<<"$out" \
+           && grep -qF "the environment variable KEYRA_SURROGATE_LIBRARY=$maker chooses the surrogate, but the class path holds no keyrajni/native/$platform/surrogate/libKYRADL20.so (a jar built without the surrogate for $platform)" <<<"$out"; then
+            pass "$platform: KEYRA_SURROGATE_LIBRARY with a jar without the stand-in says so"
+        else
+            fail "$platform: KEYRA_SURROGATE_LIBRARY with a jar without the stand-in" "$out"
+        fi
+        out=$(run KEYRA_SURROGATE_LIBRARY="$surrogate/none/libKYRADL20.so" "$java" \
+              -Djava.io.tmpdir="$surrogate/tmp" -cp "$jar:$classes" JarDemo --version 2>&1)
+        if grep -q "library version 0x00000020" <<<"$out" \
+           && [ "$(grep -c "^keyra surrogate: .*cannot load the token library $surrogate/none/libKYRADL20.so" <<<"$out")" = 1 ]; then
+            pass "$platform: a library the surrogate's host cannot load answers 0x20, the reason told once"
+        else
+            fail "$platform: KEYRA_SURROGATE_LIBRARY naming no library" "$out"
+        fi
     fi
 
     # The same program where the store cannot be chosen says truthfully why: a jar without the

@@ -38,6 +38,9 @@ Token Load(const std::string& path) {
         throw std::runtime_error(path + " lacks " #name);                    \
     }
     KEYRA_TEST_ENTRIES(KEYRA_TEST_FIND)
+    KEYRA_TEST_FIND(KeyraSoftTokenUseStore)
+    KEYRA_TEST_FIND(KeyraSoftTokenStorePath)
+    KEYRA_TEST_FIND(KeyraSoftTokenStoreVersion)
 #undef KEYRA_TEST_FIND
     return token;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "softtoken/entries/use_store.h"
 #include "token/token_api.h"
 
 namespace surrogate_test {
@@ -52,11 +53,14 @@ namespace surrogate_test {
     X(TokenWrite)
 // clang-format on
 
-// One token library's entries.
+// One token library's entries, and the software token's choice of store.
 struct Token {
 #define KEYRA_TEST_MEMBER(name) decltype(&::name) name = nullptr;
     KEYRA_TEST_ENTRIES(KEYRA_TEST_MEMBER)
 #undef KEYRA_TEST_MEMBER
+    decltype(&::KeyraSoftTokenUseStore) KeyraSoftTokenUseStore = nullptr;
+    decltype(&::KeyraSoftTokenStorePath) KeyraSoftTokenStorePath = nullptr;
+    decltype(&::KeyraSoftTokenStoreVersion) KeyraSoftTokenStoreVersion = nullptr;
 };
 
 // The stand-in, loaded once.

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # Checks that the tracer's libKYRADL20.so exports exactly the entries of token/token_api.h, by
-# name, and has the soname of the token library it stands in for.
+# name, and the names EXTRA lists (none unless given), and has the soname of the token library it
+# stands in for.
 #
 # Usage: cmake -DNM=<nm> -DREADELF=<readelf> -DTRACER=<tracer .so> -DTOKEN_LIBRARY=<the software
-#        token's .so> -DTOKEN_HEADER=<token/token_api.h> -P CheckExports.cmake
+#        token's .so> -DTOKEN_HEADER=<token/token_api.h> [-DEXTRA=<name;...>]
+#        -P CheckExports.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${NM}" -D --defined-only --format=posix "${TRACER}"
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
@@ -26,6 +28,7 @@ foreach(declaration IN LISTS declarations)
   string(REGEX REPLACE " ?\\($" "" name "${name}")
   list(APPEND expected "${name}")
 endforeach()
+list(APPEND expected ${EXTRA})
 list(SORT expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "${TRACER} exports\n  ${exported}\nnot the entries\n  ${expected}")

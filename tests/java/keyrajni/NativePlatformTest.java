@@ -22,8 +22,10 @@ class NativePlatformTest {
         "Linux, x86, keyrajni/native/linux-x86/libJKyrAI20.so",
         "Windows 10, x86, keyrajni/native/windows-x86/JKyrAI20.dll",
         "Windows Server 2019, x86, keyrajni/native/windows-x86/JKyrAI20.dll",
+        "Windows 10, amd64, keyrajni/native/windows-x86_64/JKyrAI20.dll",
+        "Windows 11, x86_64, keyrajni/native/windows-x86_64/JKyrAI20.dll",
         // What the jar does not carry: the error says so.
-        "Windows 10, amd64, none",
+        "Windows 10, aarch64, none",
         "Linux, aarch64, none",
         "Mac OS X, x86_64, none",
         "FreeBSD, amd64, none",
@@ -44,6 +46,26 @@ class NativePlatformTest {
         NativeLoader.Platform platform = NativeLoader.Platform.of(osName, osArch);
         assertEquals(token, platform.resource(platform.token));
         assertEquals(installed, platform.installedToken);
+    }
+
+    /**
+     * The surrogate's stand-in and host lie in a folder of their own, never beside the bridge, on
+     * the 64-bit platforms only: a 32-bit JVM loads a 32-bit library itself.
+     */
+    @ParameterizedTest
+    @CsvSource(nullValues = "none", value = {
+        "Linux, amd64, keyrajni/native/linux-x86_64/surrogate/libKYRADL20.so, keyrajni/native/linux-x86_64/surrogate/keyra-surrogate-host, '../keyra-surrogate/libKYRADL20.so ../surrogate/libKYRADL20.so'",
+        "Windows 10, amd64, keyrajni/native/windows-x86_64/surrogate/KYRADL20.dll, keyrajni/native/windows-x86_64/surrogate/keyra-surrogate-host.exe, surrogate/KYRADL20.dll",
+        "Linux, i386, none, none, ''",
+        "Windows 10, x86, none, none, ''",
+    })
+    void theSurrogateLiesInAFolderOfItsOwnOn64BitPlatforms(String osName, String osArch,
+                                                           String standIn, String host,
+                                                           String installed) {
+        NativeLoader.Platform platform = NativeLoader.Platform.of(osName, osArch);
+        assertEquals(standIn, platform.standIn == null ? null : platform.resource(platform.standIn));
+        assertEquals(host, platform.host == null ? null : platform.resource(platform.host));
+        assertEquals(installed, String.join(" ", platform.installedStandIns));
     }
 
     /**
