@@ -54,9 +54,9 @@ cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux-gnu.c
 cmake --build build-i386 --parallel "$jobs" >/dev/null
 ctest --test-dir build-i386 --output-on-failure --parallel "$jobs"
 
-echo "== build/java/keyrajni.jar with the natives of linux-x86_64, linux-x86 and windows-x86;"
-echo "   the 64-bit surrogate over build-i386's host and software token"
-cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32" \
+echo "== build/java/keyrajni.jar with the natives of linux-x86_64, linux-x86, windows-x86 and"
+echo "   windows-x86_64; the 64-bit surrogate over build-i386's host and software token"
+cmake -S . -B build -DKEYRA_JAR_NATIVES_FROM="$PWD/build-i386;$PWD/build-win32;$PWD/build-win64" \
     -DKEYRA_SURROGATE_FROM="$PWD/build-i386" >/dev/null
 cmake --build build --parallel "$jobs" >/dev/null
 ctest --test-dir build --output-on-failure -R '^(jar-natives|surrogate-.*)$'

@@ -49,3 +49,14 @@ add_custom_command(OUTPUT "${KEYRA_SURROGATE_DIR}/keyra-surrogate-host.exe"
 add_custom_target(keyra-surrogate-host-beside ALL
   DEPENDS "${KEYRA_SURROGATE_DIR}/keyra-surrogate-host.exe")
 add_dependencies(KYRADL20_surrogate keyra-surrogate-host-beside)
+
+# The jar and the release zip carry the stand-in with the x86 host under surrogate/
+# (cmake/JarNatives.cmake, cmake/Install.cmake): only a 32-bit host serves the 32-bit DLL a 64-bit
+# JVM cannot load.
+if(KEYRA_SURROGATE_FROM)
+  set(KEYRA_JAR_SURROGATE_FILES
+      "$<TARGET_FILE:KYRADL20_surrogate>=surrogate/KYRADL20.dll"
+      "${KEYRA_SURROGATE_DIR}/keyra-surrogate-host.exe=surrogate/keyra-surrogate-host.exe"
+      PARENT_SCOPE)
+  set(KEYRA_JAR_SURROGATE_DEPENDS KYRADL20_surrogate keyra-surrogate-host-beside PARENT_SCOPE)
+endif()

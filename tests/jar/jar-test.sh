@@ -43,7 +43,7 @@ first_jdk=$(dirname "${1%%|*}")
 (cd "$work/contents" && "$first_jdk/jar" xf "$jar") || { echo "cannot unpack $jar"; exit 1; }
 for platform in $platforms; do
     case $platform in
-        windows-x86) files="JKyrAI20.dll softtoken/KYRADL20.dll KeyraSoftToken.dll" ;;
+        windows-x86 | windows-x86_64) files="JKyrAI20.dll softtoken/KYRADL20.dll KeyraSoftToken.dll" ;;
         *) files="libJKyrAI20.so softtoken/libKYRADL20.so libKeyraSoftToken.so" ;;
     esac
     if grep -qw -- "$platform" <<<"${KEYRA_JAR_SURROGATE:-}"; then
