@@ -74,7 +74,7 @@ add_custom_target(keyra-docs ALL DEPENDS "${KEYRA_COMPLETION}" "${KEYRA_MAN_PAGE
 set(KEYRA_ARCHIVE "${KEYRA_JAVA_DIR}/keyra.jsa")
 add_custom_command(OUTPUT "${KEYRA_ARCHIVE}" "${KEYRA_ARCHIVE}.key"
   COMMAND "${CMAKE_COMMAND}" "-DLAUNCHER=${KEYRA_LAUNCHER}" "-DARCHIVE=${KEYRA_ARCHIVE}"
-          -P "${PROJECT_SOURCE_DIR}/cmake/MakeArchive.cmake"
+          "-DPRELOAD=${KEYRA_JVM_PRELOAD}" -P "${PROJECT_SOURCE_DIR}/cmake/MakeArchive.cmake"
   DEPENDS keyra "${_keyra_cli_jar}" "${_keyra_api_jar}" "${KEYRA_LAUNCHER}"
           "${KEYRA_PICOCLI}" "${PROJECT_SOURCE_DIR}/cmake/MakeArchive.cmake"
   COMMENT "Making keyra's class-data sharing archive"
