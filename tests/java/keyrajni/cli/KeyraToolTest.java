@@ -263,8 +263,12 @@ class KeyraToolTest {
         String page = manPage(dir);
         Path file = dir.resolve("keyra.1");
         Files.writeString(file, page);
-        Process groff = new ProcessBuilder("groff", "-man", "-Tutf8", "-ww", "-z", file.toString())
-                            .redirectErrorStream(true).start();
+        ProcessBuilder rendering =
+                new ProcessBuilder("groff", "-man", "-Tutf8", "-ww", "-z", file.toString())
+                        .redirectErrorStream(true);
+        // groff is the system's, not built with the sanitizer a sanitized build preloads.
+        rendering.environment().remove("LD_PRELOAD");
+        Process groff = rendering.start();
         String warnings = new String(groff.getInputStream().readAllBytes());
         assertTrue(groff.waitFor(60, TimeUnit.SECONDS));
         assertEquals("", warnings);
