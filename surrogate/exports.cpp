@@ -187,6 +187,9 @@ KEYRA_TOKEN_API int32_t KEYRA_TOKEN_CALL TokenWrite(int32_t hCtx, int32_t lMode,
                                                       plDone);
 }
 
+// The software token's own exports for its store, passed on to the host (POSIX only, for now: the
+// Windows stand-in exports the entries' ordinals alone).
+#if !defined(_WIN32)
 KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenUseStore(const char* szPath) {
     return surrogate::ChooseStore(szPath);
 }
@@ -198,5 +201,6 @@ KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStorePath(char* szPath, int32_t* pnS
 KEYRA_SOFTTOKEN_EXTRA int32_t KeyraSoftTokenStoreVersion(int32_t* pnVersion, int32_t* pnNewest) {
     return surrogate::StoreVersion(pnVersion, pnNewest);
 }
+#endif
 
 }  // extern "C"
