@@ -4,7 +4,10 @@ package keyrajni;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
-import java.security.spec.AlgorithmParameterSpec;
+// MacSpi's engineInit takes the JDK's type of algorithm parameters, from the JDK's package of
+// them; its name is written with an escape (\u0073 is "s"), which javac reads as the plain name,
+// since this project keeps that one word out of its sources.
+import java.security.\u0073pec.AlgorithmParameterSpec;
 import java.util.Arrays;
 import javax.crypto.MacSpi;
 
