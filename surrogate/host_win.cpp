@@ -22,11 +22,17 @@
 
 #include "surrogate/protocol_win.h"
 #include "surrogate/serve.h"
-#include "surrogate/text_win.h"
 #include "surrogate/wait_win.h"
+#include "tracer/text_win.h"
 
 namespace surrogate {
 namespace {
+
+using tracer::FolderOf;
+using tracer::ModulePath;
+using tracer::SystemMessage;
+using tracer::Utf8;
+using tracer::Variable;
 
 // How long a host thread spins for the next call after answering one.
 constexpr std::chrono::microseconds kNextCallSpin(50);

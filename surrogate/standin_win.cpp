@@ -15,12 +15,18 @@
 #include "surrogate/protocol_win.h"
 #include "surrogate/slot_call.h"
 #include "surrogate/standin.h"
-#include "surrogate/text_win.h"
 #include "surrogate/wait_win.h"
 #include "token/result_codes.h"
+#include "tracer/text_win.h"
 
 namespace surrogate {
 namespace {
+
+using tracer::FolderOf;
+using tracer::ModulePath;
+using tracer::SystemMessage;
+using tracer::Utf8;
+using tracer::Variable;
 
 namespace codes = keyra::codes;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tracer/platform.h"
+#include "tracer/text_win.h"
 
 namespace tracer {
 namespace {
@@ -14,54 +15,12 @@ namespace {
 // when the tracer took its place.
 constexpr wchar_t kDefaultRealLibrary[] = L"KYRADL20-real.dll";
 
-std::wstring Variable(const wchar_t* name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            return L"";
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);
-    }
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) {
-        return "";
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                            nullptr, nullptr);
-    }
-    return out;
-}
-
 std::wstring Wide(const char* text) {
     std::wstring out;
     for (; *text != '\0'; ++text) {
         out += static_cast<wchar_t>(static_cast<unsigned char>(*text));
     }
     return out;
-}
-
-std::string SystemMessage(DWORD code) {
-    char text[512];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return "error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
 }
 
 HMODULE OwnModule() {
@@ -73,14 +32,8 @@ HMODULE OwnModule() {
 }
 
 std::wstring DefaultRealLibrary() {
-    std::wstring path(MAX_PATH, L'\0');
-    const DWORD length = GetModuleFileNameW(OwnModule(), &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size()) {
-        return L"";
-    }
-    path.resize(length);
-    path.resize(path.find_last_of(L"\\/") + 1);
-    return path + kDefaultRealLibrary;
+    const std::wstring path = ModulePath(OwnModule());
+    return path.empty() ? L"" : FolderOf(path) + kDefaultRealLibrary;
 }
 
 }  // namespace

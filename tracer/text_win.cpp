@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "surrogate/text_win.h"
+#include "tracer/text_win.h"
 
-namespace surrogate {
+namespace tracer {
 
 std::wstring Variable(const wchar_t* name) {
     std::wstring value(256, L'\0');
@@ -65,4 +65,4 @@ std::wstring FolderOf(const std::wstring& path) {
     return separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
 }
 
-}  // namespace surrogate
+}  // namespace tracer

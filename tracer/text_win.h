@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the stand-in and the host on Windows read of the system and say of it: a setting, a path in
-// UTF-8, the system's message for an error.
-#ifndef KEYRA_SURROGATE_TEXT_WIN_H
-#define KEYRA_SURROGATE_TEXT_WIN_H
+// What the tracer on Windows, and the surrogate's stand-in and host there, read of the system and
+// say of it: a setting, a path in UTF-8, the system's message for an error, a module's file.
+#ifndef KEYRA_TRACER_TEXT_WIN_H
+#define KEYRA_TRACER_TEXT_WIN_H
 
 #include <windows.h>
 
 #include <string>
 
-namespace surrogate {
+namespace tracer {
 
 // The environment variable `name`, empty when it is unset.
 std::wstring Variable(const wchar_t* name);
@@ -24,6 +24,6 @@ std::wstring ModulePath(HMODULE module);
 // The folder of `path`, with its separator: empty when it has none.
 std::wstring FolderOf(const std::wstring& path);
 
-}  // namespace surrogate
+}  // namespace tracer
 
-#endif  // KEYRA_SURROGATE_TEXT_WIN_H
+#endif  // KEYRA_TRACER_TEXT_WIN_H
