@@ -125,6 +125,8 @@ class Client {
     int32_t Call(std::size_t index, const Argument* args);
     int32_t ChooseStore(const char* path);
     int32_t AskStore(uint32_t question, std::vector<uint8_t>& told);
+    template <typename Exchanged>
+    int32_t WithCurrentHost(Exchanged exchange);
 
     uint64_t epoch() const { return epoch_.load(std::memory_order_relaxed); }
     void Unregister(Slot* slot) {
@@ -301,51 +303,56 @@ ssize_t ReceiveWithin(int socket, void* message, std::size_t size, int timeout_m
     return got;
 }
 
-// Passes the store `choice` on to `host`: kDone with the library's result, kNotTaken when the host
-// ended first (a choice made again changes nothing, so another host may take it), kLost when it
-// answered what no host answers or not in time.
-Outcome SendStore(Host& host, const std::optional<std::string>& choice, int32_t& result) {
-    const StoreMessage request{kMagic, kChooseStore, 0,
-                               choice ? static_cast<uint32_t>(choice->size()) : kNoStore};
-    iovec parts[2] = {
-        {const_cast<StoreMessage*>(&request), sizeof request},
-        {choice ? const_cast<char*>(choice->data()) : nullptr, choice ? choice->size() : 0}};
+// Sends `parts` to `host` as one message and takes its answer into `reply`, at most `size` bytes,
+// within the ready wait: the bytes taken, or -1 when the message could not be sent.
+ssize_t Exchange(Host& host, iovec* parts, std::size_t count, void* reply, std::size_t size) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        length += parts[i].iov_len;
+    }
     msghdr header{};
     header.msg_iov = parts;
-    header.msg_iovlen = 2;
-    StoreMessage answer{};
-    ssize_t got = -1;
-    {
-        const std::lock_guard<std::mutex> hold(host.socket_lock);
-        if (sendmsg(host.socket, &header, MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(sizeof request + parts[1].iov_len)) {
-            got = ReceiveWithin(host.socket, &answer, sizeof answer, kReadyWaitMs);
-        }
+    header.msg_iovlen = count;
+    const std::lock_guard<std::mutex> hold(host.socket_lock);
+    if (sendmsg(host.socket, &header, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
+        return -1;
     }
-    if (got == static_cast<ssize_t>(sizeof answer) && answer.magic == kMagic &&
-        answer.type == kStoreChosen) {
-        result = answer.result;
-        return Outcome::kDone;
-    }
+    return ReceiveWithin(host.socket, reply, size, kReadyWaitMs);
+}
+
+// The outcome of an exchange whose answer (`got` bytes) was not what the host answers: kNotTaken
+// when the host ended first (a store message changes nothing twice, so another host may take
+// it), else kLost; either way the host is ended.
+Outcome Unanswered(Host& host, ssize_t got) {
     const bool gone = got <= 0 && host.Gone();
     host.Kill();
     return gone ? Outcome::kNotTaken : Outcome::kLost;
 }
 
-// Asks `host` `question` of the store (protocol.h): kDone with the library's result and what it
-// told, kNotTaken when the host ended first (a question changes nothing, so another host may take
-// it), kLost when it answered what no host answers or not in time.
-Outcome AskStoreOf(Host& host, uint32_t question, int32_t& result, std::vector<uint8_t>& told) {
-    const StoreMessage request{kMagic, kAskStore, 0, question};
-    std::vector<uint8_t> reply(sizeof(StoreMessage) + kMostStorePath);
-    ssize_t got = -1;
-    {
-        const std::lock_guard<std::mutex> hold(host.socket_lock);
-        if (send(host.socket, &request, sizeof request, MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(sizeof request)) {
-            got = ReceiveWithin(host.socket, reply.data(), reply.size(), kReadyWaitMs);
-        }
+// Passes the store `choice` on to `host`: kDone with the library's result, or as Unanswered.
+Outcome SendStore(Host& host, const std::optional<std::string>& choice, int32_t& result) {
+    StoreMessage request{kMagic, kChooseStore, 0,
+                         choice ? static_cast<uint32_t>(choice->size()) : kNoStore};
+    iovec parts[2] = {
+        {&request, sizeof request},
+        {choice ? const_cast<char*>(choice->data()) : nullptr, choice ? choice->size() : 0}};
+    StoreMessage answer{};
+    const ssize_t got = Exchange(host, parts, 2, &answer, sizeof answer);
+    if (got == static_cast<ssize_t>(sizeof answer) && answer.magic == kMagic &&
+        answer.type == kStoreChosen) {
+        result = answer.result;
+        return Outcome::kDone;
     }
+    return Unanswered(host, got);
+}
+
+// Asks `host` `question` of the store (protocol.h): kDone with the library's result and what it
+// told, or as Unanswered.
+Outcome AskStoreOf(Host& host, uint32_t question, int32_t& result, std::vector<uint8_t>& told) {
+    StoreMessage request{kMagic, kAskStore, 0, question};
+    iovec part{&request, sizeof request};
+    std::vector<uint8_t> reply(sizeof(StoreMessage) + kMostStorePath);
+    const ssize_t got = Exchange(host, &part, 1, reply.data(), reply.size());
     StoreMessage answer{};
     if (got >= static_cast<ssize_t>(sizeof answer)) {
         std::memcpy(&answer, reply.data(), sizeof answer);
@@ -359,9 +366,7 @@ Outcome AskStoreOf(Host& host, uint32_t question, int32_t& result, std::vector<u
         told.assign(reply.begin() + sizeof answer, reply.begin() + got);
         return Outcome::kDone;
     }
-    const bool gone = got <= 0 && host.Gone();
-    host.Kill();
-    return gone ? Outcome::kNotTaken : Outcome::kLost;
+    return Unanswered(host, got);
 }
 
 // The host program: the setting, or the one beside the stand-in (found by the stand-in's own
@@ -744,6 +749,30 @@ int32_t Client::Call(std::size_t index, const Argument* args) {
     }
 }
 
+// `exchange` (a store message, which changes nothing twice) made with the current host, and again
+// with a new one when the host ended before it took it: the library's result, kErrNotSupported
+// when no host can start, kErrSurrogateLost when one answered what no host answers. With lock_
+// held.
+template <typename Exchanged>
+int32_t Client::WithCurrentHost(Exchanged exchange) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::shared_ptr<Host> host = CurrentHostHeld();
+        if (!host) {
+            return codes::kErrNotSupported;
+        }
+        int32_t result = codes::kOk;
+        switch (exchange(*host, result)) {
+            case Outcome::kDone:
+                return result;
+            case Outcome::kNotTaken:
+                continue;
+            case Outcome::kLost:
+                return codes::kErrSurrogateLost;
+        }
+    }
+    return codes::kErrSurrogateLost;
+}
+
 // The choice goes to the current host with lock_ held, so that no host starts between its answer
 // and the record that the hosts started after it replay.
 int32_t Client::ChooseStore(const char* path) {
@@ -755,45 +784,18 @@ int32_t Client::ChooseStore(const char* path) {
         }
     }
     const std::lock_guard<std::mutex> hold(lock_);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::shared_ptr<Host> host = CurrentHostHeld();
-        if (!host) {
-            return codes::kErrNotSupported;
-        }
-        int32_t result = codes::kOk;
-        switch (SendStore(*host, choice, result)) {
-            case Outcome::kDone:
-                if (result == codes::kOk) {
-                    store_ = std::move(choice);
-                }
-                return result;
-            case Outcome::kNotTaken:
-                continue;
-            case Outcome::kLost:
-                return codes::kErrSurrogateLost;
-        }
+    const int32_t result = WithCurrentHost(
+        [&](Host& host, int32_t& answer) { return SendStore(host, choice, answer); });
+    if (result == codes::kOk) {
+        store_ = std::move(choice);
     }
-    return codes::kErrSurrogateLost;
+    return result;
 }
 
 int32_t Client::AskStore(uint32_t question, std::vector<uint8_t>& told) {
     const std::lock_guard<std::mutex> hold(lock_);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::shared_ptr<Host> host = CurrentHostHeld();
-        if (!host) {
-            return codes::kErrNotSupported;
-        }
-        int32_t result = codes::kOk;
-        switch (AskStoreOf(*host, question, result, told)) {
-            case Outcome::kDone:
-                return result;
-            case Outcome::kNotTaken:
-                continue;
-            case Outcome::kLost:
-                return codes::kErrSurrogateLost;
-        }
-    }
-    return codes::kErrSurrogateLost;
+    return WithCurrentHost(
+        [&](Host& host, int32_t& answer) { return AskStoreOf(host, question, answer, told); });
 }
 
 }  // namespace
